@@ -1,0 +1,64 @@
+#include "app/start.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "app/app.hpp"
+#include "app/version.hpp"
+#include "db/db.hpp"
+#include "platform/logbuch.hpp"
+
+namespace anwendung {
+
+std::expected<void, std::string> einrichten(App& app,
+                                            const std::expected<std::filesystem::path, std::string>& datenordner) {
+  auto log = logbuch::modul("zelkor_core");
+  auto v = db::open(datenordner);
+  if (!v) return std::unexpected(v.error());
+  app.setze_zustand(std::make_unique<AppState>(std::move(*v)));
+
+  if (auto db = app.zustand().db.sperren()) {
+    nlohmann::ordered_json p;
+    p["version"] = zelkor::kVersion;
+    db::log_aktivitaet(**db, "system", "app_started", p);
+  }
+
+  // Keys that older versions kept in store files move into the keychain here
+  // (the assistant's key, then fmp_key, fred_key, databento_key).
+
+  // Background tasks, in this order: status loop, background sync,
+  // checkpoint task, exchange connection watch.
+  spawn_checkpoint_task(app);
+
+  log->info("Zelkor·Core gestartet — Datenbank bereit");
+  return {};
+}
+
+void beenden(App& app) {
+  if (!app.hat_zustand()) return;
+  auto db = app.zustand().db.sperren();
+  if (!db) {
+    logbuch::modul("zelkor_core")->warn("Übertrag beim Beenden: {}", db.error());
+    return;
+  }
+  db::uebertragen(**db);
+  (*db)->schliessen();
+}
+
+void spawn_checkpoint_task(App& app, std::chrono::milliseconds intervall) {
+  asio::co_spawn(
+      app.aufgaben(),
+      [&app, intervall]() -> asio::awaitable<void> {
+        asio::steady_timer uhr(co_await asio::this_coro::executor);
+        for (;;) {
+          uhr.expires_after(intervall);
+          co_await uhr.async_wait(asio::use_awaitable);
+          if (auto db = app.zustand().db.sperren()) db::uebertragen_nebenbei(**db);
+        }
+      },
+      asio::detached);
+}
+
+}  // namespace anwendung

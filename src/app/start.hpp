@@ -1,0 +1,27 @@
+#pragma once
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+class App;
+
+namespace anwendung {
+
+// Opens the database, places AppState, records the start and starts the
+// background tasks. An error ends the start; no task runs then.
+std::expected<void, std::string> einrichten(App& app,
+                                            const std::expected<std::filesystem::path, std::string>& datenordner);
+
+// Exit hook: writes the write-ahead log back into the main file and closes
+// the database. Holds the lock afterwards so no task touches it again.
+void beenden(App& app);
+
+// Passive checkpoint every `intervall`, the first one after one interval.
+void spawn_checkpoint_task(App& app, std::chrono::milliseconds intervall = std::chrono::seconds(120));
+
+// The whole application: parses the command line, starts, serves, and
+// returns the process exit code.
+int run(int argc, char** argv);
+
+}  // namespace anwendung

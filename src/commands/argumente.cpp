@@ -1,0 +1,38 @@
+#include "commands/argumente.hpp"
+
+#include <fmt/format.h>
+
+namespace argumente {
+
+std::string beschreibe(const json& w) {
+  auto kompakt = [&] { return w.dump(-1, ' ', false, json::error_handler_t::replace); };
+  switch (w.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", w.get<bool>());
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", kompakt());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", kompakt());
+    case json::value_t::string: return fmt::format("string {}", kompakt());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string falscher_typ(const json& w, std::string_view erwartet) {
+  return fmt::format("invalid type: {}, expected {}", beschreibe(w), erwartet);
+}
+
+std::string falscher_wert(const json& w, std::string_view erwartet) {
+  return fmt::format("invalid value: {}, expected {}", beschreibe(w), erwartet);
+}
+
+std::string fehler_text(std::string_view key, std::string_view befehl, std::string_view grund) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, befehl, grund);
+}
+
+std::string fehlt_text(std::string_view befehl, std::string_view key) {
+  return fmt::format("command {} missing required key {}", befehl, key);
+}
+
+}  // namespace argumente

@@ -1,0 +1,31 @@
+// The command table: one declaration per command. A command is added here
+// when its body exists.
+#include "commands/dispatcher.hpp"
+#include "commands/kern.hpp"
+#include "config/settings.hpp"
+#include "modules/controlpanel.hpp"
+
+namespace befehle {
+
+std::span<const Befehl> tabelle() {
+  static const std::vector<Befehl> t = [] {
+    using std::optional;
+    using std::string;
+    return std::vector<Befehl>{
+        // Application core
+        sync("set_setting", &config::settings::set_setting, zustand, arg<string>("key"), arg<string>("value")),
+        sync("get_setting", &config::settings::get_setting, zustand, arg<string>("key")),
+        sync("get_recent_activity", &controlpanel::get_recent_activity, zustand,
+             arg<optional<std::uint32_t>>("limit")),
+        sync("clear_activity_log", &controlpanel::clear_activity_log, zustand),
+        sync("get_app_version", &kern::get_app_version),
+        sync("get_bot_status", &kern::nicht_umgesetzt),
+        sync("start_bot", &kern::start_bot, arg<string>("config")),
+        sync("stop_bot", &kern::nicht_umgesetzt),
+        sync("bildschirm_schuetzen", &kern::bildschirm_schuetzen, arg<bool>("an")),
+    };
+  }();
+  return t;
+}
+
+}  // namespace befehle

@@ -1,0 +1,20 @@
+#pragma once
+#include <expected>
+#include <string>
+
+#include "app/app_state.hpp"
+
+namespace config::settings {
+
+// An absent key reads as "".
+std::expected<std::string, std::string> get_setting(AppState& zustand, const std::string& key);
+// Answers "ok". A change of theme, language, claude_model or direction_colors
+// is logged as "setting_changed" in the same transaction as the write.
+std::expected<std::string, std::string> set_setting(AppState& zustand, const std::string& key,
+                                                    const std::string& value);
+
+// The same two operations for code that already holds the lock.
+std::expected<std::string, std::string> lesen(db::Verbindung& v, const std::string& key);
+std::expected<void, std::string> schreiben(db::Verbindung& v, const std::string& key, const std::string& value);
+
+}  // namespace config::settings

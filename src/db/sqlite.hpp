@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+// One prepared statement; values are bound by position (1-based) so that no
+// outside text ever becomes part of SQL.
+class Anweisung {
+ public:
+  Anweisung(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+  Anweisung(Anweisung&& o) noexcept;
+  Anweisung& operator=(Anweisung&&) = delete;
+  ~Anweisung();
+
+  Anweisung& binde(int i, std::string_view text);
+  Anweisung& binde(int i, std::int64_t zahl);
+  Anweisung& binde(int i, double zahl);
+  Anweisung& binde_null(int i);
+
+  // true: a row is ready; false: done.
+  std::expected<bool, std::string> schritt();
+  // Runs to the end, for statements without rows.
+  std::expected<void, std::string> ausfuehren();
+
+  std::int64_t ganzzahl(int spalte) const;
+  double zahl(int spalte) const;
+  std::string text(int spalte) const;
+  bool ist_null(int spalte) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_;
+  std::optional<std::string> bindefehler_;
+};
+
+class Verbindung {
+ public:
+  // Read-write, created when missing, URI names, no SQLite-internal mutex:
+  // the caller's lock serialises every use.
+  static std::expected<Verbindung, std::string> oeffnen(const std::string& pfad);
+
+  Verbindung(Verbindung&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  Verbindung& operator=(Verbindung&& o) noexcept;
+  Verbindung(const Verbindung&) = delete;
+  ~Verbindung();
+
+  std::expected<void, std::string> batch(const char* sql);
+  std::expected<Anweisung, std::string> bereite(std::string_view sql);
+  std::int64_t geaendert() const;
+  std::int64_t letzte_id() const;
+  std::string fehlertext() const;
+  void schliessen();
+  sqlite3* roh() const { return h_; }
+
+ private:
+  explicit Verbindung(sqlite3* h) : h_(h) {}
+  sqlite3* h_;
+};
+
+// Runs several statements as one unit: rolled back unless bestaetigen()
+// succeeded. Savepoints nest, so callers need not know about each other.
+class Einheit {
+ public:
+  static std::expected<Einheit, std::string> beginne(Verbindung& v);
+  Einheit(Einheit&& o) noexcept : v_(std::exchange(o.v_, nullptr)) {}
+  ~Einheit();
+  std::expected<void, std::string> bestaetigen();
+
+ private:
+  explicit Einheit(Verbindung* v) : v_(v) {}
+  Verbindung* v_;
+};
+
+}  // namespace db

@@ -1,0 +1,3 @@
+#include "app/start.hpp"
+
+int main(int argc, char** argv) { return anwendung::run(argc, argv); }

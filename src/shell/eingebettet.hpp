@@ -1,0 +1,20 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+// Files built into the binary: the web interface and the server templates.
+namespace eingebettet {
+
+struct Datei {
+  const char* pfad;  // relative to its folder, with '/'
+  const unsigned char* daten;
+  std::size_t groesse;
+};
+
+// Each table ends with a null entry.
+const Datei* ui_dateien();
+
+std::optional<std::string_view> finde(const Datei* tabelle, std::string_view pfad);
+
+}  // namespace eingebettet
