@@ -47,15 +47,15 @@ void beenden(App& app) {
   (*db)->schliessen();
 }
 
-void spawn_checkpoint_task(App& app, std::chrono::milliseconds intervall) {
+void spawn_checkpoint_task(App& app, std::chrono::milliseconds intervall, void (*schritt)(db::Verbindung&)) {
   asio::co_spawn(
       app.aufgaben(),
-      [&app, intervall]() -> asio::awaitable<void> {
+      [&app, intervall, schritt]() -> asio::awaitable<void> {
         asio::steady_timer uhr(co_await asio::this_coro::executor);
         for (;;) {
           uhr.expires_after(intervall);
           co_await uhr.async_wait(asio::use_awaitable);
-          if (auto db = app.zustand().db.sperren()) db::uebertragen_nebenbei(**db);
+          if (auto db = app.zustand().db.sperren()) schritt(**db);
         }
       },
       asio::detached);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "db/db.hpp"
+
 class App;
 
 namespace anwendung {
@@ -17,8 +19,10 @@ std::expected<void, std::string> einrichten(App& app,
 // the database. Holds the lock afterwards so no task touches it again.
 void beenden(App& app);
 
-// Passive checkpoint every `intervall`, the first one after one interval.
-void spawn_checkpoint_task(App& app, std::chrono::milliseconds intervall = std::chrono::seconds(120));
+// Passive checkpoint every `intervall`, the first one after one interval;
+// a cycle whose lock is poisoned is skipped.
+void spawn_checkpoint_task(App& app, std::chrono::milliseconds intervall = std::chrono::seconds(120),
+                           void (*schritt)(db::Verbindung&) = &db::uebertragen_nebenbei);
 
 // The whole application: parses the command line, starts, serves, and
 // returns the process exit code.

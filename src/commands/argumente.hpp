@@ -79,7 +79,8 @@ struct Leser<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
     if (w.is_number_integer()) {
       auto i = w.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        if (i < 0) return std::unexpected(falscher_wert(w, typ));
+        if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max())
+          return std::unexpected(falscher_wert(w, typ));
       } else {
         if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max())
           return std::unexpected(falscher_wert(w, typ));

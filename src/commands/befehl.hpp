@@ -133,7 +133,7 @@ Antwort zu_antwort(R&& r) {
 }
 
 template <class P>
-void beschreibe(std::vector<Parameter>& ps, bool& z, bool& h, const P&) {
+void beschreibe(std::vector<Parameter>&, bool& z, bool& h, const P&) {
   if constexpr (std::is_same_v<P, Zustand>) {
     z = true;
   } else if constexpr (std::is_same_v<P, Handle>) {

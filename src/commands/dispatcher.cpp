@@ -32,7 +32,12 @@ std::string nicht_gefunden(std::string_view name) { return fmt::format("Command 
 bool behandle(App& app, std::string_view name, json args, Antwortkanal antworte) {
   const Befehl* b = finde(name);
   if (!b) return false;
+  ausfuehren(*b, app, std::move(args), std::move(antworte));
+  return true;
+}
 
+void ausfuehren(const Befehl& befehl, App& app, json args, Antwortkanal antworte) {
+  const Befehl* b = &befehl;
   if (b->modus == Modus::sync) {
     Antwort a;
     // Exceptions never cross the bridge; a lock held while one unwinds is
@@ -45,7 +50,7 @@ bool behandle(App& app, std::string_view name, json args, Antwortkanal antworte)
       a = interner_fehler(b->name, "unbekannte Ausnahme");
     }
     antworte(std::move(a));
-    return true;
+    return;
   }
 
   asio::co_spawn(app.aufgaben(), b->async(app, std::move(args)),
@@ -61,7 +66,6 @@ bool behandle(App& app, std::string_view name, json args, Antwortkanal antworte)
                    }
                    antworte(std::move(a));
                  });
-  return true;
 }
 
 }  // namespace befehle

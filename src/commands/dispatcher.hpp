@@ -18,6 +18,8 @@ using Antwortkanal = std::function<void(Antwort)>;
 // exactly once through the channel: before returning for a sync command, from
 // its own task for an async one.
 bool behandle(App& app, std::string_view name, json args, Antwortkanal antworte);
+// Runs one known command as behandle() does.
+void ausfuehren(const Befehl& b, App& app, json args, Antwortkanal antworte);
 
 std::string nicht_gefunden(std::string_view name);
 

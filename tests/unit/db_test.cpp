@@ -1,0 +1,200 @@
+#include <sys/stat.h>
+
+#include "hilfen.hpp"
+
+namespace {
+
+using test::wert;
+
+std::vector<std::string> namen(db::Verbindung& v, const char* typ) {
+  auto st = v.bereite("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  st->binde(1, typ);
+  std::vector<std::string> r;
+  while (*st->schritt()) r.push_back(st->text(0));
+  return r;
+}
+
+std::vector<std::string> spalten(db::Verbindung& v, const char* tabelle) {
+  auto st = v.bereite("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  st->binde(1, tabelle);
+  std::vector<std::string> r;
+  while (*st->schritt()) r.push_back(st->text(0));
+  return r;
+}
+
+// Everything a user could lose, as one text for before/after comparisons.
+std::string inhalt(db::Verbindung& v) {
+  std::string r;
+  for (auto sql : {"SELECT group_concat(key || '=' || value || '@' || updated_at, ';') FROM app_settings",
+                   "SELECT group_concat(id || '=' || name || '@' || created_at, ';') FROM hl_accounts",
+                   "SELECT count(*) FROM activity_log"})
+    r += wert(v, sql) + "|";
+  return r;
+}
+
+mode_t modus(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(Datenbank, NeueDateiHatSchemaSeedsUndPrivateRechte) {
+  test::TempOrdner t;
+  test::LogMitschnitt log;
+  auto ordner = t.pfad / "a" / "b";
+  auto v = db::open(ordner);
+  ASSERT_TRUE(v) << v.error();
+
+  EXPECT_EQ(modus(ordner), 0700u);
+  EXPECT_EQ(modus(ordner / "zelkor-core.db"), 0600u);
+
+  EXPECT_EQ(namen(*v, "table"),
+            (std::vector<std::string>{"activity_log", "analysis_trades", "app_settings", "backtests",
+                                      "bot_events", "bot_finanzierung", "bot_handel", "bot_instances",
+                                      "briefings", "hl_accounts", "optimization_results", "scan_archiv",
+                                      "standalone_analyses", "strategies", "strategy_params"}));
+  EXPECT_EQ(namen(*v, "index"),
+            (std::vector<std::string>{"idx_analysis_trades", "idx_bot_events", "idx_bot_finanzierung_zeit",
+                                      "idx_bot_handel_zeit", "idx_scan_archiv_name"}));
+  EXPECT_EQ(spalten(*v, "bot_instances"),
+            (std::vector<std::string>{"id", "name", "base_url", "symbol", "sort_order", "active", "created_at",
+                                      "account_id", "signal_symbol", "signal_timeframe"}));
+  EXPECT_EQ(spalten(*v, "hl_accounts"), (std::vector<std::string>{"id", "name", "sort_order", "created_at",
+                                                                   "api_valid_until", "testnet"}));
+  for (auto spalte : {"bot_instances.account_id", "bot_instances.signal_symbol", "bot_instances.signal_timeframe",
+                      "hl_accounts.api_valid_until", "hl_accounts.testnet"})
+    EXPECT_EQ(log.zaehle(std::string("Datenbank: Spalte ") + spalte + " ergänzt"), 1) << spalte;
+
+  EXPECT_EQ(wert(*v, "SELECT group_concat(key || '=' || value, ',') FROM (SELECT * FROM app_settings ORDER BY key)"),
+            "first_run=true,hl_accounts_seeded=true,language=de,theme=system");
+  EXPECT_EQ(wert(*v, "SELECT id || ',' || name || ',' || sort_order || ',' || testnet FROM hl_accounts"),
+            "main,Unterkonto 1,0,0");
+  EXPECT_EQ(wert(*v, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(wert(*v, "PRAGMA foreign_keys"), "1");
+}
+
+TEST(Datenbank, ZweiterStartMigriertNichtsUndAendertNichts) {
+  test::TempOrdner t;
+  std::string vorher;
+  {
+    auto v = db::open(t.pfad);
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(v->batch("UPDATE app_settings SET value = 'dark' WHERE key = 'theme'"));
+    vorher = inhalt(*v);
+  }
+  test::LogMitschnitt log;
+  auto v = db::open(t.pfad);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(log.zaehle("ergänzt"), 0);
+  EXPECT_EQ(inhalt(*v), vorher);
+  EXPECT_EQ(wert(*v, "SELECT value FROM app_settings WHERE key = 'theme'"), "dark");
+}
+
+TEST(Datenbank, StandardkontoWirdUmbenanntAberNieWiederAngelegt) {
+  struct Fall {
+    const char* vorher;  // SQL before the restart
+    const char* erwartet;
+  };
+  for (auto f : {Fall{"UPDATE hl_accounts SET name = 'Hauptkonto' WHERE id = 'main'", "Unterkonto 1"},
+                 Fall{"UPDATE hl_accounts SET name = 'Mein Konto' WHERE id = 'main'", "Mein Konto"},
+                 Fall{"DELETE FROM hl_accounts WHERE id = 'main'", "<keine Zeile>"}}) {
+    test::TempOrdner t;
+    {
+      auto v = db::open(t.pfad);
+      ASSERT_TRUE(v->batch(f.vorher));
+    }
+    auto v = db::open(t.pfad);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(wert(*v, "SELECT name FROM hl_accounts WHERE id = 'main'"), f.erwartet) << f.vorher;
+  }
+}
+
+TEST(Datenbank, AlteDateiBekommtNurFehlendeSpaltenInReihenfolge) {
+  test::TempOrdner t;
+  {
+    auto v = db::Verbindung::oeffnen((t.pfad / "zelkor-core.db").string());
+    ASSERT_TRUE(v->batch(
+        "CREATE TABLE bot_instances (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, base_url TEXT NOT "
+        "NULL UNIQUE, symbol TEXT, sort_order INTEGER DEFAULT 0, active INTEGER DEFAULT 1, created_at TEXT DEFAULT "
+        "(datetime('now')), account_id TEXT);"
+        "INSERT INTO bot_instances (name, base_url, account_id) VALUES ('Alt', 'https://a/x', 'main');"));
+  }
+  test::LogMitschnitt log;
+  auto v = db::open(t.pfad);
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(log.zaehle("bot_instances.account_id"), 0);
+  auto zeilen = log.zeilen();
+  std::vector<std::string> ergaenzt;
+  for (auto& z : zeilen)
+    if (z.find("ergänzt") != std::string::npos) ergaenzt.push_back(z);
+  ASSERT_EQ(ergaenzt.size(), 4u);
+  EXPECT_NE(ergaenzt[0].find("bot_instances.signal_symbol"), std::string::npos);
+  EXPECT_NE(ergaenzt[1].find("bot_instances.signal_timeframe"), std::string::npos);
+  EXPECT_EQ(wert(*v, "SELECT name || ',' || account_id FROM bot_instances"), "Alt,main");
+}
+
+TEST(Datenbank, SchluesselUndFremdschluesselGreifen) {
+  test::TempOrdner t;
+  auto v = db::open(t.pfad);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->batch("INSERT INTO bot_instances (name, base_url) VALUES ('a', 'https://h/a')"));
+  auto doppelt = v->batch("INSERT INTO bot_instances (name, base_url) VALUES ('b', 'https://h/a')");
+  ASSERT_FALSE(doppelt);
+  EXPECT_NE(doppelt.error().find("UNIQUE constraint failed: bot_instances.base_url"), std::string::npos);
+
+  const char* fill =
+      "INSERT INTO bot_handel (konto, adresse, zeit, coin, seite, richtung, preis, menge, gebuehr, "
+      "gebuehr_waehrung, gewinn, start_position, hash, oid, tid, roh) VALUES ('main', '0x12ab…34cd', 1, 'BTC', "
+      "'B', 'Open Long', '1', '1', '0', 'USDC', '0', '0', 'h', 7, 9, '{}')";
+  ASSERT_TRUE(v->batch(fill));
+  EXPECT_FALSE(v->batch(fill));
+  EXPECT_EQ(wert(*v, "SELECT count(*) FROM bot_handel"), "1");
+
+  auto fremd = v->batch("INSERT INTO backtests (strategy_id) VALUES (42)");
+  ASSERT_FALSE(fremd);
+  EXPECT_NE(fremd.error().find("FOREIGN KEY"), std::string::npos);
+}
+
+TEST(Datenbank, FehlerBeimOeffnenNennenDieUrsache) {
+  test::TempOrdner t;
+  std::filesystem::create_directories(t.pfad / "zelkor-core.db");
+  auto v = db::open(t.pfad);
+  ASSERT_FALSE(v);
+  EXPECT_NE(v.error().find("unable to open database file"), std::string::npos) << v.error();
+
+  auto ohne = db::open(std::unexpected(std::string("HOME fehlt")));
+  ASSERT_FALSE(ohne);
+  EXPECT_EQ(ohne.error(), "App-Datenverzeichnis nicht ermittelbar: HOME fehlt");
+}
+
+TEST(Datenbank, UebertragenLeertDasProtokoll) {
+  test::TempOrdner t;
+  test::LogMitschnitt log;
+  auto v = db::open(t.pfad);
+  ASSERT_TRUE(v->batch("INSERT INTO app_settings (key, value) VALUES ('x', 'y')"));
+  EXPECT_GT(std::filesystem::file_size(t.pfad / "zelkor-core.db-wal"), 0u);
+  db::uebertragen_nebenbei(*v);
+  db::uebertragen(*v);
+  EXPECT_EQ(std::filesystem::file_size(t.pfad / "zelkor-core.db-wal"), 0u);
+  EXPECT_EQ(log.zaehle("Datenbank übertragen:"), 1);
+  EXPECT_EQ(log.zaehle("Übertrag nebenbei nicht möglich"), 0);
+}
+
+TEST(Sperre, AusnahmeVergiftetUndSpaetereNehmerWerdenAbgewiesen) {
+  Gesperrt<int> g(1);
+  try {
+    auto z = g.sperren();
+    **z = 2;
+    throw std::runtime_error("mitten drin");
+  } catch (const std::runtime_error&) {
+  }
+  auto danach = g.sperren();
+  ASSERT_FALSE(danach);
+  EXPECT_EQ(danach.error(), "poisoned lock: another task failed inside");
+
+  Gesperrt<int> h(1);
+  { auto z = h.sperren(); }
+  EXPECT_TRUE(h.sperren());
+}
+
+}  // namespace

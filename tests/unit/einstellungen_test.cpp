@@ -1,0 +1,72 @@
+#include "config/settings.hpp"
+#include "hilfen.hpp"
+
+namespace {
+
+using befehle::json;
+using test::rufe;
+using test::wert;
+
+int aenderungen(test::TestApp& t) {
+  return std::stoi(wert(t.ohne_sperre(), "SELECT count(*) FROM activity_log WHERE message LIKE 't:{\"k\":\"setting_changed\"%'"));
+}
+
+TEST(Einstellungen, UnbekannterSchluesselIstLeer) {
+  test::TestApp t;
+  auto a = rufe(t.app, "get_setting", {{"key", "nie_geschrieben"}});
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.wert, "");
+}
+
+TEST(Einstellungen, SchreibenUndLesen) {
+  test::TestApp t;
+  for (auto w : {"dark", "", "Grün \"mit\" Zeichen\n"}) {
+    auto s = rufe(t.app, "set_setting", {{"key", "last_view"}, {"value", w}});
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.wert, "ok");
+    EXPECT_EQ(rufe(t.app, "get_setting", {{"key", "last_view"}}).wert, w);
+  }
+  EXPECT_EQ(aenderungen(t), 0) << "last_view is not a logged key";
+}
+
+TEST(Einstellungen, ProtokollierteSchluesselNurBeiAenderung) {
+  test::TestApp t;
+  ASSERT_TRUE(rufe(t.app, "set_setting", {{"key", "theme"}, {"value", "dark"}}).ok);
+  EXPECT_EQ(aenderungen(t), 1);
+  ASSERT_TRUE(t.ohne_sperre().batch("UPDATE app_settings SET updated_at = '2000-01-01 00:00:00' WHERE key = 'theme'"));
+  ASSERT_TRUE(rufe(t.app, "set_setting", {{"key", "theme"}, {"value", "dark"}}).ok);
+  EXPECT_EQ(aenderungen(t), 1) << "same value: no second entry";
+  EXPECT_NE(wert(t.ohne_sperre(), "SELECT updated_at FROM app_settings WHERE key = 'theme'"), "2000-01-01 00:00:00");
+
+  // First write of a logged key that had no row.
+  ASSERT_TRUE(rufe(t.app, "set_setting", {{"key", "claude_model"}, {"value", "modell-x"}}).ok);
+  EXPECT_EQ(wert(t.ohne_sperre(), "SELECT category || ' ' || message FROM activity_log ORDER BY id DESC LIMIT 1"),
+            R"(setup t:{"k":"setting_changed","p":{"setting":"claude_model","value":"modell-x"}})");
+}
+
+TEST(Einstellungen, FehlgeschlagenesSchreibenHinterlaesstKeinenEintrag) {
+  test::TestApp t;
+  ASSERT_TRUE(t.ohne_sperre().batch(
+      "CREATE TRIGGER kaputt BEFORE UPDATE ON app_settings WHEN NEW.key = 'language' "
+      "BEGIN SELECT RAISE(ABORT, 'Schreiben verboten'); END;"));
+  auto a = rufe(t.app, "set_setting", {{"key", "language"}, {"value", "en"}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.wert, "Schreiben verboten");
+  EXPECT_EQ(aenderungen(t), 0);
+  EXPECT_EQ(rufe(t.app, "get_setting", {{"key", "language"}}).wert, "de");
+}
+
+TEST(Einstellungen, VergifteteSperreAendertNichts) {
+  test::TestApp t;
+  t.app.zustand().db.vergiften();
+  for (auto [name, args] : {std::pair{"get_setting", json{{"key", "theme"}}},
+                            {"set_setting", json{{"key", "theme"}, {"value", "dark"}}},
+                            {"get_recent_activity", json::object()},
+                            {"clear_activity_log", json::object()}}) {
+    auto a = rufe(t.app, name, args);
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(a.wert, "poisoned lock: another task failed inside") << name;
+  }
+}
+
+}  // namespace
