@@ -14,6 +14,8 @@ struct Datei {
 
 // Each table ends with a null entry.
 const Datei* ui_dateien();
+// The programs and texts written onto the user's server, byte for byte.
+const Datei* server_dateien();
 
 std::optional<std::string_view> finde(const Datei* tabelle, std::string_view pfad);
 
