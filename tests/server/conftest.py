@@ -11,6 +11,9 @@ from pathlib import Path
 
 import pytest
 
+# No byte code beside the programs: server/ is embedded into the binary as it lies.
+sys.dont_write_bytecode = True
+
 HIER = Path(__file__).resolve().parent
 QUELLE = HIER.parent.parent / "server"
 FAKES = HIER / "fakes"
