@@ -33,7 +33,7 @@ def test_fenster_oeffnet_und_schliesst_sauber(anzeige, tmp_path):
     frist = time.monotonic() + 60
     while "Seite geladen" not in log and time.monotonic() < frist and p.poll() is None:
         log += p.stderr.readline()
-    assert "Seite geladen" in log, log
+    assert "Seite geladen" in log, (log, anzeige, os.listdir("/tmp/.X11-unix"))
     p.send_signal(signal.SIGTERM)
     out, rest = p.communicate(timeout=30)
     assert p.returncode == 0, rest
