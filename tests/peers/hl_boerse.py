@@ -18,7 +18,7 @@ took effect, before the answer: a time-out with a filled order).
 import threading
 import time
 
-from grundlage import Stellvertreter
+from stellvertreter import Antwort, Stellvertreter
 
 
 def _text(zahl):
@@ -46,6 +46,7 @@ class HlBoerse(Stellvertreter):
         self.hoechstens_im_flug = 0
         self._zustand = threading.Lock()
         self._oid = 0
+        self.route("*", "*", lambda anfrage: Antwort(*self._anfrage(anfrage)))
 
     # --- scripting helpers ---------------------------------------------------------
 
@@ -62,7 +63,7 @@ class HlBoerse(Stellvertreter):
 
     # --- requests ------------------------------------------------------------------
 
-    def behandle(self, anfrage):
+    def _anfrage(self, anfrage):
         if anfrage.methode != "POST":
             return 405, {"error": "method"}
         daten = anfrage.json()

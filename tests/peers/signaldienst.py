@@ -10,7 +10,7 @@ import json
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
-from grundlage import Stellvertreter
+from stellvertreter import Antwort, Stellvertreter
 
 SIEGEL_TAG = "ZSG1"
 
@@ -43,6 +43,11 @@ class SignalServer(Stellvertreter):
         self.bekannt = {}   # setting id → registration
         self.signale = {}   # setting id → signal reply
         self.status = None  # when set: every request answers this HTTP status
+        self.route("*", "*", lambda anfrage: Antwort(*self._anfrage(anfrage)))
+
+    def gesehen(self, pfad):
+        with self._sperre:
+            return [a for a in self.anfragen if a.pfad == pfad]
 
     @property
     def oeffentlich(self):
@@ -59,7 +64,7 @@ class SignalServer(Stellvertreter):
         self.signale[einstellung] = signal
         return signal
 
-    def behandle(self, anfrage):
+    def _anfrage(self, anfrage):
         if self.status:
             return self.status, {"ok": False}
         try:

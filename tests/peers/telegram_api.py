@@ -1,9 +1,9 @@
 """Stand-in of the Telegram Bot API's sendMessage."""
 
 import re
-import time
+from urllib.parse import parse_qs
 
-from grundlage import Stellvertreter
+from stellvertreter import Antwort, Stellvertreter
 
 _WEG = re.compile(r"^/bot(?P<token>[^/]+)/sendMessage$")
 
@@ -14,25 +14,25 @@ class Telegram(Stellvertreter):
         self.nachrichten = []  # {"token", "chat_id", "text", "form"}
         self.status = 200
         self.verzoegerung = 0.0
+        self.route("*", "*", self._anfrage)
 
-    def behandle(self, anfrage):
+    def _anfrage(self, anfrage):
         treffer = _WEG.match(anfrage.pfad)
         if anfrage.methode != "POST" or not treffer:
-            return 404, {"ok": False, "description": "Not Found"}
-        if "json" in (anfrage.kopf.get("Content-Type") or ""):
+            return Antwort(404, {"ok": False, "description": "Not Found"})
+        if "json" in (anfrage.koepfe.get("Content-Type") or ""):
             daten = anfrage.json()
             form = "json"
         else:
-            from urllib.parse import parse_qs
             daten = {k: v[0] for k, v in parse_qs(anfrage.koerper.decode("utf-8")).items()}
             form = "formular"
-        if self.verzoegerung:
-            time.sleep(self.verzoegerung)
         if self.status != 200:
-            return self.status, {"ok": False, "description": "Bad Request: chat not found"}
+            return Antwort(self.status, {"ok": False, "description": "Bad Request: chat not found"},
+                           verzoegerung=self.verzoegerung)
         self.nachrichten.append({"token": treffer.group("token"), "chat_id": daten.get("chat_id"),
                                  "text": daten.get("text"), "form": form})
-        return 200, {"ok": True, "result": {"message_id": len(self.nachrichten)}}
+        return Antwort(200, {"ok": True, "result": {"message_id": len(self.nachrichten)}},
+                       verzoegerung=self.verzoegerung)
 
     @property
     def texte(self):

@@ -1,73 +1,44 @@
-"""The stand-ins themselves: what they answer is what the real services answer
-in the parts the system relies on."""
-
-import base64
+"""The stand-in servers themselves: routes, logging, TLS under the test root."""
 import json
+import ssl
 import urllib.error
 import urllib.request
 
 import pytest
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
-from hl_boerse import HlBoerse
-from signaldienst import SIEGEL_TAG, SignalServer, einstellung_id
-from telegram_api import Telegram
+from stellvertreter import Antwort, Stellvertreter
+from zertifikate import selbst_signiert
 
 
-def post(adresse, daten, art="application/json"):
-    koerper = daten if isinstance(daten, bytes) else json.dumps(daten).encode()
-    anfrage = urllib.request.Request(adresse, data=koerper, headers={"Content-Type": art})
-    with urllib.request.urlopen(anfrage, timeout=5) as antwort:
-        return antwort.status, json.loads(antwort.read())
+def hole(url, daten=None, kontext=None):
+    req = urllib.request.Request(url, data=daten, method="POST" if daten is not None else "GET")
+    try:
+        with urllib.request.urlopen(req, context=kontext, timeout=5) as r:
+            return r.status, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
 
 
-def test_telegram_nimmt_json_und_formulare():
-    with Telegram() as t:
-        assert post(t.adresse + "/bot1:abc/sendMessage", {"chat_id": "7", "text": "hallo"})[0] == 200
-        post(t.adresse + "/bot1:abc/sendMessage", b"chat_id=7&text=gr%C3%BC%C3%9Fe", "application/x-www-form-urlencoded")
-        assert t.nachrichten == [{"token": "1:abc", "chat_id": "7", "text": "hallo", "form": "json"},
-                                 {"token": "1:abc", "chat_id": "7", "text": "grüße", "form": "formular"}]
-        t.status = 400
-        with pytest.raises(urllib.error.HTTPError) as fehler:
-            post(t.adresse + "/bot1:abc/sendMessage", {"chat_id": "7", "text": "x"})
-        assert json.loads(fehler.value.read())["description"]
+def test_routen_und_protokoll():
+    with Stellvertreter() as s:
+        s.route("POST", "/info", Antwort(200, {"ok": True}))
+        s.route("GET", "/teapot", lambda a: Antwort(418, f"pfad {a.pfad}"))
+        assert hole(s.basis + "/info", b'{"type":"meta"}') == (200, b'{"ok": true}')
+        assert hole(s.basis + "/teapot?x=1") == (418, b"pfad /teapot?x=1")
+        assert hole(s.basis + "/fehlt")[0] == 404
+        assert [a.pfad for a in s.anfragen] == ["/info", "/teapot?x=1", "/fehlt"]
+        assert s.anfragen[0].json() == {"type": "meta"}
 
 
-def test_signalserver_versiegelt_pruefbar_und_vergisst():
-    with SignalServer() as s:
-        status, antwort = post(s.adresse + "/v1/anmelden", {"key": "test-zugang", "symbol": "BTCUSDT",
-                                                            "zeitrahmen": "60", "eingaben": [1.0]})
-        kennung = einstellung_id("btcusdt", "60", [1])
-        assert antwort == {"ok": True, "einstellung": kennung}
-        signal = s.veroeffentlichen(kennung, "BTCUSDT", "60", 3600000, "LONG")
-        assert post(s.adresse + "/v1/signal", {"key": "test-zugang", "einstellung": kennung})[1] == signal
-        nachricht = "|".join([SIEGEL_TAG, kennung, "BTCUSDT", "60", "3600000", "LONG"]).encode()
-        Ed25519PublicKey.from_public_bytes(base64.b64decode(s.oeffentlich)).verify(
-            base64.b64decode(signal["siegel"]), nachricht)
-        s.vergessen()
-        with pytest.raises(urllib.error.HTTPError) as fehler:
-            post(s.adresse + "/v1/signal", {"key": "test-zugang", "einstellung": kennung})
-        assert fehler.value.code == 404
-        with pytest.raises(urllib.error.HTTPError) as fehler:
-            post(s.adresse + "/v1/anmelden", {"key": "fremd"})
-        assert fehler.value.code == 403
+def test_tls_unter_test_root(test_ca, tmp_path):
+    with Stellvertreter(test_ca.blatt()) as s:
+        s.route("*", "*", Antwort(200, "hallo"))
+        kontext = ssl.create_default_context(cafile=str(test_ca.cert))
+        assert hole(s.basis + "/", kontext=kontext) == (200, b"hallo")
+        with pytest.raises(urllib.error.URLError):
+            hole(s.basis + "/", kontext=ssl.create_default_context())
 
-
-def test_hl_boerse_antwortet_in_der_form_der_boerse():
-    with HlBoerse() as b:
-        b.position_setzen("ETH", -0.5, 2600.0, hebel=10)
-        b.kontowert = 1234.5
-        _, zustand = post(b.adresse + "/info", {"type": "clearinghouseState", "user": "0x1", "dex": ""})
-        pos = zustand["assetPositions"][0]["position"]
-        assert pos["coin"] == "ETH" and pos["szi"] == "-0.5" and pos["entryPx"] == "2600.0"
-        assert pos["unrealizedPnl"] == "50.0" and pos["marginUsed"] == "130.0"
-        assert pos["leverage"] == {"type": "isolated", "value": 10}
-        assert zustand["marginSummary"]["accountValue"] == "1234.5"
-        assert post(b.adresse + "/info", {"type": "allMids", "dex": ""})[1]["ETH"] == "2500.0"
-        # An order fills at the mid price and moves the one net position.
-        post(b.adresse + "/exchange", {"action": {"methode": "market_open",
-                                                  "args": {"name": "ETH", "is_buy": True, "sz": 1.5}}})
-        assert b.szi("ETH") == 1.0 and b.positionen["ETH"]["entry"] == 2500.0
-        _, antwort = post(b.adresse + "/exchange", {"action": {"methode": "market_close", "args": {"coin": "ETH"}}})
-        assert antwort["status"] == "ok" and b.szi("ETH") == 0
-        assert post(b.adresse + "/exchange", {"action": {"methode": "market_close", "args": {"coin": "ETH"}}})[1] is None
+    with Stellvertreter(selbst_signiert(tmp_path)) as s:
+        s.route("*", "*", Antwort(200, "x"))
+        with pytest.raises(urllib.error.URLError):
+            hole(s.basis + "/", kontext=ssl.create_default_context(cafile=str(test_ca.cert)))

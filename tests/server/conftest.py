@@ -84,7 +84,7 @@ def bot_ordner_anlegen(ordner, cfg, strategie=None, config_text=None):
 @pytest.fixture
 def boerse_hl(monkeypatch):
     with HlBoerse() as b:
-        monkeypatch.setenv("ZELKOR_TEST_HL_URL", b.adresse)
+        monkeypatch.setenv("ZELKOR_TEST_HL_URL", b.basis)
         yield b
 
 
@@ -106,7 +106,7 @@ def lade(tmp_path, monkeypatch, boerse_hl, telegram, pausen):
     config_text the folder gets exactly that text as its config.json."""
 
     def laden(modul="bot", strategie=None, config_text=None, **aenderungen):
-        cfg = grund_cfg(telegram.adresse)
+        cfg = grund_cfg(telegram.basis)
         cfg.update(aenderungen)
         ordner = bot_ordner_anlegen(tmp_path / "bot", cfg, strategie, config_text)
         monkeypatch.syspath_prepend(str(ordner))

@@ -196,7 +196,7 @@ def test_telegram_zeitlimit_und_kein_token_im_log(lade, geld, telegram, caplog, 
         bot.telegram("hallo")
         telegram.verzoegerung = 0
         telegram.status = 401
-        bot.cfg["telegram_basis"] = telegram.adresse
+        bot.cfg["telegram_basis"] = telegram.basis
         bot.telegram("hallo")
     fehler = [r.getMessage() for r in caplog.records if r.getMessage().startswith("Telegram Fehler: ")]
     assert len(fehler) >= 3
@@ -378,7 +378,7 @@ def test_ohne_privaten_schluessel(lade, boerse_hl):
 def test_testnetz(lade, boerse_hl):
     bot = lade(testnet=True)
     bot.get_price()
-    assert boerse_hl.anfragen[-1].kopf["X-Netz"] == "test"
+    assert boerse_hl.anfragen[-1].koepfe["X-Netz"] == "test"
 
 
 def test_boerse_sperrt_erklaert_den_grund(lade, boerse_hl, adapter):

@@ -16,11 +16,11 @@ import pytest
 
 import werkzeug
 from conftest import FAKES, HIER, PASSWORT, TOKEN, bot_ordner_anlegen
-from grundlage import warte_bis
+from warten import warte_bis
 from hl_boerse import HlBoerse
 from signaldienst import SignalServer, einstellung_id
 from telegram_api import Telegram
-from zertifikate import erzeugen
+import zertifikate
 
 EINGABEN = [21, 1.5, 0.25]
 
@@ -57,9 +57,9 @@ class Bot:
 
 @pytest.fixture
 def umgebung(tmp_path):
-    ca, zert, schluessel = erzeugen(tmp_path / "tls")
+    ca = zertifikate.TestCA(tmp_path / "tls")
     with HlBoerse() as boerse, Telegram() as telegram, \
-            SignalServer(tls=(zert, schluessel)) as s1, SignalServer() as s2:
+            SignalServer(zertifikat=ca.blatt()) as s1, SignalServer() as s2:
         boerse.spot["total"] = 1000.0
         yield tmp_path, ca, boerse, telegram, s1, s2
 
@@ -75,11 +75,11 @@ def test_bot_handelt_signale_und_der_kern_liest_den_status(umgebung):
     assert ok, text
     cfg = json.loads(text)
     # What only the test changes: the stand-ins' addresses and the access key.
-    cfg.update(wecker_adressen=[s1.adresse, s2.adresse], telegram_basis=telegram.adresse,
+    cfg.update(wecker_adressen=[s1.basis, s2.basis], telegram_basis=telegram.basis,
                zugangsschluessel="test-zugang")
     ordner = bot_ordner_anlegen(tmp_path / "eth1", cfg, {"eingaben": EINGABEN, "zeitrahmen": "1"})
 
-    umwelt = dict(os.environ, ZELKOR_TEST_HL_URL=boerse.adresse, SSL_CERT_FILE=ca, PYTHONDONTWRITEBYTECODE="1",
+    umwelt = dict(os.environ, ZELKOR_TEST_HL_URL=boerse.basis, SSL_CERT_FILE=str(ca.cert), PYTHONDONTWRITEBYTECODE="1",
                   ZELKOR_TEST_SIEGEL=json.dumps([s1.oeffentlich, s2.oeffentlich]))
     prozess = subprocess.Popen([sys.executable, str(HIER / "starter.py"), str(FAKES), str(ordner), str(port)],
                                env=umwelt, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -10,7 +10,7 @@ import pytest
 from starlette.testclient import TestClient
 
 from conftest import PASSWORT, TOKEN
-from grundlage import warte_bis
+from warten import warte_bis
 from signaldienst import SignalServer
 
 KOPF = {"X-Control-Secret": PASSWORT}
@@ -361,7 +361,7 @@ def wecker(lade, boerse_hl):
             cfg.setdefault("expected_timeframe", "1")
             cfg.setdefault("zugangsschluessel", " test-zugang ")
             webhook = lade("webhook", strategie={"eingaben": EINGABEN, "zeitrahmen": zeitrahmen},
-                           wecker_adressen=[s1.adresse, s2.adresse], **cfg)
+                           wecker_adressen=[s1.basis, s2.basis], **cfg)
             webhook.wecker_abfrage.OEFFENTLICH = [s1.oeffentlich, s2.oeffentlich]
             return webhook
 

@@ -7,6 +7,7 @@ import time
 import pytest
 
 from conftest import QUELLE
+from stellvertreter import Antwort
 from signaldienst import SignalServer, neuer_schluessel, oeffentlich_b64, versiegeln
 
 sys.path.insert(0, str(QUELLE))
@@ -52,46 +53,46 @@ def test_anmelden_bestaetigt_durch_einen_von_zwei(server):
     eigene = w.einstellung_id("BTCUSDT", "60", EINGABEN)
     # Server 1 computes another id (it knows another setting); server 2 confirms.
     s1.zugang = {"anderer"}
-    assert w.anmelden([s1.adresse, s2.adresse + "/"], "test-zugang", "btcusdt", "60", EINGABEN, eigene)
+    assert w.anmelden([s1.basis, s2.basis + "/"], "test-zugang", "btcusdt", "60", EINGABEN, eigene)
     assert len(s1.gesehen("/v1/anmelden")) == 1 and len(s2.gesehen("/v1/anmelden")) == 1
     koerper = s2.gesehen("/v1/anmelden")[0].json()
     assert koerper == {"key": "test-zugang", "symbol": "BTCUSDT", "zeitrahmen": "60", "eingaben": [1.0, 2.5, 1e-05]}
-    assert s2.gesehen("/v1/anmelden")[0].kopf["User-Agent"] == "zelkor-bot"
-    assert not w.anmelden([s1.adresse], "test-zugang", "BTCUSDT", "60", EINGABEN, "0" * 24)
+    assert s2.gesehen("/v1/anmelden")[0].koepfe["User-Agent"] == "zelkor-bot"
+    assert not w.anmelden([s1.basis], "test-zugang", "BTCUSDT", "60", EINGABEN, "0" * 24)
 
 
 def test_abholen_nimmt_siegel_beider_schluessel_und_nennt_gruende(server):
     s1, s2 = server
     eigene = w.einstellung_id("ETHUSDT", "60", EINGABEN)
     for s in server:
-        w.anmelden([s.adresse], "test-zugang", "ETHUSDT", "60", EINGABEN, eigene)
+        w.anmelden([s.basis], "test-zugang", "ETHUSDT", "60", EINGABEN, eigene)
     kerze = letzte_kerze(1)
     # Server 1 delivers a signal sealed by server 2's key: accepted.
     s1.veroeffentlichen(eigene, "ETHUSDT", "1", kerze, "LONG", siegel_von=s2.schluessel)
-    signal, gruende = w.abholen([s1.adresse, s2.adresse], "test-zugang", eigene, "1", schluessel(s1, s2))
+    signal, gruende = w.abholen([s1.basis, s2.basis], "test-zugang", eigene, "1", schluessel(s1, s2))
     assert signal and signal["richtung"] == "LONG" and gruende == []
     assert s2.gesehen("/v1/signal") == []  # server 2 is asked only when server 1 fails
 
     # Server 1 unreachable, server 2 valid: the reason names server 1 and the error type.
     tot = "http://127.0.0.1:9"
     s2.veroeffentlichen(eigene, "ETHUSDT", "1", kerze, "SHORT")
-    signal, gruende = w.abholen([tot, s2.adresse], "test-zugang", eigene, "1", schluessel(s1, s2))
+    signal, gruende = w.abholen([tot, s2.basis], "test-zugang", eigene, "1", schluessel(s1, s2))
     assert signal["richtung"] == "SHORT"
     assert gruende == [tot + ": URLError"]
 
     # A seal by a foreign key is refused; an HTTP error status is named as such.
     s2.veroeffentlichen(eigene, "ETHUSDT", "1", kerze, "SHORT", siegel_von=neuer_schluessel())
     s1.vergessen()
-    signal, gruende = w.abholen([s1.adresse, s2.adresse], "test-zugang", eigene, "1", schluessel(s1, s2))
+    signal, gruende = w.abholen([s1.basis, s2.basis], "test-zugang", eigene, "1", schluessel(s1, s2))
     assert signal is None
-    assert gruende == [s1.adresse + ": HTTPError", s2.adresse + ": siegel"]
+    assert gruende == [s1.basis + ": HTTPError", s2.basis + ": siegel"]
 
 
 def test_abholen_antwort_ohne_objekt_ist_ein_fehler(server):
     s1, _ = server
-    s1.behandle = lambda anfrage: (200, [1, 2])
+    s1.route("*", "*", Antwort(200, [1, 2]))
     with pytest.raises(TypeError):
-        w.abholen([s1.adresse], "k", "x" * 24, "60", [s1.oeffentlich])
+        w.abholen([s1.basis], "k", "x" * 24, "60", [s1.oeffentlich])
 
 
 def signal_fuer(privat, **werte):
@@ -167,14 +168,14 @@ def test_siegel_echt_verwirft_kaputtes(verderben):
 
 
 def test_abholen_ueber_https_mit_test_ca(tmp_path, monkeypatch):
-    from zertifikate import erzeugen
+    import zertifikate
 
-    ca, zert, schluessel_datei = erzeugen(tmp_path / "tls")
-    monkeypatch.setenv("SSL_CERT_FILE", ca)
-    with SignalServer(tls=(zert, schluessel_datei)) as s:
+    ca = zertifikate.TestCA(tmp_path / "tls")
+    monkeypatch.setenv("SSL_CERT_FILE", str(ca.cert))
+    with SignalServer(zertifikat=ca.blatt()) as s:
         eigene = w.einstellung_id("ETHUSDT", "1", EINGABEN)
-        assert s.adresse.startswith("https://")
-        assert w.anmelden([s.adresse], "test-zugang", "ETHUSDT", "1", EINGABEN, eigene)
+        assert s.basis.startswith("https://")
+        assert w.anmelden([s.basis], "test-zugang", "ETHUSDT", "1", EINGABEN, eigene)
         s.veroeffentlichen(eigene, "ETHUSDT", "1", letzte_kerze(1), "LONG")
-        signal, _ = w.abholen([s.adresse], "test-zugang", eigene, "1", [s.oeffentlich])
+        signal, _ = w.abholen([s.basis], "test-zugang", eigene, "1", [s.oeffentlich])
         assert signal and signal["richtung"] == "LONG"
