@@ -113,16 +113,14 @@ JETZT = 100 * STUNDE + 5 * 60000
     ({"einstellung": "b" * 24}, "fremde_einstellung"),
     ({"zeitrahmen": "30"}, "fremde_einstellung"),
     ({"zeitrahmen": 60}, None),
-    ({"kerzenschluss_ms": 100 * STUNDE + 1}, "siegel_neu"),
+    # Sealed correctly, but one millisecond off the candle step.
+    ({"kerzenschluss_ms": 100 * STUNDE + 1}, "zeitpunkt"),
     ({"kerzenschluss_ms": 99 * STUNDE}, "zeitpunkt"),
     ({"kerzenschluss_ms": JETZT + 3600000}, "zeitpunkt"),
 ])
 def test_pruefen(aenderung, grund):
     privat = neuer_schluessel()
     signal = signal_fuer(privat, **aenderung)
-    if grund == "siegel_neu":
-        # Sealed correctly, but one millisecond off the candle step.
-        grund = "zeitpunkt"
     assert w.pruefen(signal, "a" * 24, "60", [oeffentlich_b64(privat)], jetzt=JETZT) == grund
 
 
