@@ -17,9 +17,13 @@ const SecretSchema* schema() {
 }
 
 std::string fehlertext(GError* e) {
-  std::string t = std::string("Schlüsselbund: ") + (e && e->message ? e->message : "unbekannter Fehler");
+  std::string grund = e && e->message ? e->message : "unbekannter Fehler";
+  // No session bus or no Secret Service on it: say what is missing.
+  bool unerreichbar = e && (e->domain == G_IO_ERROR || e->domain == G_DBUS_ERROR || e->domain == G_SPAWN_ERROR);
   if (e) g_error_free(e);
-  return t;
+  if (unerreichbar)
+    return "Schlüsselbund nicht erreichbar (läuft ein Secret-Service-Dienst wie GNOME Keyring?): " + grund;
+  return "Schlüsselbund: " + grund;
 }
 
 bool gueltiger_text(const std::string& s) {
