@@ -109,7 +109,9 @@ std::expected<std::shared_ptr<Speicher>, std::string> oeffnen(const std::filesys
       name.find('\0') != std::string_view::npos)
     return std::unexpected("Ungültiger Name einer Speicherdatei: " + std::string(name));
   if (ordner.empty()) return std::unexpected(std::string("Kein Datenordner für Speicherdateien"));
-  auto pfad = std::filesystem::absolute(ordner / std::string(name)).lexically_normal();
+  std::error_code ec;
+  auto pfad = std::filesystem::absolute(ordner / std::string(name), ec).lexically_normal();
+  if (ec) return std::unexpected("Speicherdatei " + std::string(name) + ": " + ec.message());
 
   std::lock_guard l(register_m);
   if (auto it = offen.find(pfad); it != offen.end()) return it->second;

@@ -22,8 +22,6 @@
 #include "modules/tls_pin.hpp"
 #include "schluesselbund_hilfe.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
