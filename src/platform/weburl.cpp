@@ -232,7 +232,7 @@ std::optional<std::string> ipv6(std::string_view s) {
     return std::nullopt;
   }
 
-  // Serialise: the first longest run of two or more zero pieces becomes "::".
+  // Serialise: the first longest run of two or more zero groups becomes "::".
   int beste = -1, beste_laenge = 1;
   for (int i = 0; i < 8;) {
     int j = i;
