@@ -16,6 +16,8 @@ struct Datei {
 const Datei* ui_dateien();
 // The programs and texts written onto the user's server, byte for byte.
 const Datei* server_dateien();
+// The TLS roots the application trusts for its own services and bot servers.
+const Datei* tls_wurzeln();
 
 std::optional<std::string_view> finde(const Datei* tabelle, std::string_view pfad);
 
