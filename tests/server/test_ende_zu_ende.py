@@ -108,8 +108,8 @@ def test_bot_handelt_signale_und_der_kern_liest_den_status(umgebung):
             return s if s["position"] == "LONG" and s["wecker"]["angemeldet"] else None
 
         assert warte_bis(status_long, 10)
-        # The core's reader takes the real reply.
-        gelesen, roh = werkzeug.rawstatus(bot.status_roh())
+        # The core reads the real reply through its certificate-pinning client.
+        gelesen, roh = werkzeug.status_holen(bot.basis, PASSWORT)
         assert gelesen, roh
         assert gelesen["running"] is True and gelesen["position"] == "LONG" and gelesen["entry"] == "2500.0"
         assert gelesen["size"] == 1.8 and gelesen["leverage"] == 5 and gelesen["timeframe"] == "1"
@@ -129,6 +129,7 @@ def test_bot_handelt_signale_und_der_kern_liest_den_status(umgebung):
         assert antwort == {"status": "Bot gestoppt", "close": "SHORT Position geschlossen", "message": "Bot gestoppt"}
         assert boerse.szi("ETH") == 0
         assert warte_bis(lambda: bot.status()["position"] == "KEIN TRADE", 10)
+        assert werkzeug.status_holen(bot.basis, "falsch")[1] == "FEHLER: Bot antwortet mit 401"
     finally:
         prozess.terminate()
         prozess.wait(10)

@@ -18,13 +18,13 @@ def pfad():
     return str(vermutet)
 
 
-def rufe(was, eingabe):
+def rufe(was, eingabe, *argumente):
     """(exit code, stdout text)."""
     if not isinstance(eingabe, (bytes, str)):
         eingabe = json.dumps(eingabe)
     if isinstance(eingabe, str):
         eingabe = eingabe.encode("utf-8")
-    lauf = subprocess.run([pfad(), was], input=eingabe, capture_output=True, timeout=30)
+    lauf = subprocess.run([pfad(), was, *argumente], input=eingabe, capture_output=True, timeout=30)
     return lauf.returncode, lauf.stdout.decode("utf-8")
 
 
@@ -43,5 +43,12 @@ def config_json_viele(faelle):
 
 def rawstatus(body):
     code, text = rufe("rawstatus", body)
+    assert code in (0, 1), text
+    return (json.loads(text) if code == 0 else None), text
+
+
+def status_holen(basis, passwort):
+    """The core's status read through its certificate-pinning client."""
+    code, text = rufe("status_holen", passwort, basis)
     assert code in (0, 1), text
     return (json.loads(text) if code == 0 else None), text

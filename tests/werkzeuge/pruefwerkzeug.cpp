@@ -3,8 +3,12 @@
 //   pruefwerkzeug config_json   stdin {"einstellung": {...}, "zugang": {...}} → config.json text;
 //                               stdin a list of such objects → a JSON list of {"ok", "text"}
 //   pruefwerkzeug rawstatus     stdin: a /status body → what RawStatus read, as JSON
+//   pruefwerkzeug status_holen BASIS   stdin: the control password → GET BASIS/status through
+//                               the certificate-pinning client (in-memory keychain), read as RawStatus
 // On a refusal: "FEHLER: <text>" on stdout and exit code 1.
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <expected>
 #include <iostream>
 #include <iterator>
@@ -13,6 +17,8 @@
 
 #include "modules/bot_monitor.hpp"
 #include "modules/bot_vorlage.hpp"
+#include "modules/tls_pin.hpp"
+#include "platform/schluesselbund.hpp"
 
 namespace {
 
@@ -73,6 +79,47 @@ ojson opt(const std::optional<T>& v) {
   return v ? ojson(*v) : ojson(nullptr);
 }
 
+int rawstatus(const std::string& eingabe);
+
+// The steps of the monitor's status read, with the headers every request to a
+// bot carries: the control password as X-Control-Secret and as Basic "app".
+int status_holen(const std::string& basis, std::string passwort) {
+  while (!passwort.empty() && (passwort.back() == '\n' || passwort.back() == '\r')) passwort.pop_back();
+  schluesselbund::installieren(std::make_unique<schluesselbund::ImSpeicher>());
+  auto bot = tls_pin::client(basis, std::chrono::seconds(5));
+  if (!bot) {
+    std::cout << "FEHLER: " << bot.error();
+    return 1;
+  }
+  std::string basic;
+  {
+    static const char* zeichen = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string roh = "app:" + passwort;
+    for (std::size_t i = 0; i < roh.size(); i += 3) {
+      unsigned n = static_cast<unsigned char>(roh[i]) << 16;
+      if (i + 1 < roh.size()) n |= static_cast<unsigned char>(roh[i + 1]) << 8;
+      if (i + 2 < roh.size()) n |= static_cast<unsigned char>(roh[i + 2]);
+      basic += zeichen[(n >> 18) & 63];
+      basic += zeichen[(n >> 12) & 63];
+      basic += i + 1 < roh.size() ? zeichen[(n >> 6) & 63] : '=';
+      basic += i + 2 < roh.size() ? zeichen[n & 63] : '=';
+    }
+  }
+  tls_pin::Anfrage a;
+  a.url = basis + "/status";
+  a.koepfe = {{"X-Control-Secret", passwort}, {"Authorization", "Basic " + basic}};
+  auto antwort = bot->anfragen(a);
+  if (!antwort) {
+    std::cout << "FEHLER: Bot nicht erreichbar: " << antwort.error();
+    return 1;
+  }
+  if (antwort->status < 200 || antwort->status > 299) {
+    std::cout << "FEHLER: Bot antwortet mit " << antwort->status;
+    return 1;
+  }
+  return rawstatus(antwort->koerper);
+}
+
 int rawstatus(const std::string& eingabe) {
   auto s = bot_monitor::lies_raw_status(eingabe);
   if (!s) {
@@ -110,10 +157,11 @@ int main(int argc, char** argv) {
   try {
     if (was == "config_json") return config_json(eingabe);
     if (was == "rawstatus") return rawstatus(eingabe);
+    if (was == "status_holen" && argc > 2) return status_holen(argv[2], eingabe);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 2;
   }
-  std::cerr << "pruefwerkzeug config_json|rawstatus < eingabe\n";
+  std::cerr << "pruefwerkzeug config_json|rawstatus|status_holen BASIS < eingabe\n";
   return 2;
 }
