@@ -19,7 +19,10 @@ N = int(os.environ.get("N", "20"))
 def einmal():
     with tempfile.TemporaryDirectory() as d:
         daten = os.path.join(d, "daten")
-        env = dict(os.environ, ZELKOR_DATA_DIR=daten, ZELKOR_LOG="off")
+        # Outside services on a closed local port: the benchmark reaches nothing beyond 127.0.0.1.
+        aus = "http://127.0.0.1:9"
+        env = dict(os.environ, ZELKOR_DATA_DIR=daten, ZELKOR_LOG="off", ZELKOR_TEST_HL_URL=aus,
+                   ZELKOR_TEST_WECKER_URLS=aus + "," + aus, ZELKOR_TEST_TELEGRAM_URL=aus, ZELKOR_TEST_ANTHROPIC_URL=aus)
         t0 = time.perf_counter()
         p = subprocess.Popen([BIN, "--kein-fenster"], stdout=subprocess.PIPE, env=env, text=True)
         url = p.stdout.readline().strip().removeprefix("ZELKOR_URL=")

@@ -7,6 +7,8 @@
 
 #include "api/claude.hpp"
 #include "app/app.hpp"
+#include "app/connection_monitor.hpp"
+#include "app/statusschleife.hpp"
 #include "app/version.hpp"
 #include "db/db.hpp"
 #include "modules/credential_store.hpp"
@@ -38,7 +40,9 @@ std::expected<void, std::string> einrichten(App& app,
 
   // Background tasks, in this order: status loop, background sync,
   // checkpoint task, exchange connection watch.
+  statusschleife::spawn_status_task(app);
   spawn_checkpoint_task(app);
+  connection_monitor::spawn(app);
 
   log->info("Zelkor·Core gestartet — Datenbank bereit");
   return {};

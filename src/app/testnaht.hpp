@@ -1,7 +1,10 @@
 #pragma once
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 // Test seams: environment variables with the prefix ZELKOR_TEST_, read only
 // here. The page and set_setting cannot reach them; a production start has
@@ -15,6 +18,36 @@ inline std::optional<std::filesystem::path> tls_wurzel() {
   const char* p = std::getenv("ZELKOR_TEST_TLS_WURZEL");
   if (!p || !*p) return std::nullopt;
   return std::filesystem::path(p);
+}
+
+// Base addresses of outside services in place of the production ones:
+//   ZELKOR_TEST_HL_URL         the exchange's public API (also the bots' seam)
+//   ZELKOR_TEST_TELEGRAM_URL   the Telegram Bot API
+//   ZELKOR_TEST_WECKER_URLS    the two signal servers, separated by a comma
+//   ZELKOR_TEST_ANTHROPIC_URL  the assistant vendor's API
+inline std::optional<std::string> adresse(const char* variable) {
+  const char* p = std::getenv(variable);
+  if (!p || !*p) return std::nullopt;
+  return std::string(p);
+}
+
+// ZELKOR_TEST_ZEITRAFFER: a factor of at least 1 by which the background
+// loops (status loop, connection watch), the delay before online/offline
+// changes are announced, and the time limits of requests to bots and outside
+// services run faster, so that tests wait seconds instead of minutes.
+inline double zeitraffer() {
+  const char* p = std::getenv("ZELKOR_TEST_ZEITRAFFER");
+  if (!p || !*p) return 1.0;
+  char* ende = nullptr;
+  double f = std::strtod(p, &ende);
+  if (ende == p || *ende != '\0' || !(f >= 1.0) || f > 1e6) return 1.0;
+  return f;
+}
+
+inline std::chrono::milliseconds gerafft(std::chrono::milliseconds d) {
+  double f = zeitraffer();
+  if (f == 1.0) return d;
+  return std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(static_cast<double>(d.count()) / f)));
 }
 
 }  // namespace testnaht

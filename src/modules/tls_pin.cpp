@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/blockierend.hpp"
@@ -213,14 +214,28 @@ struct ListeLoeschen {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-std::expected<Antwort, std::string> ausfuehren(const Client::Innen& innen, const Anfrage& a) {
+// One request being made: everything libcurl points into lives here, at a
+// fixed address, until the transfer is finished.
+struct Uebertragung {
+  Pruefung pruefung{};
+  std::unique_ptr<CURL, EasyLoeschen> c;
+  std::unique_ptr<curl_slist, ListeLoeschen> koepfe;
+  std::string url;
+  std::optional<std::string> koerper;
+  Antwort antwort;
+  char fehlerpuffer[CURL_ERROR_SIZE] = {};
+};
+
+std::expected<std::unique_ptr<Uebertragung>, std::string> vorbereiten(const Client::Innen& innen, const Anfrage& a) {
   auto url = weburl::parse(leerraum::trimmen(a.url));
   if (!url || !url->hat_host()) return std::unexpected(std::string("Ungültige Adresse"));
-  const std::string text = url->text();
-  if (!adresse_erlaubt(text)) return std::unexpected(std::string("Die Adresse muss mit https:// beginnen."));
+  auto u = std::make_unique<Uebertragung>();
+  u->url = url->text();
+  if (!adresse_erlaubt(u->url)) return std::unexpected(std::string("Die Adresse muss mit https:// beginnen."));
   if (!kopf_gueltig(a.methode) || a.methode.empty()) return std::unexpected(std::string("Ungültige Anfrage"));
 
-  Pruefung pruefung{&innen, *url->host, false, std::nullopt};
+  u->pruefung = Pruefung{&innen, *url->host, false, std::nullopt};
+  Pruefung& pruefung = u->pruefung;
   if (pruefung.host.front() == '[') {
     pruefung.host = pruefung.host.substr(1, pruefung.host.size() - 2);
     pruefung.ip = true;
@@ -230,28 +245,24 @@ std::expected<Antwort, std::string> ausfuehren(const Client::Innen& innen, const
   }
 
   curl_vorbereiten();
-  std::unique_ptr<CURL, EasyLoeschen> c(curl_easy_init());
-  if (!c) return std::unexpected(std::string("HTTPS-Client ließ sich nicht anlegen"));
-  std::unique_ptr<curl_slist, ListeLoeschen> koepfe;
-  auto kopf = [&](const std::string& zeile) {
-    koepfe.reset(curl_slist_append(koepfe.release(), zeile.c_str()));
-  };
+  u->c.reset(curl_easy_init());
+  if (!u->c) return std::unexpected(std::string("HTTPS-Client ließ sich nicht anlegen"));
+  auto kopf = [&](const std::string& zeile) { u->koepfe.reset(curl_slist_append(u->koepfe.release(), zeile.c_str())); };
   for (const auto& [name, wert] : a.koepfe) {
     if (name.empty() || !kopf_gueltig(name) || !kopf_gueltig(wert) || name.find(':') != std::string::npos)
       return std::unexpected(std::string("Ungültiger Kopf in der Anfrage"));
     kopf(name + ": " + wert);
   }
   kopf("Expect:");
+  u->koerper = a.koerper;
 
-  Antwort antwort;
-  char fehlerpuffer[CURL_ERROR_SIZE] = {};
-  CURL* h = c.get();
-  curl_easy_setopt(h, CURLOPT_URL, text.c_str());
+  CURL* h = u->c.get();
+  curl_easy_setopt(h, CURLOPT_URL, u->url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<Dauer::rep>(innen.zeitlimit.count(), 1)));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, fehlerpuffer);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, u->fehlerpuffer);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   // Trust is decided in zertifikat_pruefen alone: no system roots, and the
   // name check is part of the standard path there (a pinned certificate
@@ -261,32 +272,99 @@ std::expected<Antwort, std::string> ausfuehren(const Client::Innen& innen, const
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ssl_kontext);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &pruefung);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &u->pruefung);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, koerper_sammeln);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &antwort.koerper);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &u->antwort.koerper);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, kopf_sammeln);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &antwort);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, koepfe.get());
-  if (a.methode == "GET" && !a.koerper) {
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &u->antwort);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, u->koepfe.get());
+  if (a.methode == "GET" && !u->koerper) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (a.methode == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    if (a.koerper) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(a.koerper->size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, a.koerper->data());
+    if (u->koerper) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(u->koerper->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, u->koerper->data());
     }
-    if (a.methode != "POST" || !a.koerper) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, a.methode.c_str());
+    if (a.methode != "POST" || !u->koerper) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, a.methode.c_str());
   }
+  return u;
+}
 
-  CURLcode rc = curl_easy_perform(h);
+std::expected<Antwort, std::string> abschliessen(Uebertragung& u, CURLcode rc) {
   if (rc != CURLE_OK) {
-    if (pruefung.abgelehnt) return std::unexpected(*pruefung.abgelehnt);
-    std::string grund = fehlerpuffer[0] ? fehlerpuffer : curl_easy_strerror(rc);
+    if (u.pruefung.abgelehnt) return std::unexpected(*u.pruefung.abgelehnt);
+    std::string grund = u.fehlerpuffer[0] ? u.fehlerpuffer : curl_easy_strerror(rc);
     return std::unexpected(grund);
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &antwort.status);
-  return antwort;
+  curl_easy_getinfo(u.c.get(), CURLINFO_RESPONSE_CODE, &u.antwort.status);
+  return std::move(u.antwort);
+}
+
+std::expected<Antwort, std::string> ausfuehren(const Client::Innen& innen, const Anfrage& a) {
+  auto u = vorbereiten(innen, a);
+  if (!u) return std::unexpected(u.error());
+  return abschliessen(**u, curl_easy_perform((*u)->c.get()));
+}
+
+struct MultiLoeschen {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// Every request at once on this thread. Each transfer gets a connection and
+// a full handshake of its own (no reuse, no resumed sessions), so that every
+// certificate passes its own client's check.
+std::vector<std::expected<Antwort, std::string>> alle_ausfuehren(
+    const std::vector<std::pair<const Client::Innen*, const Anfrage*>>& auftraege) {
+  std::vector<std::expected<Antwort, std::string>> ergebnisse(auftraege.size(),
+                                                              std::unexpected(std::string("nicht gesendet")));
+  curl_vorbereiten();
+  std::unique_ptr<CURLM, MultiLoeschen> m(curl_multi_init());
+  if (!m) {
+    for (std::size_t i = 0; i < auftraege.size(); ++i) ergebnisse[i] = ausfuehren(*auftraege[i].first, *auftraege[i].second);
+    return ergebnisse;
+  }
+  std::vector<std::unique_ptr<Uebertragung>> laufend(auftraege.size());
+  for (std::size_t i = 0; i < auftraege.size(); ++i) {
+    auto u = vorbereiten(*auftraege[i].first, *auftraege[i].second);
+    if (!u) {
+      ergebnisse[i] = std::unexpected(u.error());
+      continue;
+    }
+    CURL* h = (*u)->c.get();
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, reinterpret_cast<void*>(i));
+    if (curl_multi_add_handle(m.get(), h) != CURLM_OK) {
+      ergebnisse[i] = ausfuehren(*auftraege[i].first, *auftraege[i].second);
+      continue;
+    }
+    laufend[i] = std::move(*u);
+  }
+  int aktiv = 0;
+  do {
+    if (curl_multi_perform(m.get(), &aktiv) != CURLM_OK) break;
+    int rest = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m.get(), &rest)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      void* privat = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privat);
+      auto i = reinterpret_cast<std::size_t>(privat);
+      CURLcode rc = msg->data.result;
+      curl_multi_remove_handle(m.get(), msg->easy_handle);
+      ergebnisse[i] = abschliessen(*laufend[i], rc);
+      laufend[i].reset();
+    }
+    if (aktiv) curl_multi_poll(m.get(), nullptr, 0, 1000, nullptr);
+  } while (aktiv);
+  for (std::size_t i = 0; i < laufend.size(); ++i)
+    if (laufend[i]) {
+      curl_multi_remove_handle(m.get(), laufend[i]->c.get());
+      ergebnisse[i] = std::unexpected(std::string("Übertragung abgebrochen"));
+    }
+  return ergebnisse;
 }
 
 }  // namespace
@@ -325,6 +403,39 @@ std::expected<std::shared_ptr<const Wurzeln>, std::string> eigene_wurzeln() {
   }
   return std::shared_ptr<const Wurzeln>(std::move(w));
 }
+
+namespace {
+
+// The system's roots (Debian's ca-certificates), plus the test root. Loaded
+// once per test root: reading the system bundle takes milliseconds.
+std::expected<std::shared_ptr<const Wurzeln>, std::string> system_wurzeln() {
+  static std::mutex m;
+  static std::shared_ptr<const Wurzeln> zuletzt;
+  static std::string zuletzt_test;
+  auto test = testnaht::tls_wurzel();
+  std::string test_pfad = test ? test->string() : "";
+  std::lock_guard l(m);
+  if (zuletzt && zuletzt_test == test_pfad) return zuletzt;
+  X509_STORE* store = X509_STORE_new();
+  if (!store) return std::unexpected(openssl_fehler("Stammzertifikate"));
+  auto w = std::make_shared<Wurzeln>(store, 0);
+  if (X509_STORE_set_default_paths(store) != 1) return std::unexpected(openssl_fehler("Stammzertifikate des Systems"));
+  ERR_clear_error();
+  if (test) {
+    std::ifstream ein(*test, std::ios::binary);
+    std::stringstream text;
+    text << ein.rdbuf();
+    if (!ein) return std::unexpected("Testwurzel " + test_pfad + " ist unlesbar");
+    auto n = pem_hinzufuegen(store, text.str(), test_pfad);
+    if (!n) return std::unexpected(n.error());
+    w->anzahl += *n;
+  }
+  zuletzt = std::move(w);
+  zuletzt_test = test_pfad;
+  return zuletzt;
+}
+
+}  // namespace
 
 std::string Pruefer::beschreibung() const {
   std::string g = "None";
@@ -402,6 +513,15 @@ std::expected<BotClient, std::string> client(std::string_view basis, Dauer zeitl
   return BotClient{Client(std::move(innen)), Merker{key, gesehen, !pin.has_value()}};
 }
 
+std::expected<Client, std::string> standard(Dauer zeitlimit) {
+  auto wurzeln = system_wurzeln();
+  if (!wurzeln) return std::unexpected(wurzeln.error());
+  auto innen = std::make_shared<Client::Innen>();
+  innen->zeitlimit = zeitlimit;
+  innen->wurzeln = *wurzeln;
+  return Client(std::move(innen));
+}
+
 std::expected<Client, std::string> eigene_server(Dauer zeitlimit) {
   auto wurzeln = eigene_wurzeln();
   if (!wurzeln) return std::unexpected(wurzeln.error());
@@ -419,6 +539,61 @@ asio::awaitable<std::expected<Antwort, std::string>> bot_anfrage(App& app, std::
     return c->anfragen(a);
   };
   co_return co_await auf_blockierend(app, std::move(arbeit));
+}
+
+asio::awaitable<std::expected<Antwort, std::string>> bot_anfrage(std::string basis, Anfrage a, Dauer zeitlimit) {
+  auto arbeit = [basis = std::move(basis), a = std::move(a), zeitlimit]() -> std::expected<Antwort, std::string> {
+    auto c = client(basis, zeitlimit);
+    if (!c) return std::unexpected(c.error());
+    return c->anfragen(a);
+  };
+  co_return co_await auf_blockierend(std::move(arbeit));
+}
+
+std::vector<BotErgebnis> bot_anfragen_blockierend(const std::vector<BotAuftrag>& auftraege, Dauer zeitlimit) {
+  std::vector<BotErgebnis> ergebnisse(auftraege.size(), BotErgebnis{std::unexpected(std::string("nicht gesendet"))});
+  // Bots of one server share host and port: their pin is read once.
+  std::map<std::string, std::expected<std::optional<std::string>, std::string>> pins;
+  auto wurzeln = eigene_wurzeln();
+  std::vector<std::optional<BotClient>> clients(auftraege.size());
+  std::vector<std::pair<const Client::Innen*, const Anfrage*>> senden;
+  std::vector<std::size_t> platz;
+  for (std::size_t i = 0; i < auftraege.size(); ++i) {
+    if (!wurzeln) {
+      ergebnisse[i].antwort = std::unexpected(wurzeln.error());
+      continue;
+    }
+    auto key = schluessel(auftraege[i].basis);
+    std::optional<std::string> pin;
+    if (key) {
+      auto it = pins.find(*key);
+      if (it == pins.end()) it = pins.emplace(*key, credential_store::get_credential(*key)).first;
+      if (!it->second) {
+        ergebnisse[i].antwort = std::unexpected(it->second.error());
+        continue;
+      }
+      if (*it->second && !leerraum::ist_leer(**it->second)) pin = **it->second;
+    }
+    auto gesehen = std::make_shared<Gesehen>();
+    auto innen = std::make_shared<Client::Innen>();
+    innen->zeitlimit = zeitlimit;
+    innen->pruefer = Pruefer{*wurzeln, pin, gesehen};
+    clients[i].emplace(BotClient{Client(innen), Merker{key, gesehen, !pin.has_value()}});
+    senden.emplace_back(innen.get(), &auftraege[i].anfrage);
+    platz.push_back(i);
+  }
+  auto antworten = alle_ausfuehren(senden);
+  for (std::size_t k = 0; k < platz.size(); ++k) {
+    std::size_t i = platz[k];
+    if (antworten[k]) clients[i]->merker.merken();
+    ergebnisse[i] = BotErgebnis{std::move(antworten[k]), true};
+  }
+  return ergebnisse;
+}
+
+asio::awaitable<std::vector<BotErgebnis>> bot_anfragen(std::vector<BotAuftrag> auftraege, Dauer zeitlimit) {
+  auto arbeit = [auftraege = std::move(auftraege), zeitlimit] { return bot_anfragen_blockierend(auftraege, zeitlimit); };
+  co_return co_await auf_blockierend(std::move(arbeit));
 }
 
 std::expected<void, std::string> festlegen(std::string_view basis, std::string_view fp) {

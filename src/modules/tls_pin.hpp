@@ -104,11 +104,34 @@ std::string fingerabdruck(std::span<const unsigned char> der);
 // Reads the pin from the keychain (blocking).
 std::expected<BotClient, std::string> client(std::string_view basis, Dauer zeitlimit);
 std::expected<Client, std::string> eigene_server(Dauer zeitlimit);
+// The platform's trust (the system's roots, and the test root of
+// testnaht.hpp), for the exchange, Telegram and the assistant vendor.
+std::expected<Client, std::string> standard(Dauer zeitlimit);
 
 // For tasks: builds the bot client, sends and remembers, all on the pool for
 // blocking work.
 asio::awaitable<std::expected<Antwort, std::string>> bot_anfrage(App& app, std::string basis, Anfrage a,
                                                                   Dauer zeitlimit);
+
+// The same for bodies without the handle: the blocking pool is found from
+// the running task.
+asio::awaitable<std::expected<Antwort, std::string>> bot_anfrage(std::string basis, Anfrage a, Dauer zeitlimit);
+
+// Several bot requests at once, each with a client of its own under the same
+// time limit (the pin is read once per host and port), sent together on one
+// thread: the slowest bot sets the duration, not their number. Answers in
+// the order of the list; each answered request is remembered as anfragen()
+// does. Blocking (on the blocking pool already), and for tasks.
+struct BotAuftrag {
+  std::string basis;
+  Anfrage anfrage;
+};
+struct BotErgebnis {
+  std::expected<Antwort, std::string> antwort;
+  bool gesendet = false;  // false: the client could not be built (its text is the error)
+};
+std::vector<BotErgebnis> bot_anfragen_blockierend(const std::vector<BotAuftrag>& auftraege, Dauer zeitlimit);
+asio::awaitable<std::vector<BotErgebnis>> bot_anfragen(std::vector<BotAuftrag> auftraege, Dauer zeitlimit);
 
 // The fingerprint the server preparation reported; replaces any stored pin.
 std::expected<void, std::string> festlegen(std::string_view basis, std::string_view fingerabdruck);

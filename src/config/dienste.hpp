@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// Base addresses of the outside services the core talks to. Each has its
+// production value; only the test seams of testnaht.hpp replace it, never
+// the page or a stored setting, because several of these requests carry
+// secrets (the Telegram token travels in the address).
+namespace dienste {
+
+// The exchange's public API (Hyperliquid main network); "/info" lies below.
+std::string hl_api();
+// The Telegram Bot API; "/bot{token}/sendMessage" lies below.
+std::string telegram_api();
+// The two signal servers, in the order server 1, server 2: the same
+// addresses the bots are given in their config.json.
+std::vector<std::string> wecker();
+// The assistant vendor's API; "/v1/models" lies below.
+std::string anthropic_api();
+
+}  // namespace dienste
