@@ -1,12 +1,21 @@
-"""Starts the real binary in a temporary data folder."""
+"""Starts the real binary in a temporary data folder; a keyring of the test's
+own; the stand-in services of tests/peers on the import path."""
 import json
 import os
 import re
 import signal
 import subprocess
+import sys
+import threading
+import time
 import urllib.request
+from pathlib import Path
 
 import pytest
+
+PEERS = Path(__file__).resolve().parent.parent / "peers"
+if str(PEERS) not in sys.path:
+    sys.path.insert(0, str(PEERS))
 
 BIN = os.environ.get("ZELKOR_BIN", os.path.join(os.path.dirname(__file__), "../../build/zelkor-core-b"))
 
@@ -55,12 +64,88 @@ class Kern:
     def beenden(self, sig=signal.SIGTERM, timeout=20):
         """Ends the process; returns (exit code, stderr)."""
         self.proc.send_signal(sig)
+        if getattr(self, "_zeilen", None) is not None:
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self._leser.join(10)
+            return self.proc.returncode, self.protokoll()
         try:
             _, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             _, err = self.proc.communicate()
         return self.proc.returncode, err
+
+    def mitlesen(self):
+        """Reads the log while the process runs (a busy log would otherwise
+        fill the pipe and stall the process); protokoll() is the text so far."""
+        self._zeilen = []
+
+        def lesen():
+            for zeile in self.proc.stderr:
+                self._zeilen.append(zeile)
+
+        self._leser = threading.Thread(target=lesen, daemon=True)
+        self._leser.start()
+        return self
+
+    def protokoll(self):
+        return "".join(self._zeilen)
+
+    def ereignisse(self):
+        """Starts reading /events; answers the collecting reader."""
+        return Ereignisse(self)
+
+
+class Ereignisse:
+    """Every Server-Sent Event of one Kern, as (name, decoded data)."""
+
+    def __init__(self, kern):
+        self.liste = []
+        self._cv = threading.Condition(threading.RLock())
+        antwort = urllib.request.urlopen(f"http://127.0.0.1:{kern.port}/events?token={kern.token}", timeout=600)
+
+        def lesen():
+            name = None
+            try:
+                for roh in antwort:
+                    zeile = roh.decode("utf-8").rstrip("\n")
+                    if zeile.startswith("event: "):
+                        name = zeile[7:]
+                    elif zeile.startswith("data: ") and name:
+                        with self._cv:
+                            self.liste.append((name, json.loads(zeile[6:]), time.monotonic()))
+                            self._cv.notify_all()
+                        name = None
+            except (OSError, ValueError):
+                pass
+
+        threading.Thread(target=lesen, daemon=True).start()
+
+    def von(self, name):
+        with self._cv:
+            return [d for n, d, _ in self.liste if n == name]
+
+    def mit_zeit(self, name):
+        """(arrival time, data) of every event `name`."""
+        with self._cv:
+            return [(t, d) for n, d, t in self.liste if n == name]
+
+    def warte(self, name, bedingung=lambda d: True, frist=15, ab=0):
+        """The first event `name` (from the ab-th on) for which bedingung holds."""
+        ende = time.monotonic() + frist
+        with self._cv:
+            while True:
+                passend = [d for d in self.von(name)[ab:] if bedingung(d)]
+                if passend:
+                    return passend[0]
+                rest = ende - time.monotonic()
+                if rest <= 0:
+                    raise AssertionError(f"kein Ereignis {name} wie erwartet; gesehen: {self.von(name)[-5:]}")
+                self._cv.wait(rest)
 
 
 @pytest.fixture
@@ -78,3 +163,54 @@ def starte(tmp_path):
         if k.proc.poll() is None:
             k.proc.kill()
             k.proc.communicate()
+
+
+def _schluesselbund_starten(ordner):
+    """A session bus and an unlocked gnome-keyring in `ordner`; answers the
+    processes and the environment that reaches them."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    adresse = bus.stdout.readline().strip()
+    umgebung = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=adresse)
+    heim = Path(ordner)
+    (heim / "run").mkdir(parents=True, mode=0o700)
+    gk = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=dict(umgebung, HOME=str(heim), XDG_DATA_HOME=str(heim / "daten"),
+                                   XDG_RUNTIME_DIR=str(heim / "run")))
+    gk.stdin.write(b"zelkor-test")
+    gk.stdin.close()
+    for _ in range(200):
+        frage = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.freedesktop.secrets"], env=umgebung, capture_output=True, text=True)
+        if "boolean true" in frage.stdout:
+            break
+        time.sleep(0.05)
+    else:
+        for p in (gk, bus):
+            p.terminate()
+        pytest.fail("gnome-keyring-daemon meldet sich nicht")
+    return (gk, bus), umgebung
+
+
+@pytest.fixture
+def schluesselbund(tmp_path):
+    """Starts a session bus and an unlocked keyring; answers the environment
+    that reaches them."""
+    prozesse, umgebung = _schluesselbund_starten(tmp_path / "schluesselbund")
+    yield umgebung
+    for p in prozesse:
+        p.terminate()
+        p.wait(timeout=10)
+
+
+def lookup(umgebung, key):
+    r = subprocess.run(["secret-tool", "lookup", "service", "zelkor-core-b", "account", key],
+                       env=umgebung, capture_output=True, text=True)
+    return r.stdout if r.returncode == 0 else None
+
+
+def store(umgebung, key, wert):
+    subprocess.run(["secret-tool", "store", "--label=alt", "service", "zelkor-core-b", "account", key],
+                   input=wert, env=umgebung, check=True, text=True)

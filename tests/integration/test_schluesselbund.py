@@ -3,52 +3,8 @@ session bus of the test's own, unlocked from standard input."""
 import json
 import os
 import stat
-import subprocess
-import time
 
-import pytest
-
-
-@pytest.fixture
-def schluesselbund(tmp_path):
-    """Starts a session bus and an unlocked keyring; answers the environment
-    that reaches them."""
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    adresse = bus.stdout.readline().strip()
-    umgebung = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=adresse)
-    heim = tmp_path / "schluesselbund"
-    (heim / "run").mkdir(parents=True, mode=0o700)
-    gk = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                          env=dict(umgebung, HOME=str(heim), XDG_DATA_HOME=str(heim / "daten"),
-                                   XDG_RUNTIME_DIR=str(heim / "run")))
-    gk.stdin.write(b"zelkor-test")
-    gk.stdin.close()
-    for _ in range(200):
-        frage = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                "string:org.freedesktop.secrets"], env=umgebung, capture_output=True, text=True)
-        if "boolean true" in frage.stdout:
-            break
-        time.sleep(0.05)
-    else:
-        pytest.fail("gnome-keyring-daemon meldet sich nicht")
-    yield umgebung
-    for p in (gk, bus):
-        p.terminate()
-        p.wait(timeout=10)
-
-
-def lookup(umgebung, key):
-    r = subprocess.run(["secret-tool", "lookup", "service", "zelkor-core-b", "account", key],
-                       env=umgebung, capture_output=True, text=True)
-    return r.stdout if r.returncode == 0 else None
-
-
-def store(umgebung, key, wert):
-    subprocess.run(["secret-tool", "store", "--label=alt", "service", "zelkor-core-b", "account", key],
-                   input=wert, env=umgebung, check=True, text=True)
+from conftest import lookup, store
 
 
 def test_start_zieht_alte_schluessel_in_den_schluesselbund(starte, tmp_path, schluesselbund):

@@ -13,6 +13,9 @@ from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from stellvertreter import Antwort, Stellvertreter
 
 SIEGEL_TAG = "ZSG1"
+# The word every refusal of a request without valid credentials carries: the
+# application's status bar counts a server as reachable only when it sees it.
+MARKE = "zsperr"
 
 
 def neuer_schluessel():
@@ -43,6 +46,7 @@ class SignalServer(Stellvertreter):
         self.bekannt = {}   # setting id → registration
         self.signale = {}   # setting id → signal reply
         self.status = None  # when set: every request answers this HTTP status
+        self.marke = MARKE  # None: a refusal without the word (a stranger's server)
         self.route("*", "*", lambda anfrage: Antwort(*self._anfrage(anfrage)))
 
     def gesehen(self, pfad):
@@ -72,7 +76,10 @@ class SignalServer(Stellvertreter):
         except ValueError:
             return 400, {"ok": False}
         if daten.get("key") not in self.zugang:
-            return 403, {"ok": False, "text": "Zugang unbekannt"}
+            abgelehnt = {"ok": False, "text": "Zugang unbekannt"}
+            if self.marke:
+                abgelehnt["marke"] = self.marke
+            return 403, abgelehnt
         if anfrage.pfad == "/v1/anmelden":
             kennung = einstellung_id(daten["symbol"], daten["zeitrahmen"], daten["eingaben"])
             self.bekannt[kennung] = daten

@@ -37,6 +37,12 @@ class Antwort:
         return json.dumps(self.koerper).encode(), "application/json"
 
 
+class _Server(ThreadingHTTPServer):
+    # As a real web server: many clients may connect at the same moment
+    # (socketserver's default backlog of 5 drops the rest).
+    request_queue_size = 128
+
+
 class Stellvertreter:
     """One server. Use as a context manager; `basis` is its base address."""
 
@@ -74,7 +80,7 @@ class Stellvertreter:
 
             do_GET = do_POST = do_PUT = do_DELETE = _eins
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", port), Behandler)
+        self.server = _Server(("127.0.0.1", port), Behandler)
         self.server.daemon_threads = True
         self.tls = zertifikat is not None
         if zertifikat:
