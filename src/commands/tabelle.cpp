@@ -4,6 +4,7 @@
 #include "commands/kern.hpp"
 #include "config/settings.hpp"
 #include "modules/controlpanel.hpp"
+#include "modules/server_zugang.hpp"
 
 namespace befehle {
 
@@ -23,6 +24,11 @@ std::span<const Befehl> tabelle() {
         sync("start_bot", &kern::start_bot, arg<string>("config")),
         sync("stop_bot", &kern::nicht_umgesetzt),
         sync("bildschirm_schuetzen", &kern::bildschirm_schuetzen, arg<bool>("an")),
+        // Server access
+        async("get_server_zugang", &server_zugang::get_server_zugang, handle),
+        sync("save_server_zugang", &server_zugang::save_server_zugang, arg<string>("host"), arg<string>("user"),
+             handle),
+        async("server_pruefen", &server_zugang::server_pruefen, handle),
     };
   }();
   return t;
