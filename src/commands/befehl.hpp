@@ -44,6 +44,8 @@ struct Befehl {
   bool handle = false;
   std::function<Antwort(App&, const json&)> sync;
   std::function<asio::awaitable<Antwort>(App&, json)> async;
+  // Reads the arguments without running the body: the first error, if any.
+  std::function<std::optional<std::string>(App&, const json&)> argumente_pruefen;
 };
 
 template <class T>
@@ -150,8 +152,13 @@ void beschreibe(std::vector<Parameter>& ps, bool&, bool&, const Arg<T>& a) {
 
 template <class... P>
 Befehl kopf(std::string_view name, Modus modus, const P&... ps) {
-  Befehl b{name, modus, {}, false, false, {}, {}};
+  Befehl b{name, modus, {}, false, false, {}, {}, {}};
   (beschreibe(b.parameter, b.zustand, b.handle, ps), ...);
+  b.argumente_pruefen = [name, t = std::tuple<P...>(ps...)](App& app, const json& args) -> std::optional<std::string> {
+    auto werte = lies_alle(app, args, name, t);
+    if (!werte) return werte.error();
+    return std::nullopt;
+  };
   return b;
 }
 

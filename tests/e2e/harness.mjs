@@ -1,0 +1,73 @@
+// Starts the real binary without a window in a temporary data folder and
+// drives its page in Debian's Chromium through playwright-core.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const hier = dirname(fileURLToPath(import.meta.url));
+export const BIN = process.env.ZELKOR_BIN ?? join(hier, '../../build/zelkor-core-b');
+
+// Returns { url, port, token, daten, stderr(), rufe(befehl, args), beenden() }.
+export async function starteKern({ umgebung = {}, daten } = {}) {
+  const ordner = daten ?? mkdtempSync(join(tmpdir(), 'zelkor-e2e-'));
+  const proc = spawn(BIN, ['--kein-fenster'], {
+    env: { ...process.env, ZELKOR_DATA_DIR: ordner, ZELKOR_LOG_FARBE: 'nie', ...umgebung },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let fehlerText = '';
+  proc.stderr.on('data', (d) => { fehlerText += d; });
+  const zeile = await new Promise((ok, nein) => {
+    const rl = createInterface({ input: proc.stdout });
+    rl.once('line', (l) => { rl.close(); ok(l); });
+    proc.once('exit', (c) => nein(new Error(`Kern beendet (${c}): ${fehlerText}`)));
+  });
+  const m = /^ZELKOR_URL=(http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))$/.exec(zeile);
+  if (!m) throw new Error(`unerwartete erste Zeile: ${zeile}`);
+  const [, url, port, token] = m;
+  return {
+    url, port: Number(port), token, daten: ordner, proc,
+    stderr: () => fehlerText,
+    async rufe(befehl, args = {}) {
+      const r = await fetch(`http://127.0.0.1:${port}/ipc/${befehl}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Zelkor-Token': token },
+        body: JSON.stringify(args),
+      });
+      return r.json();
+    },
+    async beenden() {
+      if (proc.exitCode === null) {
+        const ende = new Promise((ok) => proc.once('exit', ok));
+        proc.kill('SIGTERM');
+        await ende;
+      }
+      if (!daten) rmSync(ordner, { recursive: true, force: true });
+      return proc.exitCode;
+    },
+  };
+}
+
+// Headless Chromium as the probe showed it works here: no sandbox as root,
+// no background traffic into the closed network.
+export async function starteBrowser() {
+  return chromium.launch({
+    executablePath: process.env.ZELKOR_CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A page at the given size with console errors collected (a test may assert
+// that none occurred).
+export async function neueSeite(browser, { breite = 1280, hoehe = 800 } = {}) {
+  const kontext = await browser.newContext({ viewport: { width: breite, height: hoehe } });
+  const seite = await kontext.newPage();
+  seite.konsolenFehler = [];
+  seite.on('console', (m) => { if (m.type() === 'error') seite.konsolenFehler.push(m.text()); });
+  seite.on('pageerror', (e) => seite.konsolenFehler.push(String(e)));
+  return seite;
+}
