@@ -251,15 +251,23 @@ namespace {
 using asio::use_awaitable;
 using Rohr = asio::posix::stream_descriptor;
 
+// now + d, saturated: a limit too large to represent is no limit.
+asio::steady_timer::time_point ab_jetzt(std::chrono::nanoseconds d) {
+  using Zeit = asio::steady_timer::time_point;
+  auto jetzt = asio::steady_timer::clock_type::now();
+  if (d > Zeit::max() - jetzt) return Zeit::max();
+  return jetzt + std::chrono::duration_cast<Zeit::duration>(d);
+}
+
 struct Lauf {
   Ergebnis e;
   std::optional<std::string> sendefehler, lesefehler, wartefehler;
+  // Only ever moved later; the deadline's waiter rechecks it when it wakes.
+  asio::steady_timer::time_point frist_ende = asio::steady_timer::time_point::max();
   bool abgelaufen = false;
-  bool verschoben = false;
 };
 
-asio::awaitable<void> schreiben(Rohr& ein, const std::string& daten, Kind& kind, asio::steady_timer& uhr,
-                                const Aufruf& a, Lauf& l) {
+asio::awaitable<void> schreiben(Rohr& ein, const std::string& daten, Kind& kind, const Aufruf& a, Lauf& l) {
   std::error_code ec;
   if (!daten.empty()) co_await asio::async_write(ein, asio::buffer(daten), asio::redirect_error(use_awaitable, ec));
   ein.close();
@@ -273,10 +281,7 @@ asio::awaitable<void> schreiben(Rohr& ein, const std::string& daten, Kind& kind,
     kind.signal(SIGKILL);  // ends the reads and the wait below
     co_return;
   }
-  if (a.frist && a.frist_ab_eingabe_ende) {
-    l.verschoben = true;
-    uhr.expires_after(*a.frist);
-  }
+  if (a.frist && a.frist_ab_eingabe_ende) l.frist_ende = ab_jetzt(*a.frist);
 }
 
 asio::awaitable<void> lesen(Rohr& r, std::string& ziel, Lauf& l) {
@@ -302,17 +307,15 @@ asio::awaitable<void> ende_abwarten(Rohr& pidfd, Lauf& l) {
 
 asio::awaitable<void> frist_abwarten(asio::steady_timer& uhr, Lauf& l) {
   for (;;) {
+    uhr.expires_at(l.frist_ende);
     std::error_code ec;
     co_await uhr.async_wait(asio::redirect_error(use_awaitable, ec));
-    if (!ec) {
+    if (ec) co_return;  // cancelled: the work ended first
+    if (asio::steady_timer::clock_type::now() >= l.frist_ende) {
       l.abgelaufen = true;
       co_return;
     }
-    if (l.verschoben) {  // the writer moved the deadline: wait again
-      l.verschoben = false;
-      continue;
-    }
-    co_return;  // cancelled: the work ended first
+    // The writer moved the deadline meanwhile: wait for the new one.
   }
 }
 
@@ -334,10 +337,7 @@ asio::awaitable<std::expected<Ergebnis, Fehler>> lauf_auf_strang(Aufruf a) {
 
   Lauf l;
   asio::steady_timer uhr(ex);
-  if (a.frist)
-    uhr.expires_after(*a.frist);
-  else
-    uhr.expires_at(asio::steady_timer::time_point::max());
+  if (a.frist) l.frist_ende = ab_jetzt(*a.frist);
 
   std::optional<Rohr> ein;
   if (a.eingabe) ein.emplace(ex, std::exchange(kind.ein_fd(), -1));
@@ -347,7 +347,7 @@ asio::awaitable<std::expected<Ergebnis, Fehler>> lauf_auf_strang(Aufruf a) {
   if (wartefd < 0) co_return std::unexpected(Fehler{Art::warten, systemfehler(errno)});
   Rohr ende(ex, wartefd);
 
-  auto schreibe = a.eingabe ? schreiben(*ein, *a.eingabe, kind, uhr, a, l) : nichts();
+  auto schreibe = a.eingabe ? schreiben(*ein, *a.eingabe, kind, a, l) : nichts();
   auto sieger = co_await ((std::move(schreibe) && lesen(aus, l.e.aus, l) && lesen(err, l.e.err, l) &&
                            ende_abwarten(ende, l)) ||
                           frist_abwarten(uhr, l));

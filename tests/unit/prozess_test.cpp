@@ -78,6 +78,20 @@ TEST(Prozess, AustrittsCodesUndSignale) {
   }
 }
 
+TEST(Prozess, KurzerLaufWartetNichtAufDieFrist) {
+  // The input is written before the deadline's waiter starts: the run must
+  // still end when the child does, not when the limit would.
+  for (auto ab_ende : {false, true}) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = prozess::ausfuehren_jetzt(Aufruf{"cat", {}, std::string("x"), 20s, ab_ende});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->aus, "x");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
+  auto r = prozess::ausfuehren_jetzt(Aufruf{"true", {}, std::nullopt, std::chrono::nanoseconds::max(), true});
+  ASSERT_TRUE(r);
+}
+
 TEST(Prozess, OhneEingabeIstStdinLeer) {
   auto r = prozess::ausfuehren_jetzt(Aufruf{"cat", {}, std::nullopt, 5s, false});
   ASSERT_TRUE(r);

@@ -647,6 +647,13 @@ TEST(ServerPruefen, InfoSkriptLaeuftLokal) {
   auto i = server_zugang::lies_info(r->aus);
   EXPECT_GT(i.ram_mb, 0u);
   EXPECT_FALSE(i.hostname.empty());
+
+  // shellcheck, except for the listing of the bots' folder, whose form is
+  // given, and the sourced os-release.
+  auto pruefung = prozess::ausfuehren_jetzt(
+      {"shellcheck", {"-s", "bash", "-e", "SC2010,SC1091", "-"}, std::string(server_zugang::kInfoSkript), 30s, false});
+  ASSERT_TRUE(pruefung) << pruefung.error().text;
+  EXPECT_EQ(pruefung->code, 0) << pruefung->aus;
 }
 
 }  // namespace
