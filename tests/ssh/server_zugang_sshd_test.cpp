@@ -256,3 +256,52 @@ TEST_F(Sshd, ServerPruefenFiltertIpv4UndSetztMerker) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sshd, TestserverLenktDieServerpfadeUmUndZeichnetAufrufeAuf) {
+  auto s = starte();
+  ASSERT_TRUE(s);
+  std::ofstream(s->server->zustand() / "journal" / "zelkor-bot-x.service") << "zeile 1\nzeile 2\n";
+  s->server->ausgang("certbot", 7);
+  auto r = s->ausfuehren(R"SH(set -e
+mkdir -p /opt/zelkor-bots/x /etc/nginx/zelkor-bots.d /var/www/zelkor
+echo 'location /x/ { return 204; }' > /etc/nginx/zelkor-bots.d/x.conf
+sed -i 's|^\(\s*\)server_name _;|&\n\1include /etc/nginx/zelkor-bots.d/*.conf;|' /etc/nginx/sites-enabled/default
+nginx -t 2>&1
+echo '[Unit]' > /etc/systemd/system/zelkor-bot-x.service
+systemctl daemon-reload
+systemctl enable --now zelkor-bot-x
+systemctl is-active zelkor-bot-x
+journalctl -u zelkor-bot-x -n 12 --no-pager
+apt-get install -y -q python3-venv
+certbot --version || echo "certbot $?"
+echo "home=$HOME $(ls -A /root | wc -l)"
+)SH");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->code, 0) << r->stderr;
+  EXPECT_EQ(r->stdout,
+            "nginx: the configuration file /etc/nginx/nginx.conf syntax is ok\n"
+            "nginx: configuration file /etc/nginx/nginx.conf test is successful\n"
+            "active\nzeile 1\nzeile 2\ncertbot 7\nhome=/root 0\n");
+  auto w = s->server->wurzel();
+  EXPECT_TRUE(fs::exists(w / "opt/zelkor-bots/x"));
+  EXPECT_TRUE(fs::exists(w / "etc/nginx/zelkor-bots.d/x.conf"));
+  EXPECT_TRUE(fs::exists(w / "etc/systemd/system/zelkor-bot-x.service"));
+  EXPECT_TRUE(fs::exists(w / "var/www/zelkor"));
+  // Nothing reached the machine's own folders.
+  EXPECT_FALSE(fs::exists("/etc/nginx/zelkor-bots.d"));
+  EXPECT_FALSE(fs::exists("/opt/zelkor-bots"));
+  EXPECT_EQ(lies("/etc/nginx/sites-enabled/default").find("zelkor-bots.d"), std::string::npos);
+  EXPECT_NE(lies(w / "etc/nginx/sites-enabled/default").find("zelkor-bots.d"), std::string::npos);
+  EXPECT_EQ(s->server->aufrufe(), (std::vector<std::string>{
+                                      "systemctl daemon-reload",
+                                      "systemctl enable --now zelkor-bot-x",
+                                      "systemctl is-active zelkor-bot-x",
+                                      "journalctl -u zelkor-bot-x -n 12 --no-pager",
+                                      "apt-get install -y -q python3-venv",
+                                      "certbot --version",
+                                  }));
+}
+
+}  // namespace
