@@ -200,7 +200,8 @@ std::expected<void, std::string> schluessel_anlegen(const std::filesystem::path&
   auto oeffentlich = privat;
   oeffentlich += ".pub";
   // The private file decides whether a key exists, so it moves last.
-  if (::rename(oeffentlich_neu.c_str(), oeffentlich.c_str()) != 0 || ::rename(privat_neu.c_str(), privat.c_str()) != 0) {
+  if (::rename(oeffentlich_neu.c_str(), oeffentlich.c_str()) != 0 ||
+      ::rename(privat_neu.c_str(), privat.c_str()) != 0) {
     int e = errno;
     wegraeumen();
     return std::unexpected(fmt::format("Der Schlüssel der App ließ sich nicht anlegen: {}", systemfehler(e)));

@@ -60,7 +60,8 @@ TEST_F(Sshd, ErsterKontaktNimmtDenSchluesselAufUndLaesstDasEigeneSshInRuhe) {
   test::TempOrdner heim;
   fs::create_directories(heim.pfad / ".ssh");
   std::ofstream(heim.pfad / ".ssh" / "config") << "Host *\n  Port 2222\n  User nobody\n";
-  std::ofstream(heim.pfad / ".ssh" / "known_hosts") << "127.0.0.1 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOtherKeyOtherKeyOtherKeyOtherKeyOther1\n";
+  std::ofstream(heim.pfad / ".ssh" / "known_hosts")
+      << "127.0.0.1 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOtherKeyOtherKeyOtherKeyOtherKeyOther1\n";
   ASSERT_EQ(::mount(heim.pfad.c_str(), "/root", nullptr, MS_BIND, nullptr), 0);
   struct Aushaengen {
     ~Aushaengen() { ::umount2("/root", MNT_DETACH); }
@@ -151,7 +152,9 @@ TEST_F(Sshd, SkriptErgebnisse) {
 
   auto bytes = s->ausfuehren("printf 'a\\377b\\n'");
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(bytes->stdout, "a\xEF\xBF\xBD" "b\n");
+  EXPECT_EQ(bytes->stdout,
+            "a\xEF\xBF\xBD"
+            "b\n");
 }
 
 TEST_F(Sshd, FristBeendetSshOhneRest) {

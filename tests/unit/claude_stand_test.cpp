@@ -1,5 +1,6 @@
-#include "hilfen.hpp"
 #include "modules/claude_stand.hpp"
+
+#include "hilfen.hpp"
 
 namespace {
 
@@ -16,8 +17,8 @@ TEST(Merker, NurJaUndNeinZaehlen) {
   struct Fall {
     const char* gespeichert;
     Merker gelesen;
-  } faelle[] = {{"ja", true}, {"nein", false}, {"Ja", std::nullopt}, {" ja", std::nullopt},
-                {"true", std::nullopt}, {"", std::nullopt}};
+  } faelle[] = {{"ja", true},          {"nein", false},        {"Ja", std::nullopt},
+                {" ja", std::nullopt}, {"true", std::nullopt}, {"", std::nullopt}};
   for (auto& f : faelle) {
     ASSERT_TRUE(config_schreiben(v, f.gespeichert));
     EXPECT_EQ(claude_stand::merker(v, "m"), f.gelesen) << f.gespeichert;

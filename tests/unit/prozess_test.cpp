@@ -1,3 +1,5 @@
+#include "platform/prozess.hpp"
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -7,14 +9,12 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
-
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "hilfen.hpp"
-#include "platform/prozess.hpp"
 
 namespace {
 
@@ -69,7 +69,8 @@ TEST(Prozess, AustrittsCodesUndSignale) {
   struct Fall {
     const char* skript;
     int code, signal;
-  } faelle[] = {{"exit 0", 0, 0}, {"exit 3", 3, 0}, {"exit 255", 255, 0}, {"kill -9 $$", -1, 9}, {"kill -15 $$", -1, 15}};
+  } faelle[] = {
+      {"exit 0", 0, 0}, {"exit 3", 3, 0}, {"exit 255", 255, 0}, {"kill -9 $$", -1, 9}, {"kill -15 $$", -1, 15}};
   for (auto& f : faelle) {
     auto r = prozess::ausfuehren_jetzt(sh(f.skript));
     ASSERT_TRUE(r) << f.skript;

@@ -1,18 +1,18 @@
+#include "modules/server_zugang.hpp"
+
 #include <sys/stat.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <thread>
 
-#include "hilfen.hpp"
 #include "config/settings.hpp"
+#include "hilfen.hpp"
 #include "modules/claude_stand.hpp"
 #include "modules/credential_store.hpp"
-#include "modules/server_zugang.hpp"
 #include "platform/prozess.hpp"
 #include "platform/schluesselbund.hpp"
 
@@ -104,7 +104,9 @@ struct MitZiel {
   std::expected<server_zugang::SshErgebnis, std::string> lauf(std::string skript, std::uint64_t frist = 30) {
     return warte(t.app, server_zugang::ausfuehren(std::move(skript), frist, t.app));
   }
-  std::string merker(const std::string& key) { return test::wert(t.ohne_sperre(), "SELECT value FROM app_settings WHERE key = '" + key + "'"); }
+  std::string merker(const std::string& key) {
+    return test::wert(t.ohne_sperre(), "SELECT value FROM app_settings WHERE key = '" + key + "'");
+  }
 };
 
 // ------------------------------------------------------------ address checks
@@ -146,9 +148,18 @@ TEST(ServerZugang, PruefeUser) {
     std::string user;
     bool gut;
   } faelle[] = {
-      {"root", true},         {"_svc", true},          {"deploy-2", true},         {"a_b-c9", true},
-      {std::string(32, 'u'), true}, {std::string(33, 'u'), false}, {"Root", false},  {"", false},
-      {"9user", false},       {"-oUser", false},       {"us er", false},           {"user@host", false},
+      {"root", true},
+      {"_svc", true},
+      {"deploy-2", true},
+      {"a_b-c9", true},
+      {std::string(32, 'u'), true},
+      {std::string(33, 'u'), false},
+      {"Root", false},
+      {"", false},
+      {"9user", false},
+      {"-oUser", false},
+      {"us er", false},
+      {"user@host", false},
       {"ubuntu$", false},
   };
   for (auto& f : faelle) {
@@ -240,7 +251,9 @@ TEST(ServerZugang, ErsterAufrufLegtSchluesselpaarAn) {
   frischer_speicher();
   auto a = test::rufe(t.app, "get_server_zugang");
   ASSERT_TRUE(a.ok) << a.wert;
-  EXPECT_EQ(a.wert.dump(), befehle::ojson({{"host", ""}, {"user", "root"}, {"public_key", a.wert["public_key"]}, {"abdruck", ""}}).dump());
+  EXPECT_EQ(
+      a.wert.dump(),
+      befehle::ojson({{"host", ""}, {"user", "root"}, {"public_key", a.wert["public_key"]}, {"abdruck", ""}}).dump());
   std::string pub = a.wert["public_key"];
   EXPECT_TRUE(pub.starts_with("ssh-ed25519 ")) << pub;
   EXPECT_TRUE(pub.ends_with(" zelkor-core")) << pub;
@@ -249,7 +262,8 @@ TEST(ServerZugang, ErsterAufrufLegtSchluesselpaarAn) {
   EXPECT_EQ(modus(ordner), 0700u);
   EXPECT_EQ(modus(ordner / "zelkor_core_ed25519"), 0600u);
   // The pair belongs together, and nothing temporary is left behind.
-  EXPECT_EQ(sh("ssh-keygen -y -f '" + (ordner / "zelkor_core_ed25519").string() + "'").substr(0, 80), pub.substr(0, 80));
+  EXPECT_EQ(sh("ssh-keygen -y -f '" + (ordner / "zelkor_core_ed25519").string() + "'").substr(0, 80),
+            pub.substr(0, 80));
   std::size_t dateien = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(ordner)) ++dateien;
   EXPECT_EQ(dateien, 2u);
@@ -263,7 +277,8 @@ TEST(ServerZugang, GleichzeitigeAufrufeErgebenEinPaar) {
   test::TestApp t;
   frischer_speicher();
   std::vector<std::future<befehle::Antwort>> f;
-  for (int i = 0; i < 6; ++i) f.push_back(std::async(std::launch::async, [&] { return test::rufe(t.app, "get_server_zugang"); }));
+  for (int i = 0; i < 6; ++i)
+    f.push_back(std::async(std::launch::async, [&] { return test::rufe(t.app, "get_server_zugang"); }));
   std::set<std::string> schluessel;
   for (auto& x : f) {
     auto a = x.get();
@@ -304,14 +319,16 @@ TEST(ServerZugang, SchluesselSetzenUndLesen) {
   auto gesetzt = server_zugang::schluessel_setzen(t.app, privat, "ssh-ed25519 AAAAC3 zelkor-core \n");
   ASSERT_TRUE(gesetzt) << gesetzt.error();
   auto ordner = t.daten / "ssh";
-  EXPECT_EQ(lies(ordner / "zelkor_core_ed25519"), "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----\n");
+  EXPECT_EQ(lies(ordner / "zelkor_core_ed25519"),
+            "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----\n");
   EXPECT_EQ(modus(ordner / "zelkor_core_ed25519"), 0600u);
   EXPECT_EQ(lies(ordner / "zelkor_core_ed25519.pub"), "ssh-ed25519 AAAAC3 zelkor-core\n");
   EXPECT_EQ(**server_zugang::privat_lesen(t.app), lies(ordner / "zelkor_core_ed25519"));
 
   for (auto [p, o] : {std::pair{"kein Schlüssel", "ssh-ed25519 AAAA"}, std::pair{privat, "ecdsa AAAA"},
                       std::pair{privat, " ssh-ed25519 AAAA"}})
-    EXPECT_EQ(server_zugang::schluessel_setzen(t.app, p, o).error(), "Kopplung: Der übernommene Schlüssel ist unvollständig.");
+    EXPECT_EQ(server_zugang::schluessel_setzen(t.app, p, o).error(),
+              "Kopplung: Der übernommene Schlüssel ist unvollständig.");
 }
 
 // ------------------------------------------------------------ known hosts
@@ -363,7 +380,8 @@ TEST(ServerZugang, HostSchluesselMerken) {
   std::string ohne_kommentar = pub.substr(0, pub.rfind(' '));
   auto kh = t.daten / "ssh" / "known_hosts";
   fs::create_directories(kh.parent_path());
-  schreibe(kh, "203.0.113.10 ssh-rsa AAAAalt\n\n198.51.100.1 ssh-ed25519 AAAAanders\n203.0.113.10,x ssh-rsa AAAAbleibt\n");
+  schreibe(kh,
+           "203.0.113.10 ssh-rsa AAAAalt\n\n198.51.100.1 ssh-ed25519 AAAAanders\n203.0.113.10,x ssh-rsa AAAAbleibt\n");
 
   ASSERT_TRUE(server_zugang::host_schluessel_merken(t.app, "203.0.113.10", pub));
   EXPECT_EQ(lies(kh), "\n198.51.100.1 ssh-ed25519 AAAAanders\n203.0.113.10,x ssh-rsa AAAAbleibt\n203.0.113.10 " +
@@ -381,7 +399,8 @@ TEST(ServerZugang, HostSchluesselMerken) {
       "sk-ssh-ed25519@openssh.com " + b64,
   };
   for (auto& f : faelle)
-    EXPECT_EQ(server_zugang::host_schluessel_merken(t.app, "203.0.113.10", f).error(), "Kopplung: Server-Schlüssel unlesbar.")
+    EXPECT_EQ(server_zugang::host_schluessel_merken(t.app, "203.0.113.10", f).error(),
+              "Kopplung: Server-Schlüssel unlesbar.")
         << f;
   EXPECT_EQ(server_zugang::host_schluessel_merken(t.app, "evil\n* ssh-ed25519", pub).error(),
             "„evil\n* ssh-ed25519“ ist keine Server-Adresse (z. B. 203.0.113.10).");
@@ -402,11 +421,24 @@ TEST(ServerZugangLauf, ArgumenteUndEingabeGenau) {
   EXPECT_EQ(r->stderr, "warnung\n");
   EXPECT_EQ(r->code, 0);
   EXPECT_EQ(lies(ssh.bin / "stdin"), skript);
-  std::vector<std::string> erwartet{
-      "-F", "/dev/null", "-i", (m.ssh / "zelkor_core_ed25519").string(), "-o", "BatchMode=yes", "-o",
-      "IdentitiesOnly=yes", "-o", "ConnectTimeout=10", "-o", "ServerAliveInterval=15", "-o",
-      "StrictHostKeyChecking=accept-new", "-o", "UserKnownHostsFile=\"" + (m.ssh / "known_hosts").string() + "\"",
-      "deploy@203.0.113.10", "bash -s"};
+  std::vector<std::string> erwartet{"-F",
+                                    "/dev/null",
+                                    "-i",
+                                    (m.ssh / "zelkor_core_ed25519").string(),
+                                    "-o",
+                                    "BatchMode=yes",
+                                    "-o",
+                                    "IdentitiesOnly=yes",
+                                    "-o",
+                                    "ConnectTimeout=10",
+                                    "-o",
+                                    "ServerAliveInterval=15",
+                                    "-o",
+                                    "StrictHostKeyChecking=accept-new",
+                                    "-o",
+                                    "UserKnownHostsFile=\"" + (m.ssh / "known_hosts").string() + "\"",
+                                    "deploy@203.0.113.10",
+                                    "bash -s"};
   EXPECT_EQ(ssh.argv(), erwartet);
 }
 
@@ -422,16 +454,23 @@ TEST(ServerZugangLauf, Ergebnisse) {
       {"", "", 0, std::nullopt, ""},
       {"SCHON_DA\n", "", 3, std::nullopt, "SCHON_DA\n"},
       {"teil\n", "boom\n", 1, std::nullopt, "teil\n"},
-      {"a\xff\xfe" "b\xe2\x82", "", 0, std::nullopt, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"a\xff\xfe"
+       "b\xe2\x82",
+       "", 0, std::nullopt,
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
       {"", "root@203.0.113.10: Permission denied (publickey).\r\n", 255,
        "203.0.113.10 lässt den Schlüssel der App nicht herein. Er muss einmal auf dem Server eingetragen werden "
-       "(Bots → Server-Zugang).", ""},
+       "(Bots → Server-Zugang).",
+       ""},
       {"", "@@@@\nWARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\nHost key verification failed.\n", 255,
        "203.0.113.10 meldet sich mit einem anderen Server-Schlüssel als beim ersten Kontakt. Die App bricht ab, "
-       "statt einem fremden Rechner zu vertrauen.", ""},
+       "statt einem fremden Rechner zu vertrauen.",
+       ""},
       {"", "ssh: connect to host 203.0.113.10 port 22: Connection refused\n", 255,
        "203.0.113.10 ist nicht erreichbar (SSH, Port 22).", ""},
-      {"ausgabe", "  \n nur ein Skript mit 255\t\n", 255, "Anmeldung bei 203.0.113.10 gescheitert: nur ein Skript mit 255", ""},
+      {"ausgabe", "  \n nur ein Skript mit 255\t\n", 255,
+       "Anmeldung bei 203.0.113.10 gescheitert: nur ein Skript mit 255", ""},
   };
   for (auto& f : faelle) {
     ssh.spiele(f.aus, f.err, f.code);
@@ -494,8 +533,10 @@ TEST(ServerZugangLauf, AbweisungenVorDemStart) {
       {std::nullopt, std::nullopt, true, server_zugang::kKeineAdresse},
       {"  ", std::nullopt, true, server_zugang::kKeineAdresse},
       {"-oProxyCommand=x", std::nullopt, true, "„-oProxyCommand=x“ ist keine Server-Adresse (z. B. 203.0.113.10)."},
-      {"203.0.113.10 -p 2222", std::nullopt, true, "„203.0.113.10 -p 2222“ ist keine Server-Adresse (z. B. 203.0.113.10)."},
-      {"203.0.113.10", "-oProxyCommand=x", true, "„-oProxyCommand=x“ ist kein Benutzername für den Server (meist root)."},
+      {"203.0.113.10 -p 2222", std::nullopt, true,
+       "„203.0.113.10 -p 2222“ ist keine Server-Adresse (z. B. 203.0.113.10)."},
+      {"203.0.113.10", "-oProxyCommand=x", true,
+       "„-oProxyCommand=x“ ist kein Benutzername für den Server (meist root)."},
       {"203.0.113.10", std::nullopt, false, server_zugang::kKeinSchluessel},
   };
   for (auto& f : faelle) {
@@ -641,9 +682,9 @@ TEST(ServerPruefen, InfoSkriptLaeuftLokal) {
   std::istringstream ein(r->aus);
   for (std::string z; std::getline(ein, z);)
     if (auto i = z.find('='); i != std::string::npos) keys.push_back(z.substr(0, i));
-  EXPECT_EQ(keys, (std::vector<std::string>{"hostname", "system", "ram_mb", "ram_frei_mb", "platte_frei", "python",
-                                            "venv", "nginx", "systemd", "root", "bots", "vorbereitet", "waechter",
-                                            "ipv4"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"hostname", "system", "ram_mb", "ram_frei_mb", "platte_frei", "python", "venv",
+                                      "nginx", "systemd", "root", "bots", "vorbereitet", "waechter", "ipv4"}));
   auto i = server_zugang::lies_info(r->aus);
   EXPECT_GT(i.ram_mb, 0u);
   EXPECT_FALSE(i.hostname.empty());
