@@ -149,7 +149,8 @@ void to_json(nlohmann::ordered_json& j, const ServerInfo& i) {
 }
 
 asio::awaitable<std::expected<ServerInfo, std::string>> server_pruefen(App& app) {
-  auto lauf = co_await ausfuehren(std::string(kInfoSkript), 30, app);
+  auto laeuft = ausfuehren(std::string(kInfoSkript), 30, app);
+  auto lauf = co_await std::move(laeuft);
   if (!lauf) {
     claude_stand::merke_server(app, false, std::nullopt);
     co_return std::unexpected(lauf.error());

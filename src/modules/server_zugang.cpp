@@ -14,11 +14,10 @@
 #include <mutex>
 #include <sstream>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/blockierend.hpp"
 #include "modules/claude_stand.hpp"
 #include "modules/credential_store.hpp"
 #include "platform/ordner.hpp"
@@ -299,11 +298,8 @@ asio::awaitable<std::expected<std::string, std::string>> oeffentlicher_schluesse
   auto privat = schluessel_pfad(app);
   if (!privat) co_return std::unexpected(privat.error());
   if (!existiert(*privat)) {
-    auto ordner = privat->parent_path();
-    auto r = co_await asio::co_spawn(
-        app.blockierend(),
-        [&]() -> asio::awaitable<std::expected<void, std::string>> { co_return schluessel_anlegen(ordner, *privat); },
-        asio::use_awaitable);
+    auto arbeit = [ordner = privat->parent_path(), pfad = *privat] { return schluessel_anlegen(ordner, pfad); };
+    auto r = co_await auf_blockierend(app, std::move(arbeit));
     if (!r) co_return std::unexpected(r.error());
   }
   auto pub = *privat;
@@ -430,7 +426,8 @@ asio::awaitable<std::expected<ServerZugang, std::string>> get_server_zugang(App&
   if (!z->host.empty()) {
     auto ordner = ssh_ordner(app);
     if (!ordner) co_return std::unexpected(ordner.error());
-    antwort.abdruck = co_await rechner_abdruck(z->host, *ordner / "known_hosts");
+    auto abdruck = rechner_abdruck(z->host, *ordner / "known_hosts");
+    antwort.abdruck = co_await std::move(abdruck);
   }
   auto pub = co_await oeffentlicher_schluessel(app);
   if (!pub) co_return std::unexpected(pub.error());

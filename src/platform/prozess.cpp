@@ -347,10 +347,13 @@ asio::awaitable<std::expected<Ergebnis, Fehler>> lauf_auf_strang(Aufruf a) {
   if (wartefd < 0) co_return std::unexpected(Fehler{Art::warten, systemfehler(errno)});
   Rohr ende(ex, wartefd);
 
+  // Built outside the co_await: g++ 12 may destroy temporaries of a
+  // co_await expression twice.
   auto schreibe = a.eingabe ? schreiben(*ein, *a.eingabe, kind, a, l) : nichts();
-  auto sieger = co_await ((std::move(schreibe) && lesen(aus, l.e.aus, l) && lesen(err, l.e.err, l) &&
-                           ende_abwarten(ende, l)) ||
-                          frist_abwarten(uhr, l));
+  auto arbeit =
+      std::move(schreibe) && lesen(aus, l.e.aus, l) && lesen(err, l.e.err, l) && ende_abwarten(ende, l);
+  auto alles = std::move(arbeit) || frist_abwarten(uhr, l);
+  auto sieger = co_await std::move(alles);
 
   asio::cancellation_state cs = co_await asio::this_coro::cancellation_state;
   if (cs.cancelled() != asio::cancellation_type::none) {
@@ -379,7 +382,9 @@ asio::awaitable<std::expected<Ergebnis, Fehler>> lauf_auf_strang(Aufruf a) {
 
 asio::awaitable<std::expected<Ergebnis, Fehler>> ausfuehren(Aufruf aufruf) {
   auto ex = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(asio::make_strand(ex), lauf_auf_strang(std::move(aufruf)), use_awaitable);
+  auto strang = asio::make_strand(ex);
+  auto lauf = asio::co_spawn(strang, lauf_auf_strang(std::move(aufruf)), use_awaitable);
+  co_return co_await std::move(lauf);
 }
 
 std::expected<Ergebnis, Fehler> ausfuehren_jetzt(Aufruf aufruf) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "../testserver/testserver.hpp"
+#include "platform/schluesselbund.hpp"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   test::merke_namensraum(test::eigener_namensraum());
+  // Never the desktop's real keychain.
+  schluesselbund::installieren(std::make_unique<schluesselbund::ImSpeicher>());
   return RUN_ALL_TESTS();
 }
