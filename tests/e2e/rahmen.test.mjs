@@ -152,6 +152,27 @@ test('Sprachwechsel in der Titelleiste erneuert Rahmen und Ansicht', async () =>
   assert.deepEqual(seite.konsolenFehler, []);
 });
 
+test('Sprachknöpfe bis 1100 px: erst aufklappen, dann wählen', async () => {
+  const seite = await oeffne(browser, kern, { breite: 1000, hoehe: 700 });
+  const sichtbar = () => seite.locator('#lang-switch button:visible').count();
+  assert.equal(await sichtbar(), 1);
+  const breite = await seite.locator('.lang-wrap').evaluate((e) => e.offsetWidth);
+  await seite.click('#lang-switch [data-lang="de"]');
+  assert.equal(await sichtbar(), 9);
+  assert.equal(await seite.locator('.lang-wrap').evaluate((e) => e.offsetWidth), breite);
+  // A click elsewhere folds it again and changes nothing.
+  await seite.click('#main');
+  assert.equal(await sichtbar(), 1);
+  await seite.click('#lang-switch [data-lang="de"]');
+  await seite.click('#lang-switch [data-lang="it"]');
+  await seite.waitForSelector('#sidebar [data-view="setup"][title="Setup"]');
+  await seite.waitForSelector('#main h1:text("Panoramica")');
+  assert.equal(await sichtbar(), 1);
+  await seite.click('#lang-switch [data-lang="it"]');
+  await seite.click('#lang-switch [data-lang="de"]');
+  await seite.waitForSelector('#main h1:text("Übersicht")');
+});
+
 test('Darstellung: hell → System → dunkel → hell, gespeichert', async () => {
   const seite = await oeffne(browser, kern);
   const thema = () => seite.getAttribute('html', 'data-theme');

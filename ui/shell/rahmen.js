@@ -189,12 +189,21 @@ export function sprachKnoepfeBauen(wechsle) {
     gruppe.append(b);
   }
   const gefaltet = () => matchMedia('(max-width: 1100px)').matches;
-  const zuklappen = () => gruppe.classList.remove('is-open');
+  const titelleiste = gruppe.closest('.titlebar');
+  const huelle = gruppe.parentElement;
+  const zuklappen = () => {
+    gruppe.classList.remove('is-open');
+    titelleiste?.classList.remove('sprachen-offen');
+    huelle.style.minWidth = '';
+  };
   gruppe.addEventListener('click', (e) => {
     const b = e.target.closest('button[data-lang]');
     if (!b) return;
     if (gefaltet() && !gruppe.classList.contains('is-open')) {
+      // The unfolded list floats; its place in the title bar keeps its width.
+      huelle.style.minWidth = `${huelle.offsetWidth}px`;
       gruppe.classList.add('is-open');
+      titelleiste?.classList.add('sprachen-offen');
       return;
     }
     zuklappen();
