@@ -154,6 +154,7 @@ test('Sprachwechsel in der Titelleiste erneuert Rahmen und Ansicht', async () =>
 
 test('Sprachknöpfe bis 1100 px: erst aufklappen, dann wählen', async () => {
   const seite = await oeffne(browser, kern, { breite: 1000, hoehe: 700 });
+  await navigiere(seite, 'uebersicht');
   const sichtbar = () => seite.locator('#lang-switch button:visible').count();
   assert.equal(await sichtbar(), 1);
   const breite = await seite.locator('.lang-wrap').evaluate((e) => e.offsetWidth);
