@@ -49,11 +49,12 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<fenster::Schale> schale;
   if (!ohne_fenster) {
-    schale = fenster::erstellen(argc, argv);
-    if (!schale) {
-      std::cerr << "Zelkor·Core konnte nicht gestartet werden: kein Fenster möglich (ohne Anzeige? --kein-fenster)\n";
+    auto s = fenster::erstellen(argc, argv);
+    if (!s) {
+      std::cerr << "Zelkor·Core konnte nicht gestartet werden: " << s.error() << "\n";
       return 1;
     }
+    schale = std::move(*s);
   }
 
   auto datenordner = ordner::daten();

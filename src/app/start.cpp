@@ -5,9 +5,11 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "api/claude.hpp"
 #include "app/app.hpp"
 #include "app/version.hpp"
 #include "db/db.hpp"
+#include "modules/credential_store.hpp"
 #include "platform/logbuch.hpp"
 
 namespace anwendung {
@@ -15,6 +17,9 @@ namespace anwendung {
 std::expected<void, std::string> einrichten(App& app,
                                             const std::expected<std::filesystem::path, std::string>& datenordner) {
   auto log = logbuch::modul("zelkor_core");
+  // A new database creates the default account "main"; exchange keys kept
+  // under plain names from the single-account days move to it then.
+  db::schema::setze_kontoschluessel_umzug(&credential_store::kontoschluessel_nach_main);
   auto v = db::open(datenordner);
   if (!v) return std::unexpected(v.error());
   app.setze_zustand(std::make_unique<AppState>(std::move(*v)));
@@ -25,8 +30,11 @@ std::expected<void, std::string> einrichten(App& app,
     db::log_aktivitaet(**db, "system", "app_started", p);
   }
 
-  // Keys that older versions kept in store files move into the keychain here
-  // (the assistant's key, then fmp_key, fred_key, databento_key).
+  // Keys that older versions kept in store files move into the keychain.
+  // Each move logs its own failure; none stops the start.
+  api::claude::migrate_api_key(app);
+  for (const char* key : {"fmp_key", "fred_key", "databento_key"})
+    credential_store::migrate_from_store(app, "briefing.json", key, key);
 
   // Background tasks, in this order: status loop, background sync,
   // checkpoint task, exchange connection watch.

@@ -4,6 +4,7 @@
 #include "commands/kern.hpp"
 #include "config/settings.hpp"
 #include "modules/controlpanel.hpp"
+#include "modules/credential_store.hpp"
 
 namespace befehle {
 
@@ -23,6 +24,15 @@ std::span<const Befehl> tabelle() {
         sync("start_bot", &kern::start_bot, arg<string>("config")),
         sync("stop_bot", &kern::nicht_umgesetzt),
         sync("bildschirm_schuetzen", &kern::bildschirm_schuetzen, arg<bool>("an")),
+
+        // Credentials
+        sync("store_credential", &credential_store::store_credential, arg<string>("key"), arg<string>("value")),
+        sync("load_credential", &credential_store::load_credential, arg<string>("key")),
+        sync("remove_credential", &credential_store::remove_credential, arg<string>("key")),
+        sync("credential_exists", &credential_store::credential_exists, arg<string>("key")),
+        sync("credential_overview", &credential_store::credential_overview),
+        sync("clear_telegram_credentials", &credential_store::clear_telegram_credentials),
+        sync("clear_vps_credentials", &credential_store::clear_vps_credentials),
     };
   }();
   return t;

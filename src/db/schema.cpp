@@ -210,9 +210,13 @@ bool has_column(Verbindung& v, std::string_view tabelle, std::string_view spalte
 
 void setze_kontoschluessel_umzug(std::size_t (*f)()) { kontoschluessel_umziehen = f; }
 
-std::expected<void, std::string> apply(Verbindung& v) {
+namespace {
+
+// Steps that must land together: a crash half-way leaves the file as it was.
+// Answers whether the default account was created just now.
+std::expected<bool, std::string> anlegen(Verbindung& v) {
   auto log = logbuch::modul("zelkor_core::db::schema");
-  if (auto r = v.batch(kSchema); !r) return r;
+  if (auto r = v.batch(kSchema); !r) return std::unexpected(r.error());
 
   for (const auto& m : kMigrationen) {
     auto n = spalte_zaehlen(v, m.tabelle, m.name);
@@ -220,33 +224,43 @@ std::expected<void, std::string> apply(Verbindung& v) {
     if (*n > 0) continue;
     // Table, column and declaration are the constants above, never outside text.
     std::string sql = std::string("ALTER TABLE ") + m.tabelle + " ADD COLUMN " + m.name + " " + m.deklaration + ";";
-    if (auto r = v.batch(sql.c_str()); !r) return r;
+    if (auto r = v.batch(sql.c_str()); !r) return std::unexpected(r.error());
     log->info("Datenbank: Spalte {}.{} ergänzt", m.tabelle, m.name);
   }
 
   for (auto [k, w] : {std::pair{"first_run", "true"}, {"language", "de"}, {"theme", "system"}})
-    if (auto r = seed(v, k, w); !r) return r;
+    if (auto r = seed(v, k, w); !r) return std::unexpected(r.error());
 
   if (auto r = v.batch("UPDATE hl_accounts SET name = 'Unterkonto 1' WHERE id = 'main' AND name = 'Hauptkonto'");
       !r)
-    return r;
+    return std::unexpected(r.error());
 
   if (auto st = v.bereite("SELECT COUNT(*) FROM app_settings WHERE key = 'hl_accounts_seeded'")) {
     auto r = st->schritt();
-    if (r && *r && st->ganzzahl(0) > 0) return {};
+    if (r && *r && st->ganzzahl(0) > 0) return false;
   }
 
-  {
-    auto st = v.bereite("INSERT OR IGNORE INTO hl_accounts (id, name, sort_order) VALUES ('main', ?1, 0)");
-    if (!st) return std::unexpected(st.error());
-    if (auto r = st->binde(1, "Unterkonto 1").ausfuehren(); !r) return r;
-  }
+  auto st = v.bereite("INSERT OR IGNORE INTO hl_accounts (id, name, sort_order) VALUES ('main', ?1, 0)");
+  if (!st) return std::unexpected(st.error());
+  if (auto r = st->binde(1, "Unterkonto 1").ausfuehren(); !r) return std::unexpected(r.error());
   if (auto r = v.batch("INSERT OR IGNORE INTO app_settings (key, value) VALUES ('hl_accounts_seeded', 'true')"); !r)
-    return r;
+    return std::unexpected(r.error());
+  return true;
+}
 
-  if (kontoschluessel_umziehen) {
+}  // namespace
+
+std::expected<void, std::string> apply(Verbindung& v) {
+  auto einheit = Einheit::beginne(v);
+  if (!einheit) return std::unexpected(einheit.error());
+  auto neu = anlegen(v);
+  if (!neu) return std::unexpected(neu.error());
+  if (auto r = einheit->bestaetigen(); !r) return r;
+
+  // The keychain is touched only after the database work is committed.
+  if (*neu && kontoschluessel_umziehen) {
     if (auto n = kontoschluessel_umziehen(); n > 0)
-      log->info("{} Hyperliquid-Zugänge auf das Konto „main“ umgezogen", n);
+      logbuch::modul("zelkor_core::db::schema")->info("{} Hyperliquid-Zugänge auf das Konto „main“ umgezogen", n);
   }
   return {};
 }

@@ -13,6 +13,11 @@ namespace {
 
 std::mutex mutex;
 std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> logger;
+// Loggers pass everything down to what the sinks want: the terminal gets the
+// level from ZELKOR_LOG, an added destination (tests) gets everything.
+bool alles_durchlassen = false;
+
+spdlog::level::level_enum stufe();
 
 std::shared_ptr<spdlog::sinks::dist_sink_mt> verteiler() {
   static auto v = [] {
@@ -22,7 +27,9 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> verteiler() {
       if (std::string_view(f) == "nie") farbe = spdlog::color_mode::never;
       if (std::string_view(f) == "immer") farbe = spdlog::color_mode::always;
     }
-    d->add_sink(std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(farbe));
+    auto terminal = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(farbe);
+    terminal->set_level(stufe());
+    d->add_sink(terminal);
     d->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%l%$ %n: %v");
     return d;
   }();
@@ -44,12 +51,17 @@ std::shared_ptr<spdlog::logger> modul(const std::string& name) {
   std::lock_guard sperre(mutex);
   if (auto it = logger.find(name); it != logger.end()) return it->second;
   auto l = std::make_shared<spdlog::logger>(name, verteiler());
-  l->set_level(stufe());
+  l->set_level(alles_durchlassen ? spdlog::level::trace : stufe());
   logger.emplace(name, l);
   return l;
 }
 
-void ziel_hinzufuegen(spdlog::sink_ptr ziel) { verteiler()->add_sink(std::move(ziel)); }
+void ziel_hinzufuegen(spdlog::sink_ptr ziel) {
+  verteiler()->add_sink(std::move(ziel));
+  std::lock_guard sperre(mutex);
+  alles_durchlassen = true;
+  for (auto& [_, l] : logger) l->set_level(spdlog::level::trace);
+}
 void ziel_entfernen(const spdlog::sink_ptr& ziel) { verteiler()->remove_sink(ziel); }
 
 }  // namespace logbuch

@@ -1,8 +1,9 @@
-#include "platform/schluesselbund.hpp"
+#include "platform/schluesselbund_secret.hpp"
 
 namespace schluesselbund {
 
-// Until the Secret Service backend exists, secrets live only in memory.
-std::unique_ptr<Speicher> standard_speicher() { return std::make_unique<ImSpeicher>(); }
+// Production: the Secret Service of the desktop session. Unit tests install
+// an ImSpeicher before any secret is touched.
+std::unique_ptr<Speicher> standard_speicher() { return std::make_unique<SecretSpeicher>(); }
 
 }  // namespace schluesselbund

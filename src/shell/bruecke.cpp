@@ -110,6 +110,8 @@ std::expected<void, std::string> Server::starten(int port) {
   auto& svr = in.svr;
   // Each open event stream and each waiting async call holds one thread.
   svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Small request/answer pairs: without this, delayed ACKs add ~40 ms each.
+  svr.set_tcp_nodelay(true);
   svr.set_keep_alive_max_count(100000);
   svr.set_keep_alive_timeout(60);
   svr.set_payload_max_length(64 * 1024 * 1024);

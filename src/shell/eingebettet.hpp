@@ -14,6 +14,8 @@ struct Datei {
 
 // Each table ends with a null entry.
 const Datei* ui_dateien();
+// The TLS roots the application trusts for its own services and bot servers.
+const Datei* tls_wurzeln();
 
 std::optional<std::string_view> finde(const Datei* tabelle, std::string_view pfad);
 

@@ -118,7 +118,7 @@ TEST(BrueckePruefung, Regeln) {
     bruecke::Anfrage a;
     bool erlaubt;
   };
-  const std::string c = "x=1; zelkor_4000=" + tok;
+  const std::string c = "x=1; zelkor_4000=" + tok, anderer_port = "zelkor_4001=" + tok;
   const Fall faelle[] = {
       {{"127.0.0.1", "127.0.0.1:4000", "", tok, "", false}, true},
       {{"127.0.0.1", "localhost:4000", "http://localhost:4000", tok, "", false}, true},
@@ -131,7 +131,7 @@ TEST(BrueckePruefung, Regeln) {
       {{"127.0.0.1", "127.0.0.1:4000", "", "", "", false}, false},
       {{"127.0.0.1", "127.0.0.1:4000", "", "", c, true}, true},
       {{"127.0.0.1", "127.0.0.1:4000", "", "", c, false}, false},
-      {{"127.0.0.1", "127.0.0.1:4000", "", "", "zelkor_4001=" + tok, true}, false},
+      {{"127.0.0.1", "127.0.0.1:4000", "", "", anderer_port, true}, false},
   };
   for (const auto& f : faelle)
     EXPECT_EQ(bruecke::erlaubt(f.a, tok, 4000), f.erlaubt)

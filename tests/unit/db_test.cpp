@@ -6,20 +6,21 @@ namespace {
 
 using test::wert;
 
-std::vector<std::string> namen(db::Verbindung& v, const char* typ) {
-  auto st = v.bereite("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
-  st->binde(1, typ);
+// The first column of every row of a query with one text parameter.
+std::vector<std::string> spalte0(db::Verbindung& v, const char* sql, const char* param) {
+  auto st = v.bereite(sql);
+  st->binde(1, param);
   std::vector<std::string> r;
   while (*st->schritt()) r.push_back(st->text(0));
   return r;
 }
 
+std::vector<std::string> namen(db::Verbindung& v, const char* typ) {
+  return spalte0(v, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name", typ);
+}
+
 std::vector<std::string> spalten(db::Verbindung& v, const char* tabelle) {
-  auto st = v.bereite("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
-  st->binde(1, tabelle);
-  std::vector<std::string> r;
-  while (*st->schritt()) r.push_back(st->text(0));
-  return r;
+  return spalte0(v, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", tabelle);
 }
 
 // Everything a user could lose, as one text for before/after comparisons.

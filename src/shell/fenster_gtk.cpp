@@ -5,10 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include "app/version.hpp"
-#include "platform/logbuch.hpp"
 
 namespace fenster {
 namespace {
+
+fenster::Melder melder = nullptr;
 
 gboolean beenden(gpointer) {
   gtk_main_quit();
@@ -64,7 +65,7 @@ class GtkSchale : public Schale {
   }
 
   static void geladen(WebKitWebView*, WebKitLoadEvent e, gpointer) {
-    if (e == WEBKIT_LOAD_FINISHED) logbuch::modul("zelkor_core::fenster")->info("Seite geladen");
+    if (e == WEBKIT_LOAD_FINISHED && melder) melder("Seite geladen");
   }
 
   GtkWidget* fenster_;
@@ -73,10 +74,11 @@ class GtkSchale : public Schale {
 };
 
 }  // namespace
-
-std::unique_ptr<Schale> erstellen(int& argc, char**& argv) {
-  if (!gtk_init_check(&argc, &argv)) return nullptr;
-  return std::make_unique<GtkSchale>();
-}
-
 }  // namespace fenster
+
+extern "C" __attribute__((visibility("default"))) fenster::Schale* zelkor_fenster_erstellen(int* argc, char*** argv,
+                                                                                          fenster::Melder melden) {
+  if (!gtk_init_check(argc, argv)) return nullptr;
+  fenster::melder = melden;
+  return new fenster::GtkSchale();
+}

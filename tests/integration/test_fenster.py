@@ -1,0 +1,49 @@
+"""The real window opens under Xvfb and shows the page."""
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import BIN
+
+
+@pytest.fixture
+def anzeige():
+    if not shutil.which("Xvfb"):
+        pytest.skip("Xvfb fehlt (scripts/install-deps installiert es)")
+    lesen, schreiben = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(schreiben), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                            pass_fds=(schreiben,), stderr=subprocess.DEVNULL)
+    os.close(schreiben)
+    nummer = os.read(lesen, 16).decode().strip()
+    os.close(lesen)
+    yield f":{nummer}"
+    xvfb.terminate()
+    xvfb.wait()
+
+
+def test_fenster_oeffnet_und_schliesst_sauber(anzeige, tmp_path):
+    env = dict(os.environ, DISPLAY=anzeige, ZELKOR_DATA_DIR=str(tmp_path / "daten"), ZELKOR_LOG="info",
+               ZELKOR_LOG_FARBE="nie")
+    p = subprocess.Popen([BIN], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
+    log = ""
+    frist = time.monotonic() + 60
+    while "Seite geladen" not in log and time.monotonic() < frist and p.poll() is None:
+        log += p.stderr.readline()
+    assert "Seite geladen" in log, (log, anzeige, os.listdir("/tmp/.X11-unix"))
+    p.send_signal(signal.SIGTERM)
+    out, rest = p.communicate(timeout=30)
+    assert p.returncode == 0, rest
+    assert out == "", "with a window nothing is printed"
+    assert "Datenbank übertragen" in rest
+
+
+def test_ohne_anzeige_klare_meldung(tmp_path):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["ZELKOR_DATA_DIR"] = str(tmp_path / "daten")
+    p = subprocess.run([BIN], capture_output=True, text=True, env=env, timeout=60)
+    assert p.returncode == 1
+    assert "Zelkor·Core konnte nicht gestartet werden: keine Anzeige verfügbar" in p.stderr

@@ -1,0 +1,112 @@
+"""The real binary with a real Secret Service: gnome-keyring-daemon on a D-Bus
+session bus of the test's own, unlocked from standard input."""
+import json
+import os
+import stat
+import subprocess
+import time
+
+import pytest
+
+
+@pytest.fixture
+def schluesselbund(tmp_path):
+    """Starts a session bus and an unlocked keyring; answers the environment
+    that reaches them."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    adresse = bus.stdout.readline().strip()
+    umgebung = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=adresse)
+    heim = tmp_path / "schluesselbund"
+    (heim / "run").mkdir(parents=True, mode=0o700)
+    gk = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=dict(umgebung, HOME=str(heim), XDG_DATA_HOME=str(heim / "daten"),
+                                   XDG_RUNTIME_DIR=str(heim / "run")))
+    gk.stdin.write(b"zelkor-test")
+    gk.stdin.close()
+    for _ in range(200):
+        frage = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.freedesktop.secrets"], env=umgebung, capture_output=True, text=True)
+        if "boolean true" in frage.stdout:
+            break
+        time.sleep(0.05)
+    else:
+        pytest.fail("gnome-keyring-daemon meldet sich nicht")
+    yield umgebung
+    for p in (gk, bus):
+        p.terminate()
+        p.wait(timeout=10)
+
+
+def lookup(umgebung, key):
+    r = subprocess.run(["secret-tool", "lookup", "service", "zelkor-core-b", "account", key],
+                       env=umgebung, capture_output=True, text=True)
+    return r.stdout if r.returncode == 0 else None
+
+
+def store(umgebung, key, wert):
+    subprocess.run(["secret-tool", "store", "--label=alt", "service", "zelkor-core-b", "account", key],
+                   input=wert, env=umgebung, check=True, text=True)
+
+
+def test_start_zieht_alte_schluessel_in_den_schluesselbund(starte, tmp_path, schluesselbund):
+    daten = tmp_path / "daten"
+    daten.mkdir()
+    (daten / "auth.json").write_text(json.dumps(
+        {"claude_model": "sonnet", "claude_auth": {"kind": "ApiKey", "value": " sk-ant-alt "}}))
+    (daten / "briefing.json").write_text(json.dumps(
+        {"fmp_key": "fmp-1", "fred_key": 7, "databento_key": "  ", "briefing": {"text": "Guten Morgen"}}))
+    os.chmod(daten / "auth.json", 0o644)
+    store(schluesselbund, "hl_private_key", "0x" + "a" * 64)
+
+    k = starte(daten, {"DBUS_SESSION_BUS_ADDRESS": schluesselbund["DBUS_SESSION_BUS_ADDRESS"]})
+    assert k.rufe("credential_exists", {"key": "claude_api_key"}) == (200, {"ok": True})
+    code, err = k.beenden()
+    assert code == 0, err
+
+    assert json.loads((daten / "auth.json").read_text()) == {"claude_model": "sonnet",
+                                                             "claude_auth": {"kind": "ApiKey"}}
+    assert stat.S_IMODE(os.stat(daten / "auth.json").st_mode) == 0o600
+    assert json.loads((daten / "briefing.json").read_text()) == {
+        "fred_key": 7, "databento_key": "  ", "briefing": {"text": "Guten Morgen"}}
+    assert lookup(schluesselbund, "claude_api_key") == " sk-ant-alt "
+    assert lookup(schluesselbund, "fmp_key") == "fmp-1"
+    assert lookup(schluesselbund, "fred_key") is None
+    assert lookup(schluesselbund, "hl_private_key__main") == "0x" + "a" * 64
+    assert lookup(schluesselbund, "hl_private_key") is None
+    assert "API-Schlüssel in den Schlüsselbund übernommen" in err
+    assert "Zugang fmp_key in den Schlüsselbund übernommen" in err
+    assert "sk-ant-alt" not in err and "fmp-1" not in err
+
+
+def test_zugaenge_ueber_die_bruecke(starte, schluesselbund):
+    k = starte(umgebung={"DBUS_SESSION_BUS_ADDRESS": schluesselbund["DBUS_SESSION_BUS_ADDRESS"]})
+    adresse = "0x" + "Ab" * 20
+    assert k.rufe("store_credential", {"key": "hl_master_address__main", "value": f" HL:{adresse} "}) == \
+        (200, {"ok": None})
+    assert lookup(schluesselbund, "hl_master_address__main") == adresse
+    assert k.rufe("store_credential", {"key": "server_host", "value": "x"}) == \
+        (200, {"fehler": "dieser Zugang wird hier nicht eingetragen"})
+
+    store(schluesselbund, "vps_control_secret", "steuer-geheim")
+    store(schluesselbund, "vps_base_url", "https://203.0.113.7")
+    assert k.rufe("load_credential", {"key": "vps_control_secret"}) == \
+        (200, {"fehler": "dieser Zugang wird nicht herausgegeben"})
+    assert k.rufe("load_credential", {"key": "vps_base_url"}) == (200, {"ok": "https://203.0.113.7"})
+
+    _, uebersicht = k.rufe("credential_overview")
+    assert [paar[0] for paar in uebersicht["ok"]] == [
+        "hl_private_key", "bx_boerse", "bx_api_key", "bx_api_secret", "bx_api_passphrase", "hl_master_address",
+        "hl_account_address", "telegram_token", "telegram_chat_id", "vps_control_secret", "vps_webhook_secret"]
+    assert [paar[0] for paar in uebersicht["ok"] if paar[1]] == ["vps_control_secret"]
+
+    assert k.rufe("clear_vps_credentials") == (200, {"ok": None})
+    assert lookup(schluesselbund, "vps_control_secret") is None
+    assert lookup(schluesselbund, "vps_base_url") is None
+    assert k.rufe("remove_credential", {"key": "hl_master_address__main"}) == (200, {"ok": None})
+    assert lookup(schluesselbund, "hl_master_address__main") is None
+    code, err = k.beenden()
+    assert code == 0
+    assert "steuer-geheim" not in err

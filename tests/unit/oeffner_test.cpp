@@ -1,0 +1,129 @@
+// browser_oeffnen against a recording stand-in for xdg-open first on PATH.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "hilfen.hpp"
+#include "platform/oeffner.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string lies(const fs::path& p) {
+  std::ifstream ein(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(ein), {});
+}
+
+// Zombie children of this process (a started opener that was never reaped).
+int zombies() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    auto name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = lies(e.path() / "stat");
+    auto zu = stat.rfind(')');
+    if (zu == std::string::npos) continue;
+    char zustand = 0;
+    int eltern = 0;
+    if (std::sscanf(stat.c_str() + zu + 1, " %c %d", &zustand, &eltern) == 2 && eltern == ::getpid() &&
+        zustand == 'Z')
+      ++n;
+  }
+  return n;
+}
+
+struct Oeffner : testing::Test {
+  test::TempOrdner t;
+  fs::path protokoll = t.pfad / "aufrufe";
+  std::string alter_pfad = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+  void SetUp() override {
+    fs::create_directories(t.pfad / "bin");
+    // Writes its argument count, each argument on a line, and its open file
+    // descriptors; then the line "ENDE".
+    std::ofstream(t.pfad / "bin" / "xdg-open") << "#!/bin/sh\n"
+                                                  "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done;"
+                                                  " ls /proc/$$/fd | tr '\\n' ' '; echo; echo ENDE; } > \"$ZELKOR_STUB_PROTOKOLL.tmp\"\n"
+                                                  "mv \"$ZELKOR_STUB_PROTOKOLL.tmp\" \"$ZELKOR_STUB_PROTOKOLL\"\n";
+    fs::permissions(t.pfad / "bin" / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", ((t.pfad / "bin").string() + ":" + alter_pfad).c_str(), 1);
+    ::setenv("ZELKOR_STUB_PROTOKOLL", protokoll.c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", alter_pfad.c_str(), 1);
+    ::unsetenv("ZELKOR_STUB_PROTOKOLL");
+  }
+  // The stand-in's record, once it has written it.
+  std::string aufruf() {
+    for (int i = 0; i < 250 && !fs::exists(protokoll); ++i) std::this_thread::sleep_for(20ms);
+    auto r = lies(protokoll);
+    fs::remove(protokoll);
+    return r;
+  }
+};
+
+TEST_F(Oeffner, UebergibtDieNormalisierteAdresseAlsEinzigesArgument) {
+  struct Fall {
+    const char* adresse;
+    const char* argument;
+  };
+  for (auto [adresse, argument] : std::initializer_list<Fall>{
+           {"  https://Example.COM  ", "https://example.com/"},
+           {"http://localhost:8080/panel?x=1#oben", "http://localhost:8080/panel?x=1#oben"},
+           {"https://h/$(touch boese); `id` 'x'", "https://h/$(touch%20boese);%20%60id%60%20'x'"},
+           {"https://203.0.113.7:8443/zelkor/", "https://203.0.113.7:8443/zelkor/"},
+       }) {
+    ASSERT_TRUE(browser_oeffnen(adresse)) << adresse;
+    auto r = aufruf();
+    EXPECT_TRUE(r.starts_with("1\n" + std::string(argument) + "\n")) << adresse << "\n" << r;
+  }
+  EXPECT_FALSE(fs::exists("boese"));
+}
+
+TEST_F(Oeffner, LehntUnerlaubteAdressenAbOhneZuStarten) {
+  struct Fall {
+    const char* adresse;
+    const char* fehler;
+  };
+  for (auto [adresse, fehler] : std::initializer_list<Fall>{
+           {"http://192.168.1.5/", "Die Adresse muss mit https:// beginnen."},
+           {"file:///etc/passwd", "Die Adresse muss mit https:// beginnen."},
+           {"javascript:alert(1)", "Die Adresse muss mit https:// beginnen."},
+           {"-a https://x", "Ungültige Adresse"},
+           {"www.example.com", "Ungültige Adresse"},
+           {"https://exa mple.com", "Ungültige Adresse"},
+       }) {
+    auto r = browser_oeffnen(adresse);
+    ASSERT_FALSE(r) << adresse;
+    EXPECT_EQ(r.error(), fehler) << adresse;
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(fs::exists(protokoll));
+}
+
+TEST_F(Oeffner, GibtKeineDateienWeiterUndRaeumtAuf) {
+  int fd = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(fd, 3);
+  ASSERT_TRUE(browser_oeffnen("https://example.com"));
+  auto r = aufruf();
+  ::close(fd);
+  auto zeile = r.substr(0, r.find("\nENDE"));
+  zeile = zeile.substr(zeile.rfind('\n') + 1);
+  EXPECT_EQ(zeile.find(" " + std::to_string(fd) + " "), std::string::npos) << "open descriptors: " << zeile;
+  for (int i = 0; i < 100 && zombies() > 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(zombies(), 0);
+}
+
+TEST_F(Oeffner, FehlendesProgrammIstEinFehler) {
+  ::setenv("PATH", (t.pfad / "leer").c_str(), 1);
+  auto r = browser_oeffnen("https://example.com");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Browser ließ sich nicht öffnen: No such file or directory");
+}
+
+}  // namespace
