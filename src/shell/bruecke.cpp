@@ -115,9 +115,6 @@ std::expected<void, std::string> Server::starten(int port) {
   svr.set_keep_alive_max_count(100000);
   svr.set_keep_alive_timeout(60);
   svr.set_payload_max_length(64 * 1024 * 1024);
-  // Headers and body go out in separate writes; without this every answer
-  // waits for the peer's delayed acknowledgement (about 40 ms on loopback).
-  svr.set_tcp_nodelay(true);
 
   svr.set_pre_routing_handler([&in](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Content-Security-Policy", kCsp);
