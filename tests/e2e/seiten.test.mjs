@@ -168,3 +168,32 @@ test('Setup: Rechtskarte mit Datum der Zustimmung und Leseansicht', async () => 
     await kern.beenden();
   }
 });
+
+test('auf dem Handy: Gerät statt Rechner, keine Sprachkarte im Setup', async () => {
+  const kern = await starteKern();
+  try {
+    await bekannt(kern);
+    const kontext = await browser.newContext({
+      viewport: { width: 390, height: 800 },
+      userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36',
+    });
+    const seite = await kontext.newPage();
+    await seite.goto(kern.url);
+    await seite.waitForSelector('html.android[data-bereit="ja"]');
+    await navigiere(seite, 'controlpanel');
+    assert.match(await seite.locator('.screen-beschreibung').innerText(), /in der Uhrzeit deines Geräts\.$/);
+    await navigiere(seite, 'setup');
+    await seite.waitForSelector('#karte-farben', { state: 'attached' });
+    assert.equal(await seite.locator('#karte-sprache').count(), 0);
+    // Cards sit in sections that open and close.
+    const farben = seite.locator('details[data-setup-klappe="farben"]');
+    assert.equal(await farben.getAttribute('open'), null);
+    await farben.locator('summary').click();
+    assert.equal(await farben.getAttribute('open'), '');
+    await farben.locator('.setup-zuklappen').click();
+    assert.equal(await farben.getAttribute('open'), null);
+    await kontext.close();
+  } finally {
+    await kern.beenden();
+  }
+});
