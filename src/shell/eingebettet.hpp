@@ -14,6 +14,8 @@ struct Datei {
 
 // Each table ends with a null entry.
 const Datei* ui_dateien();
+// The programs and texts written onto the user's server, byte for byte.
+const Datei* server_dateien();
 // The TLS roots the application trusts for its own services and bot servers.
 const Datei* tls_wurzeln();
 

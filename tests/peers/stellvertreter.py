@@ -83,7 +83,9 @@ class Stellvertreter:
             self.server.socket = kontext.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.server_address[1]
         self.basis = f"{'https' if self.tls else 'http'}://127.0.0.1:{self.port}"
-        self._faden = threading.Thread(target=self.server.serve_forever, daemon=True)
+        # A short poll, so that leaving the context does not wait half a second.
+        self._faden = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.05},
+                                       daemon=True)
 
     def route(self, methode, pfad, antwort):
         """methode "*" matches any; pfad "*" any path; antwort an Antwort or f(Anfrage) -> Antwort."""

@@ -1,0 +1,965 @@
+# Zelkor·Core Bot: the trading core of one bot.
+#
+# One bot trades one symbol on one exchange account, as a rule a sub-account
+# of its own. What makes this bot this bot is config.json beside this file.
+# The bot's web service (webhook.py) loads this module once as `bot` and calls
+# its operations when a signal arrives or the user steers the bot.
+#
+# The flow of a signal: set the leverage; the same side already open: do
+# nothing; the opposite side open: close it and wait until the close is
+# confirmed; stake = balance x (1 - reserve), at most the maximum position
+# (without a maximum gains compound); size = stake x leverage / price, rounded
+# by the exchange's rules; order, read the position back, stop-loss if
+# wanted, message.
+#
+# In a dry run no order reaches the exchange; the bot logs and messages what
+# it would have done.
+#
+# Margin modes: with isolated margin (the default) only the stake hangs on the
+# trade; the reserve lies beside it, does not move the liquidation price and
+# is left over after a liquidation. With cross margin the whole sub-account is
+# liable: the reserve becomes a margin buffer and pushes the liquidation
+# further away, and a liquidation then takes the whole sub-account, never the
+# main account.
+
+import json
+import logging
+import math
+import os
+import threading
+import time
+from decimal import ROUND_DOWN, Decimal
+from urllib.parse import quote
+
+import requests
+
+import texte
+
+BOT_DIR = os.path.dirname(os.path.abspath(__file__))
+CONFIG_FILE = os.path.join(BOT_DIR, "config.json")
+
+log = logging.getLogger()
+# urllib3 would write request paths (with the Telegram token) at debug level.
+logging.getLogger("urllib3").setLevel(logging.WARNING)
+
+
+def lade_config():
+    with open(CONFIG_FILE, encoding="utf-8") as f:
+        return json.load(f)
+
+
+cfg = lade_config()
+
+MIN_ORDER_USD = 10.0
+TELEGRAM_BASIS = "https://api.telegram.org"
+TELEGRAM_ZEITLIMIT_SEK = 5
+BOERSE_ZEITLIMIT_SEK = 10
+# Pauses of live trading: after closing the opposite side, before reading back
+# a newly opened position, between looks while waiting for a close.
+PAUSE_NACH_KEHRTUMKEHR = 3.0
+PAUSE_VOR_NACHLESEN = 2.0
+PAUSE_WARTEN = 0.3
+WARTEN_BLICKE = 16
+
+BOERSEN_NAMEN = {
+    "hyperliquid": "Hyperliquid",
+    "binance": "Binance",
+    "bybit": "Bybit",
+    "okx": "OKX",
+    "bitget": "Bitget",
+    "gate": "Gate",
+    "bingx": "BingX",
+    "kucoin": "KuCoin",
+    "cryptocom": "Crypto.com",
+    "mexc": "MEXC",
+}
+
+# Trading, reversing, closing and the settings write never run at once.
+handel_sperre = threading.Lock()
+
+# Set by the web service to its log function (text, type).
+app_hinweis = None
+
+
+def _pause(sekunden):
+    time.sleep(sekunden)
+
+
+# --- settings and texts -------------------------------------------------------
+
+
+def T(schluessel, **werte):
+    return texte.text(texte.sprache_von(cfg), schluessel, **werte)
+
+
+def meldung(status):
+    return texte.status_text(texte.sprache_von(cfg), status)
+
+
+def trockenlauf():
+    return bool(cfg.get("dry_run"))
+
+
+def marge_cross():
+    return str(cfg.get("margin_mode") or "").lower() == "cross"
+
+
+def symbol():
+    return cfg["symbol"]
+
+
+def _boerse_id():
+    return (str(cfg.get("boerse") or "").strip().lower()) or "hyperliquid"
+
+
+def boersen_name():
+    kennung = _boerse_id()
+    return BOERSEN_NAMEN.get(kennung, kennung)
+
+
+def einsatz(balance):
+    nutzbar = balance * (1 - float(cfg.get("reserve_pct") or 0) / 100)
+    deckel = cfg.get("max_usdt")
+    if deckel:
+        return min(nutzbar, float(deckel))
+    return nutzbar
+
+
+def _hebel():
+    return int(cfg["leverage"])
+
+
+# --- Telegram -----------------------------------------------------------------
+
+
+def _ohne_token(text, token):
+    if token:
+        for form in (token, quote(token, safe=""), quote(token)):
+            text = text.replace(form, "***")
+    return text
+
+
+def telegram(msg):
+    token = cfg.get("telegram_token")
+    chat = cfg.get("telegram_chat_id")
+    if not token or not chat:
+        return
+    token = str(token)
+    basis = str(cfg.get("telegram_basis") or TELEGRAM_BASIS).rstrip("/")
+    try:
+        antwort = requests.post(
+            basis + "/bot" + token + "/sendMessage",
+            json={"chat_id": chat, "text": msg},
+            timeout=TELEGRAM_ZEITLIMIT_SEK,
+        )
+        if not 200 <= antwort.status_code < 300:
+            raise RuntimeError("HTTP " + str(antwort.status_code))
+    except Exception as e:
+        # The token is part of the address and would otherwise stand in bot.log.
+        log.error("Telegram Fehler: " + _ohne_token(type(e).__name__ + ": " + str(e), token))
+
+
+def hinweis(text):
+    telegram(text)
+    if app_hinweis:
+        try:
+            app_hinweis(text, "warn")
+        except Exception:
+            pass
+
+
+def fehlertext(e):
+    grund = str(e)
+    try:
+        import boerse as _adapter
+
+        gesperrt = bool(_adapter.ist_sperre(e))
+    except Exception:
+        gesperrt = False
+    if not gesperrt:
+        return grund
+    text = T("boerse_sperrt", boerse=boersen_name(), grund=grund)
+    if app_hinweis:
+        try:
+            app_hinweis(text, "warn")
+        except Exception:
+            pass
+    return text
+
+
+def _ok(antwort):
+    return isinstance(antwort, dict) and antwort.get("status") == "ok"
+
+
+def _zahl(wert, ersatz=0.0):
+    try:
+        return float(wert)
+    except (TypeError, ValueError):
+        return ersatz
+
+
+# --- exchange access: the connection ----------------------------------------------
+
+ANDERE_BOERSE = _boerse_id() != "hyperliquid"
+
+info = None
+exchange = None
+wallet = None
+uebersetzer = None
+API_URL = None
+PERP_DEXS = None
+
+
+def boerse():
+    # The symbol's additional Hyperliquid exchange ("xyz" of "xyz:GOLD").
+    s = str(cfg.get("symbol") or "")
+    return s.split(":", 1)[0] if ":" in s else ""
+
+
+def _verbinden_hyperliquid():
+    global info, exchange, wallet, API_URL, PERP_DEXS
+    import eth_account
+    from hyperliquid.exchange import Exchange
+    from hyperliquid.info import Info
+    from hyperliquid.utils import constants
+
+    API_URL = constants.TESTNET_API_URL if cfg.get("testnet") else constants.MAINNET_API_URL
+    PERP_DEXS = ["", boerse()] if boerse() else None
+    info = Info(API_URL, skip_ws=True, perp_dexs=PERP_DEXS, timeout=BOERSE_ZEITLIMIT_SEK)
+    schluessel = str(cfg.get("private_key") or "").strip()
+    if schluessel:
+        wallet = eth_account.Account.from_key(schluessel)
+    elif trockenlauf():
+        wallet = eth_account.Account.create()
+    else:
+        raise SystemExit(
+            "Kein privater Schluessel in config.json - ohne ihn kann der Bot nicht handeln (Probelauf: dry_run)."
+        )
+    haupt = str(cfg.get("master_address") or "").strip() or None
+    unter = str(cfg.get("account_address") or "").strip() or None
+    # Orders get a time limit too: a hanging reply must never hold the trade lock.
+    try:
+        exchange = Exchange(
+            wallet, API_URL, account_address=haupt, vault_address=unter, perp_dexs=PERP_DEXS,
+            timeout=BOERSE_ZEITLIMIT_SEK,
+        )
+    except TypeError:
+        exchange = Exchange(wallet, API_URL, account_address=haupt, vault_address=unter, perp_dexs=PERP_DEXS)
+        exchange.timeout = BOERSE_ZEITLIMIT_SEK
+
+
+def _verbinden_adapter():
+    global uebersetzer
+    import boerse as _adapter
+
+    uebersetzer = _adapter.Boerse(cfg)
+
+
+if ANDERE_BOERSE:
+    _verbinden_adapter()
+else:
+    _verbinden_hyperliquid()
+
+
+# --- exchange access: shared by both paths ----------------------------------------
+
+
+def konto():
+    if ANDERE_BOERSE:
+        return cfg.get("boerse")
+    return (
+        str(cfg.get("account_address") or "").strip()
+        or str(cfg.get("master_address") or "").strip()
+        or wallet.address
+    )
+
+
+def _seite_von(pos):
+    if not pos:
+        return None
+    return "LONG" if _zahl(pos.get("szi")) > 0 else "SHORT"
+
+
+def get_position(streng=False):
+    positionen = get_all_positions(streng)
+    return positionen[0] if positionen else None
+
+
+def get_position_by_side(side, streng=False):
+    for pos in get_all_positions(streng):
+        szi = _zahl(pos.get("szi"))
+        if (side == "LONG" and szi > 0) or (side == "SHORT" and szi < 0):
+            return pos
+    return None
+
+
+def _seite_jetzt(streng=False):
+    return _seite_von(get_position(streng))
+
+
+def ist_cross(pos):
+    hebel = pos.get("leverage") if isinstance(pos, dict) else None
+    if isinstance(hebel, dict):
+        return hebel.get("type") == "cross"
+    return marge_cross()
+
+
+# --- exchange access: Hyperliquid path --------------------------------------------
+
+
+def markt_info():
+    try:
+        meta = info.meta(dex=boerse())
+        for eintrag in meta.get("universe", []):
+            if eintrag.get("name") == symbol():
+                return eintrag
+    except Exception as e:
+        log.error("Meta Fehler: " + str(e))
+    return {}
+
+
+def nur_isolated():
+    m = markt_info()
+    return bool(m.get("onlyIsolated")) or m.get("marginMode") in ("noCross", "strictIsolated")
+
+
+def sz_decimals():
+    try:
+        return int(markt_info().get("szDecimals") or 0)
+    except (TypeError, ValueError):
+        return 0
+
+
+def set_leverage():
+    cross = marge_cross() and not nur_isolated()
+    if marge_cross() and not cross:
+        log.info("Markt " + symbol() + " erlaubt nur Isolated - Hebel wird isoliert gesetzt")
+    if trockenlauf():
+        log.info("Trockenlauf: Hebel " + str(_hebel()) + " (" + ("Cross" if cross else "Isolated") + ") wuerde gesetzt")
+        return
+    try:
+        antwort = exchange.update_leverage(_hebel(), symbol(), is_cross=cross)
+        log.info("Leverage gesetzt: " + str(antwort))
+    except Exception as e:
+        log.error("Leverage Fehler: " + str(e))
+
+
+def waehrung():
+    return "USDC"
+
+
+def get_balance():
+    try:
+        spot = info.spot_user_state(konto())
+        for eintrag in spot.get("balances", []):
+            if eintrag.get("coin") == "USDC":
+                gesamt = _zahl(eintrag.get("total"))
+                if gesamt > 0:
+                    return gesamt
+        zustand = info.user_state(konto())
+        return _zahl((zustand.get("marginSummary") or {}).get("accountValue"))
+    except Exception as e:
+        log.error("Balance Fehler: " + str(e))
+        return 0.0
+
+
+def get_price():
+    try:
+        mitten = info.all_mids(dex=boerse())
+        return _zahl(mitten.get(symbol(), 0))
+    except Exception as e:
+        log.error("Preis Fehler: " + str(e))
+        return 0.0
+
+
+def runde_preis(preis):
+    preis = float(f"{preis:.5g}")
+    return round(preis, max(0, 6 - sz_decimals()))
+
+
+def menge(trade_capital, price):
+    return round(trade_capital * _hebel() / price, sz_decimals())
+
+
+def get_all_positions(streng=False):
+    try:
+        zustand = info.user_state(konto(), dex=boerse())
+        ergebnis = []
+        for eintrag in zustand.get("assetPositions", []):
+            pos = eintrag.get("position") or {}
+            if pos.get("coin") == symbol() and _zahl(pos.get("szi")) != 0:
+                ergebnis.append(pos)
+        return ergebnis
+    except Exception as e:
+        log.error("Positionen Fehler: " + str(e))
+        if streng:
+            raise
+        return []
+
+
+def _open(is_buy, qty):
+    if trockenlauf():
+        log.info("Trockenlauf: " + ("LONG" if is_buy else "SHORT") + " " + str(qty) + " " + symbol())
+        return {"status": "ok", "trockenlauf": True}
+    return exchange.market_open(symbol(), is_buy, qty)
+
+
+def _close():
+    if trockenlauf():
+        log.info("Trockenlauf: Position " + symbol() + " wuerde geschlossen")
+        return {"status": "ok", "trockenlauf": True}
+    return exchange.market_close(symbol())
+
+
+def _umkehr_in_einem_auftrag(new_side, is_buy, qty):
+    menge2 = round(2 * qty, sz_decimals())
+    try:
+        antwort = exchange.market_open(symbol(), is_buy, menge2)
+        log.info("Reverse in einem Auftrag: side=" + new_side + " qty=" + str(menge2) + " result=" + str(antwort))
+    except Exception as e:
+        log.error("Reverse in einem Auftrag Fehler: " + str(e))
+        return None
+    if _seite_jetzt() == new_side:
+        return antwort
+    return None
+
+
+def _stop_preis(entry_price, is_buy):
+    pct = float(cfg.get("sl_pct"))
+    if is_buy:
+        return runde_preis(entry_price * (1 - pct / 100))
+    return runde_preis(entry_price * (1 + pct / 100))
+
+
+def set_stop_loss(entry_price, is_buy, qty):
+    try:
+        preis = _stop_preis(entry_price, is_buy)
+        if trockenlauf():
+            log.info("Trockenlauf: Stop-Loss " + str(preis) + " wuerde gesetzt")
+            return preis
+        antwort = exchange.order(
+            symbol(), not is_buy, qty, preis,
+            {"trigger": {"triggerPx": preis, "isMarket": True, "tpsl": "sl"}},
+            reduce_only=True,
+        )
+        log.info("Stop-Loss gesetzt: " + str(preis) + " | Ergebnis: " + str(antwort))
+        return preis
+    except Exception as e:
+        log.error("Stop-Loss Fehler: " + str(e))
+        telegram(T("sl_fehler", fehler=fehlertext(e)))
+        return None
+
+
+def _frei_runden(frei):
+    return max(0.0, math.floor(frei * 0.98 * 100) / 100)
+
+
+def freie_reserve():
+    frei = 0.0
+    try:
+        frei = _zahl(info.user_state(konto(), dex=boerse()).get("withdrawable"))
+    except Exception as e:
+        log.error("Reserve Fehler: " + str(e))
+    if frei <= 0:
+        try:
+            for eintrag in info.spot_user_state(konto()).get("balances", []):
+                if eintrag.get("coin") == "USDC":
+                    frei = _zahl(eintrag.get("total")) - _zahl(eintrag.get("hold"))
+                    break
+        except Exception as e:
+            log.error("Reserve Fehler: " + str(e))
+    return _frei_runden(frei)
+
+
+# --- exchange access: adapter path (every exchange but Hyperliquid) ---------------
+
+if ANDERE_BOERSE:
+    def _adapter_ok(antwort):
+        return {"status": "ok", "antwort": antwort}
+
+    def markt_info():
+        try:
+            return uebersetzer.markt()
+        except Exception as e:
+            log.error("Markt Fehler: " + str(e))
+            return {}
+
+    def nur_isolated():
+        return False
+
+    def set_leverage():
+        if trockenlauf():
+            log.info("Trockenlauf: Hebel " + str(_hebel()) + " wuerde gesetzt")
+            return
+        vorher = uebersetzer.hebel
+        try:
+            uebersetzer.hebel_setzen()
+            log.info("Leverage gesetzt: " + str(uebersetzer.hebel) + (" Cross" if marge_cross() else " Isolated"))
+        except Exception as e:
+            log.error("Leverage Fehler: " + str(e))
+            hinweis(T("hebel_fehler", symbol=symbol(), fehler=fehlertext(e)))
+            return
+        jetzt = uebersetzer.hebel
+        # Told once, when the cap first applies, not at every trade.
+        if jetzt < uebersetzer.hebel_wunsch and jetzt != vorher:
+            hinweis(T("hebel_gekappt", symbol=symbol(), boerse=boersen_name(),
+                      wunsch=uebersetzer.hebel_wunsch, erlaubt=jetzt))
+
+    def waehrung():
+        try:
+            return uebersetzer.waehrung() or "USDT"
+        except Exception:
+            return "USDT"
+
+    def get_balance():
+        try:
+            return float(uebersetzer.guthaben())
+        except Exception as e:
+            log.error("Balance Fehler: " + str(e))
+            return 0.0
+
+    def get_price():
+        try:
+            return float(uebersetzer.preis() or 0)
+        except Exception as e:
+            log.error("Preis Fehler: " + str(e))
+            return 0.0
+
+    def runde_preis(preis):
+        return uebersetzer.preis_runden(preis)
+
+    def menge(trade_capital, price):
+        qty = uebersetzer.menge_runden((trade_capital * uebersetzer.hebel) / price)
+        kleinste, kleinster_wert = uebersetzer.mindestmenge()
+        if kleinste is not None and qty < kleinste:
+            return 0
+        if kleinster_wert is not None and qty * price < kleinster_wert:
+            return 0
+        return qty
+
+    def get_all_positions(streng=False):
+        try:
+            return list(uebersetzer.positionen())
+        except Exception as e:
+            log.error("Positionen Fehler: " + str(e))
+            if streng:
+                raise
+            return []
+
+    def _open(is_buy, qty):
+        if trockenlauf():
+            log.info("Trockenlauf: " + ("LONG" if is_buy else "SHORT") + " " + str(qty) + " " + symbol())
+            return {"status": "ok", "trockenlauf": True}
+        uebersetzer.stops_entfernen()
+        return _adapter_ok(uebersetzer.oeffnen(is_buy, qty))
+
+    def _close():
+        if trockenlauf():
+            log.info("Trockenlauf: Position " + symbol() + " wuerde geschlossen")
+            return {"status": "ok", "trockenlauf": True}
+        antwort = _adapter_ok(uebersetzer.schliessen())
+        uebersetzer.stops_entfernen()
+        return antwort
+
+    def set_stop_loss(entry_price, is_buy, qty):
+        try:
+            preis = _stop_preis(entry_price, is_buy)
+            if trockenlauf():
+                log.info("Trockenlauf: Stop-Loss " + str(preis) + " wuerde gesetzt")
+                return preis
+            antwort = uebersetzer.stop_loss(preis, is_buy, qty)
+            kennung = antwort.get("id") if isinstance(antwort, dict) else antwort
+            log.info("Stop-Loss gesetzt: " + str(preis) + " | Ergebnis: " + str(kennung))
+            return preis
+        except Exception as e:
+            log.error("Stop-Loss Fehler: " + str(e))
+            telegram(T("sl_fehler", fehler=fehlertext(e)))
+            return None
+
+    def freie_reserve():
+        frei = 0.0
+        try:
+            frei = float(uebersetzer.frei())
+        except Exception as e:
+            log.error("Reserve Fehler: " + str(e))
+        return _frei_runden(frei)
+
+
+# --- operations -----------------------------------------------------------------------
+
+
+def _gegenseite(seite):
+    return "SHORT" if seite == "LONG" else "LONG"
+
+
+def _flach_nachgelesen(seite):
+    # After an order that raised (a time limit, say): did it close after all?
+    try:
+        return get_position_by_side(seite, streng=True) is None
+    except Exception:
+        return False
+
+
+def _offen_nachgelesen(seite):
+    # After an order that raised: does the position stand after all?
+    try:
+        return get_position_by_side(seite, streng=True) is not None
+    except Exception:
+        return False
+
+
+def _warte_bis_zu(side):
+    # A failed read proves nothing: only a read that shows no position ends the wait.
+    for blick in range(WARTEN_BLICKE):
+        if blick:
+            _pause(PAUSE_WARTEN)
+        try:
+            if get_position_by_side(side, streng=True) is None:
+                return True
+        except Exception:
+            pass
+    return False
+
+
+def _nach_eroeffnung(signal, is_buy, qty, kopf):
+    if trockenlauf():
+        telegram(T("trockenlauf", kopf=kopf, signal=signal, menge=qty, symbol=symbol()))
+        return
+    _pause(PAUSE_VOR_NACHLESEN)
+    sl_pct = cfg.get("sl_pct")
+    try:
+        pos = get_position_by_side(signal, streng=True)
+    except Exception as e:
+        # The position may stand without its stop-loss: the user must look.
+        if sl_pct and float(sl_pct) != 0:
+            telegram(T("sl_fehler", fehler=fehlertext(e)))
+        return
+    if not pos:
+        return
+    entry = float(pos["entryPx"])
+    if sl_pct and float(sl_pct) != 0:
+        preis = set_stop_loss(entry, is_buy, qty)
+        sl_info = T("sl_info", preis=preis, pct=sl_pct) if preis is not None else T("sl_fehler_kurz")
+    else:
+        sl_info = T("kein_sl")
+    telegram(T("trade_meldung", kopf=kopf, signal=signal, symbol=symbol(), einstieg=entry,
+               menge=qty, hebel=cfg.get("leverage"), sl_info=sl_info))
+
+
+def _gegenseite_schliessen(gegen):
+    # Closes the opposite side before a new opening; answers a result record
+    # when the close is not confirmed, so that no second position is opened.
+    try:
+        antwort = _close()
+        log.info("Kehrtumkehr Close: " + str(antwort))
+    except Exception as e:
+        log.error("Kehrtumkehr Fehler: " + str(e))
+        if not _flach_nachgelesen(gegen):
+            telegram(T("fehler_schliessen", seite=gegen, fehler=fehlertext(e)))
+            return {"status": "Fehler beim Schliessen"}
+        antwort = {"status": "ok"}
+    if not _ok(antwort):
+        telegram(T("stop_nicht_bestaetigt", seite=gegen, antwort=str(antwort)))
+        return {"status": "Fehler beim Schliessen (nicht bestaetigt)"}
+    if not trockenlauf() and not _warte_bis_zu(gegen):
+        telegram(T("stop_noch_offen", seite=gegen))
+        return {"status": "Fehler: Position weiterhin offen"}
+    telegram(T("kehrtumkehr", seite=gegen, symbol=symbol()))
+    if not trockenlauf():
+        _pause(PAUSE_NACH_KEHRTUMKEHR)
+    return None
+
+
+def handle_signal(signal):
+    signal = str(signal).strip().upper()
+    if signal not in ("LONG", "SHORT"):
+        log.warning("Unbekanntes Signal: " + signal)
+        return {"status": "unbekanntes Signal"}
+    with handel_sperre:
+        return _signal_ausfuehren(signal)
+
+
+def _signal_ausfuehren(signal):
+    set_leverage()
+    try:
+        seite = _seite_jetzt(streng=True)
+    except Exception as e:
+        # Without a readable position a new order could double it.
+        telegram(T("fehler_oeffnen", signal=signal, fehler=fehlertext(e)))
+        return {"status": "Fehler beim Oeffnen"}
+    if seite == signal:
+        log.info("Signal " + signal + " ignoriert - Position bereits offen")
+        telegram(T("schon_offen", signal=signal, symbol=symbol()))
+        return {"status": "bereits offen"}
+    if seite == _gegenseite(signal):
+        ergebnis = _gegenseite_schliessen(seite)
+        if ergebnis:
+            return ergebnis
+
+    balance = get_balance()
+    price = get_price()
+    log.info("Balance: " + str(balance) + " | Preis: " + str(price))
+    if price == 0:
+        telegram(T("kein_preis", symbol=symbol()))
+        return {"status": "kein Preis"}
+    if balance == 0 and trockenlauf():
+        balance = float(cfg.get("trockenlauf_kapital") or 0) or 1000.0
+        log.info("Trockenlauf: gedachtes Guthaben " + str(balance))
+    if balance == 0:
+        telegram(T("kein_guthaben"))
+        return {"status": "kein Guthaben"}
+
+    stake = einsatz(balance)
+    qty = menge(stake, price)
+    # Tested against the stake: rounding could lift a too small size to the minimum step.
+    if qty <= 0 or stake * _hebel() < MIN_ORDER_USD:
+        log.warning("Zu wenig Kapital: " + format(stake, ".2f") + " x Hebel unter " + str(MIN_ORDER_USD))
+        telegram(T("zu_wenig", kapital=round(stake, 2), menge=qty, symbol=symbol()))
+        return {"status": "zu wenig Kapital"}
+
+    is_buy = signal == "LONG"
+    try:
+        antwort = _open(is_buy, qty)
+    except Exception as e:
+        log.error("Order Fehler: " + str(e))
+        if not _offen_nachgelesen(signal):
+            telegram(T("fehler_oeffnen", signal=signal, fehler=fehlertext(e)))
+            return {"status": "Fehler beim Oeffnen"}
+        antwort = {"status": "ok", "nachgelesen": True}
+    log.info("Open Order: signal=" + signal + " qty=" + str(qty) + " result=" + str(antwort))
+    if not _ok(antwort):
+        telegram(T("order_abgelehnt", signal=signal, antwort=str(antwort)))
+        return {"status": "Order abgelehnt"}
+    try:
+        _nach_eroeffnung(signal, is_buy, qty, T("eroeffnet", signal=signal, kapital=round(stake, 2)))
+    except Exception as e:
+        log.error("Order Fehler: " + str(e))
+        telegram(T("fehler_oeffnen", signal=signal, fehler=fehlertext(e)))
+        return {"status": "Fehler beim Oeffnen"}
+    return {"status": "eroeffnet", "qty": qty, "kapital": stake}
+
+
+def _reverse_fertig(neu, is_buy, qty):
+    try:
+        _nach_eroeffnung(neu, is_buy, qty, T("reverse_kopf"))
+    except Exception as e:
+        log.error("Reverse Folgeschritt Fehler: " + str(e))
+    return {"status": "Reverse zu " + neu + " abgeschlossen"}
+
+
+def reverse_position():
+    with handel_sperre:
+        try:
+            pos = get_position(streng=True)
+        except Exception:
+            return {"status": "Fehler beim Schliessen"}
+        if not pos:
+            telegram(T("reverse_keine", symbol=symbol()))
+            return {"status": "keine offene Position"}
+        alt = _seite_von(pos)
+        neu = _gegenseite(alt)
+        qty = abs(_zahl(pos.get("szi")))
+        is_buy = neu == "LONG"
+
+        if not ANDERE_BOERSE and not trockenlauf():
+            antwort = _umkehr_in_einem_auftrag(neu, is_buy, qty)
+            if antwort is not None:
+                return _reverse_fertig(neu, is_buy, qty)
+            try:
+                jetzt = _seite_jetzt(streng=True)
+            except Exception as e:
+                telegram(T("reverse_fehler_oeffnen", seite=neu, fehler=fehlertext(e)))
+                return {"status": "Fehler beim Oeffnen"}
+            if jetzt is None:
+                # Only part of the double order filled: the account is flat.
+                try:
+                    antwort = _open(is_buy, qty)
+                    log.info("Reverse Open nach Teilausfuehrung: " + str(antwort))
+                except Exception as e:
+                    log.error("Reverse Open nach Teilausfuehrung Fehler: " + str(e))
+                    if _offen_nachgelesen(neu):
+                        return _reverse_fertig(neu, is_buy, qty)
+                    telegram(T("reverse_fehler_oeffnen", seite=neu, fehler="-"))
+                    return {"status": "Fehler beim Oeffnen"}
+                if _ok(antwort):
+                    return _reverse_fertig(neu, is_buy, qty)
+                telegram(T("reverse_fehler_oeffnen", seite=neu, fehler="-"))
+                return {"status": "Fehler beim Oeffnen"}
+            if jetzt == neu:
+                return _reverse_fertig(neu, is_buy, qty)
+            # The old side is still open: close, wait, open.
+
+        return _reverse_in_zwei_schritten(alt, neu, is_buy, qty)
+
+
+def _reverse_in_zwei_schritten(alt, neu, is_buy, qty):
+    try:
+        antwort = _close()
+        log.info("Reverse Close: " + str(antwort))
+    except Exception as e:
+        log.error("Reverse Close Fehler: " + str(e))
+        if not _flach_nachgelesen(alt):
+            telegram(T("reverse_fehler_schliessen", seite=alt, fehler=fehlertext(e)))
+            return {"status": "Fehler beim Schliessen"}
+        antwort = {"status": "ok"}
+    if not _ok(antwort):
+        telegram(T("reverse_nicht_bestaetigt", seite=alt, antwort=str(antwort)))
+        return {"status": "Fehler beim Schliessen (nicht bestaetigt)"}
+    if not trockenlauf() and not _warte_bis_zu(alt):
+        telegram(T("reverse_noch_offen", seite=alt))
+        return {"status": "Fehler: Position weiterhin offen"}
+    try:
+        antwort = _open(is_buy, qty)
+    except Exception as e:
+        log.error("Reverse Open Fehler: " + str(e))
+        if not _offen_nachgelesen(neu):
+            telegram(T("reverse_fehler_oeffnen", seite=neu, fehler=fehlertext(e)))
+            return {"status": "Fehler beim Oeffnen"}
+        antwort = {"status": "ok", "nachgelesen": True}
+    log.info("Reverse Open: side=" + neu + " qty=" + str(qty) + " result=" + str(antwort))
+    # Sent after the new order, so that Telegram never delays the turn.
+    telegram(T("reverse_geschlossen", seite=alt, symbol=symbol()))
+    if _ok(antwort):
+        return _reverse_fertig(neu, is_buy, qty)
+    telegram(T("reverse_order_fehler", antwort=str(antwort)))
+    return {"status": "Fehler beim Oeffnen"}
+
+
+def close_position():
+    with handel_sperre:
+        try:
+            pos = get_position(streng=True)
+        except Exception:
+            return {"status": "Fehler beim Schliessen"}
+        if not pos:
+            return {"status": "keine offene Position"}
+        seite = _seite_von(pos)
+        try:
+            antwort = _close()
+            log.info("Stop-Close: " + str(antwort))
+        except Exception as e:
+            log.error("Stop-Close Fehler: " + str(e))
+            if not _flach_nachgelesen(seite):
+                telegram(T("stop_fehler", seite=seite, fehler=fehlertext(e)))
+                return {"status": "Fehler beim Schliessen"}
+            antwort = {"status": "ok"}
+        if not _ok(antwort):
+            telegram(T("stop_nicht_bestaetigt", seite=seite, antwort=str(antwort)))
+            return {"status": "Fehler beim Schliessen (nicht bestaetigt)"}
+        if not trockenlauf() and not _warte_bis_zu(seite):
+            telegram(T("stop_noch_offen", seite=seite))
+            return {"status": "Fehler: Position weiterhin offen"}
+        telegram(T("stop_geschlossen", seite=seite, symbol=symbol()))
+        return {"status": seite + " Position geschlossen"}
+
+
+def marge_nachlegen():
+    with handel_sperre:
+        try:
+            pos = get_position(streng=True)
+        except Exception:
+            return {"status": "Fehler beim Nachlegen"}
+        if not pos:
+            return {"status": "keine offene Position"}
+        if ist_cross(pos):
+            return {"status": "nur bei Isolated"}
+        betrag = freie_reserve()
+        if betrag < 1:
+            return {"status": "keine freie Reserve"}
+        if trockenlauf():
+            if ANDERE_BOERSE:
+                log.info("Trockenlauf: " + str(betrag) + " Marge wuerden nachgelegt")
+            else:
+                log.info("Trockenlauf: " + str(betrag) + " " + waehrung() + " Marge wuerden nachgelegt")
+            return {"status": "Marge nachgelegt", "betrag": betrag, "trockenlauf": True}
+        try:
+            if ANDERE_BOERSE:
+                antwort = uebersetzer.marge_nachlegen(betrag)
+                log.info("Marge nachgelegt: " + str(betrag) + " | Ergebnis: " + str(antwort))
+            else:
+                antwort = exchange.update_isolated_margin(betrag, symbol())
+                log.info("Marge nachgelegt: " + str(betrag) + " | Ergebnis: " + str(antwort))
+                if not _ok(antwort):
+                    telegram(T("fehler_nachlegen", fehler=str(antwort)))
+                    return {"status": "Fehler beim Nachlegen"}
+        except Exception as e:
+            log.error("Nachlegen Fehler: " + str(e))
+            telegram(T("fehler_nachlegen", fehler=fehlertext(e)))
+            return {"status": "Fehler beim Nachlegen"}
+        telegram(T("marge_nachgelegt", symbol=symbol(), betrag=betrag, waehrung=waehrung()))
+        return {"status": "Marge nachgelegt", "betrag": betrag}
+
+
+def _halb_abgerundet(groesse, stellen):
+    # Never more than half: cut, never round, to the size step.
+    schritt = Decimal(1).scaleb(-stellen)
+    return float((Decimal(repr(groesse)) / 2).quantize(schritt, rounding=ROUND_DOWN))
+
+
+def haelfte_schliessen():
+    with handel_sperre:
+        try:
+            pos = get_position(streng=True)
+        except Exception:
+            return {"status": "Fehler beim Schliessen"}
+        if not pos:
+            return {"status": "keine offene Position"}
+        seite = _seite_von(pos)
+        groesse = abs(_zahl(pos.get("szi")))
+        if ANDERE_BOERSE:
+            halb = float(uebersetzer.menge_runden(groesse / 2))
+        else:
+            halb = _halb_abgerundet(groesse, sz_decimals())
+        if halb <= 0 or halb * get_price() < MIN_ORDER_USD:
+            return {"status": "Position zu klein"}
+        if trockenlauf():
+            log.info("Trockenlauf: Haelfte (" + str(halb) + ") wuerde geschlossen")
+            return {"status": "Haelfte geschlossen", "menge": halb, "trockenlauf": True}
+        try:
+            if ANDERE_BOERSE:
+                antwort = uebersetzer.schliessen(halb)
+                kennung = antwort.get("id") if isinstance(antwort, dict) else antwort
+                log.info("Haelfte geschlossen: " + str(halb) + " | Ergebnis: " + str(kennung))
+            else:
+                antwort = exchange.market_close(symbol(), sz=halb)
+                log.info("Haelfte geschlossen: " + str(halb) + " | Ergebnis: " + str(antwort))
+                if not _ok(antwort):
+                    telegram(T("fehler_schliessen", seite=seite, fehler=str(antwort)))
+                    return {"status": "Fehler beim Schliessen"}
+        except Exception as e:
+            log.error("Haelfte Fehler: " + str(e))
+            if not _halb_nachgelesen(seite, groesse, halb):
+                telegram(T("fehler_schliessen", seite=seite, fehler=fehlertext(e)))
+                return {"status": "Fehler beim Schliessen"}
+        telegram(T("haelfte_geschlossen", symbol=symbol(), seite=seite, menge=halb))
+        return {"status": "Haelfte geschlossen", "menge": halb}
+
+
+def _halb_nachgelesen(seite, vorher, halb):
+    # After a half close that raised: has the position shrunk by about half?
+    try:
+        pos = get_position_by_side(seite, streng=True)
+    except Exception:
+        return False
+    jetzt = abs(_zahl(pos.get("szi"))) if pos else 0.0
+    return jetzt <= vorher - halb / 2
+
+
+def speichere_config(aenderungen):
+    # The caller holds the trade lock. Written under a new name with mode 600
+    # from the start (it holds keys), then moved over the old file in one step.
+    cfg.update(aenderungen)
+    neu = CONFIG_FILE + ".neu"
+    fd = os.open(neu, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    try:
+        os.fchmod(fd, 0o600)
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            fd = None
+            json.dump(cfg, f, indent=2, ensure_ascii=False)
+            f.write("\n")
+            f.flush()
+            os.fsync(f.fileno())
+    finally:
+        if fd is not None:
+            os.close(fd)
+    os.replace(neu, CONFIG_FILE)

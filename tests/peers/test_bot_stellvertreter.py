@@ -1,0 +1,73 @@
+"""The stand-ins themselves: what they answer is what the real services answer
+in the parts the system relies on."""
+
+import base64
+import json
+import urllib.error
+import urllib.request
+
+import pytest
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+
+from hl_boerse import HlBoerse
+from signaldienst import SIEGEL_TAG, SignalServer, einstellung_id
+from telegram_api import Telegram
+
+
+def post(adresse, daten, art="application/json"):
+    koerper = daten if isinstance(daten, bytes) else json.dumps(daten).encode()
+    anfrage = urllib.request.Request(adresse, data=koerper, headers={"Content-Type": art})
+    with urllib.request.urlopen(anfrage, timeout=5) as antwort:
+        return antwort.status, json.loads(antwort.read())
+
+
+def test_telegram_nimmt_json_und_formulare():
+    with Telegram() as t:
+        assert post(t.basis + "/bot1:abc/sendMessage", {"chat_id": "7", "text": "hallo"})[0] == 200
+        post(t.basis + "/bot1:abc/sendMessage", b"chat_id=7&text=gr%C3%BC%C3%9Fe", "application/x-www-form-urlencoded")
+        assert t.nachrichten == [{"token": "1:abc", "chat_id": "7", "text": "hallo", "form": "json"},
+                                 {"token": "1:abc", "chat_id": "7", "text": "grüße", "form": "formular"}]
+        t.status = 400
+        with pytest.raises(urllib.error.HTTPError) as fehler:
+            post(t.basis + "/bot1:abc/sendMessage", {"chat_id": "7", "text": "x"})
+        assert json.loads(fehler.value.read())["description"]
+
+
+def test_signalserver_versiegelt_pruefbar_und_vergisst():
+    with SignalServer() as s:
+        status, antwort = post(s.basis + "/v1/anmelden", {"key": "test-zugang", "symbol": "BTCUSDT",
+                                                            "zeitrahmen": "60", "eingaben": [1.0]})
+        kennung = einstellung_id("btcusdt", "60", [1])
+        assert antwort == {"ok": True, "einstellung": kennung}
+        signal = s.veroeffentlichen(kennung, "BTCUSDT", "60", 3600000, "LONG")
+        assert post(s.basis + "/v1/signal", {"key": "test-zugang", "einstellung": kennung})[1] == signal
+        nachricht = "|".join([SIEGEL_TAG, kennung, "BTCUSDT", "60", "3600000", "LONG"]).encode()
+        Ed25519PublicKey.from_public_bytes(base64.b64decode(s.oeffentlich)).verify(
+            base64.b64decode(signal["siegel"]), nachricht)
+        s.vergessen()
+        with pytest.raises(urllib.error.HTTPError) as fehler:
+            post(s.basis + "/v1/signal", {"key": "test-zugang", "einstellung": kennung})
+        assert fehler.value.code == 404
+        with pytest.raises(urllib.error.HTTPError) as fehler:
+            post(s.basis + "/v1/anmelden", {"key": "fremd"})
+        assert fehler.value.code == 403
+
+
+def test_hl_boerse_antwortet_in_der_form_der_boerse():
+    with HlBoerse() as b:
+        b.position_setzen("ETH", -0.5, 2600.0, hebel=10)
+        b.kontowert = 1234.5
+        _, zustand = post(b.basis + "/info", {"type": "clearinghouseState", "user": "0x1", "dex": ""})
+        pos = zustand["assetPositions"][0]["position"]
+        assert pos["coin"] == "ETH" and pos["szi"] == "-0.5" and pos["entryPx"] == "2600.0"
+        assert pos["unrealizedPnl"] == "50.0" and pos["marginUsed"] == "130.0"
+        assert pos["leverage"] == {"type": "isolated", "value": 10}
+        assert zustand["marginSummary"]["accountValue"] == "1234.5"
+        assert post(b.basis + "/info", {"type": "allMids", "dex": ""})[1]["ETH"] == "2500.0"
+        # An order fills at the mid price and moves the one net position.
+        post(b.basis + "/exchange", {"action": {"methode": "market_open",
+                                                  "args": {"name": "ETH", "is_buy": True, "sz": 1.5}}})
+        assert b.szi("ETH") == 1.0 and b.positionen["ETH"]["entry"] == 2500.0
+        _, antwort = post(b.basis + "/exchange", {"action": {"methode": "market_close", "args": {"coin": "ETH"}}})
+        assert antwort["status"] == "ok" and b.szi("ETH") == 0
+        assert post(b.basis + "/exchange", {"action": {"methode": "market_close", "args": {"coin": "ETH"}}})[1] is None
