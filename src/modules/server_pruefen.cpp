@@ -7,17 +7,12 @@
 #include "app/app.hpp"
 #include "modules/claude_stand.hpp"
 #include "modules/server_zugang.hpp"
+#include "platform/leerraum.hpp"
 
 namespace server_zugang {
 namespace {
 
-std::string_view trimmen(std::string_view s) {
-  constexpr std::string_view leer = " \t\r\n\v\f";
-  auto a = s.find_first_not_of(leer);
-  if (a == std::string_view::npos) return {};
-  auto b = s.find_last_not_of(leer);
-  return s.substr(a, b - a + 1);
-}
+using leerraum::trimmen_ascii;
 
 std::vector<std::string> worte(std::string_view s) {
   std::vector<std::string> w;
@@ -95,17 +90,11 @@ bool oeffentliche_ipv4(std::string_view text) {
 
 ServerInfo lies_info(std::string_view ausgabe) {
   ServerInfo i;
-  std::size_t anfang = 0;
-  while (anfang < ausgabe.size()) {
-    std::size_t ende = ausgabe.find('\n', anfang);
-    if (ende == std::string_view::npos) ende = ausgabe.size();
-    std::string_view zeile = ausgabe.substr(anfang, ende - anfang);
-    anfang = ende + 1;
-    if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
+  for (std::string_view zeile : leerraum::zeilen(ausgabe)) {
     auto gleich = zeile.find('=');
     if (gleich == std::string_view::npos) continue;
-    auto key = trimmen(zeile.substr(0, gleich));
-    auto wert = trimmen(zeile.substr(gleich + 1));
+    auto key = trimmen_ascii(zeile.substr(0, gleich));
+    auto wert = trimmen_ascii(zeile.substr(gleich + 1));
     if (key == "hostname") i.hostname = wert;
     else if (key == "system") i.system = wert;
     else if (key == "platte_frei") i.platte_frei = wert;
@@ -157,7 +146,7 @@ asio::awaitable<std::expected<ServerInfo, std::string>> server_pruefen(App& app)
   }
   if (lauf->code != 0) {
     claude_stand::merke_server(app, false, std::nullopt);
-    co_return std::unexpected(fmt::format("Der Server meldet einen Fehler: {}", trimmen(lauf->stderr)));
+    co_return std::unexpected(fmt::format("Der Server meldet einen Fehler: {}", trimmen_ascii(lauf->stderr)));
   }
   ServerInfo info = lies_info(lauf->stdout);
   auto z = ziel();

@@ -1,6 +1,7 @@
 // Server address and user, the application's key pair and its known-hosts
 // file.
 #include "modules/server_zugang.hpp"
+#include "platform/leerraum.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,13 +29,7 @@ namespace {
 
 constexpr const char* kSchluesselname = "zelkor_core_ed25519";
 
-std::string_view trimmen(std::string_view s) {
-  constexpr std::string_view leer = " \t\r\n\v\f";
-  auto a = s.find_first_not_of(leer);
-  if (a == std::string_view::npos) return {};
-  auto b = s.find_last_not_of(leer);
-  return s.substr(a, b - a + 1);
-}
+using leerraum::trimmen_ascii;
 
 std::string systemfehler(int e = errno) { return std::strerror(e); }
 
@@ -88,7 +83,7 @@ bool existiert(const std::filesystem::path& p) {
 
 // Host from the bots' base address: scheme, path and a numeric port cut off.
 std::string host_aus_basis(std::string_view url) {
-  std::string_view s = trimmen(url);
+  std::string_view s = trimmen_ascii(url);
   if (auto i = s.find("://"); i != std::string_view::npos) {
     s = s.substr(i + 3);
     if (auto j = s.find("://"); j != std::string_view::npos) s = s.substr(0, j);
@@ -190,7 +185,7 @@ std::expected<void, std::string> schluessel_anlegen(const std::filesystem::path&
   if (r->code != 0) {
     wegraeumen();
     return std::unexpected(
-        fmt::format("Der Schlüssel der App ließ sich nicht anlegen: {}", trimmen(utf8::ersetzen(r->err))));
+        fmt::format("Der Schlüssel der App ließ sich nicht anlegen: {}", trimmen_ascii(utf8::ersetzen(r->err))));
   }
   auto privat_neu = neu / kSchluesselname;
   auto oeffentlich_neu = neu / (std::string(kSchluesselname) + ".pub");
@@ -227,15 +222,15 @@ std::expected<Ziel, std::string> ziel() {
   Ziel z;
   auto host = credential_store::get_credential("server_host");
   if (!host) return std::unexpected(host.error());
-  if (*host && !trimmen(**host).empty()) {
-    z.host = std::string(trimmen(**host));
+  if (*host && !trimmen_ascii(**host).empty()) {
+    z.host = std::string(trimmen_ascii(**host));
   } else {
     auto basis = credential_store::get_credential("vps_base_url");
-    if (basis && *basis) z.host = std::string(trimmen(host_aus_basis(**basis)));
+    if (basis && *basis) z.host = std::string(trimmen_ascii(host_aus_basis(**basis)));
   }
   auto user = credential_store::get_credential("server_user");
   if (!user) return std::unexpected(user.error());
-  z.user = *user && !trimmen(**user).empty() ? std::string(trimmen(**user)) : "root";
+  z.user = *user && !trimmen_ascii(**user).empty() ? std::string(trimmen_ascii(**user)) : "root";
   return z;
 }
 
@@ -306,17 +301,11 @@ asio::awaitable<std::expected<std::string, std::string>> oeffentlicher_schluesse
   pub += ".pub";
   auto text = datei_lesen(pub);
   if (!text) co_return std::unexpected(fmt::format("Öffentlicher Schlüssel unlesbar: {}", text.error()));
-  co_return std::string(trimmen(*text));
+  co_return std::string(trimmen_ascii(*text));
 }
 
 std::optional<std::string> abdruck_aus_keygen(std::string_view ausgabe, std::optional<std::string_view> typ) {
-  std::size_t anfang = 0;
-  while (anfang < ausgabe.size()) {
-    std::size_t ende = ausgabe.find('\n', anfang);
-    if (ende == std::string_view::npos) ende = ausgabe.size();
-    std::string_view zeile = ausgabe.substr(anfang, ende - anfang);
-    anfang = ende + 1;
-    if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
+  for (std::string_view zeile : leerraum::zeilen(ausgabe)) {
     if (!zeile.empty() && zeile.front() == '#') continue;
     if (typ && zeile.find(*typ) == std::string_view::npos) continue;
     for (auto f : felder(zeile))
@@ -369,7 +358,7 @@ std::expected<void, std::string> schluessel_setzen(App& app, std::string_view pr
   if (auto r = datei_ersetzen(*pfad, lf, 0600); !r) return r;
   auto pub = *pfad;
   pub += ".pub";
-  return datei_ersetzen(pub, std::string(trimmen(oeffentlich)) + "\n", 0644);
+  return datei_ersetzen(pub, std::string(trimmen_ascii(oeffentlich)) + "\n", 0644);
 }
 
 std::expected<void, std::string> host_schluessel_merken(App& app, std::string_view host, std::string_view zeile) {
@@ -436,8 +425,8 @@ asio::awaitable<std::expected<ServerZugang, std::string>> get_server_zugang(App&
 }
 
 std::expected<void, std::string> save_server_zugang(std::string host, std::string user, App& app) {
-  std::string h(trimmen(host));
-  std::string u(trimmen(user));
+  std::string h(trimmen_ascii(host));
+  std::string u(trimmen_ascii(user));
   if (u.empty()) u = "root";
   if (auto r = pruefe_host(h); !r) return r;
   if (auto r = pruefe_user(u); !r) return r;

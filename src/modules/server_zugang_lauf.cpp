@@ -10,18 +10,13 @@
 
 #include "app/app.hpp"
 #include "modules/server_zugang.hpp"
+#include "platform/leerraum.hpp"
 #include "platform/utf8.hpp"
 
 namespace server_zugang {
 namespace {
 
-std::string_view trimmen(std::string_view s) {
-  constexpr std::string_view leer = " \t\r\n\v\f";
-  auto a = s.find_first_not_of(leer);
-  if (a == std::string_view::npos) return {};
-  auto b = s.find_last_not_of(leer);
-  return s.substr(a, b - a + 1);
-}
+using leerraum::trimmen_ascii;
 
 // ssh expands %-tokens and ${VAR} in IdentityFile and UserKnownHostsFile, and
 // the -o value is parsed with quotes and backslashes. A path is therefore
@@ -97,7 +92,7 @@ std::string erklaere(std::string_view fehlerausgabe, std::string_view host) {
   if (hat("could not resolve")) return fmt::format("Die Adresse {} ist unbekannt.", host);
   if (hat("timed out") || hat("connection refused") || hat("no route"))
     return fmt::format("{} ist nicht erreichbar (SSH, Port 22).", host);
-  return fmt::format("Anmeldung bei {} gescheitert: {}", host, trimmen(fehlerausgabe));
+  return fmt::format("Anmeldung bei {} gescheitert: {}", host, trimmen_ascii(fehlerausgabe));
 }
 
 asio::awaitable<std::expected<SshErgebnis, std::string>> ausfuehren(std::string skript, std::uint64_t frist_s,
