@@ -4,27 +4,44 @@ const token = new URLSearchParams(location.search).get('token') ?? '';
 // Calls a command; resolves with its result, rejects with the core's error
 // text (a German sentence) or a transport failure.
 export async function aufrufen(befehl, argumente = {}) {
-  const antwort = await fetch(`/ipc/${encodeURIComponent(befehl)}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Zelkor-Token': token },
-    body: JSON.stringify(argumente),
-  });
+  let antwort;
+  try {
+    antwort = await fetch(`/ipc/${encodeURIComponent(befehl)}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Zelkor-Token': token },
+      body: JSON.stringify(argumente),
+    });
+  } catch {
+    throw 'Keine Verbindung zu Zelkor·Core. Bitte die App neu starten.';
+  }
   let daten;
   try {
     daten = await antwort.json();
   } catch {
     throw `Keine Antwort vom Kern (HTTP ${antwort.status})`;
   }
-  if ('ok' in daten) return daten.ok;
-  throw daten.fehler;
+  if (daten && 'ok' in daten) return daten.ok;
+  throw daten?.fehler ?? `Keine Antwort vom Kern (HTTP ${antwort.status})`;
 }
 
 const hoerer = new Map();
 let quelle = null;
+const zustandsHoerer = new Set();
+
+function melde(zustand) {
+  for (const f of zustandsHoerer) f(zustand);
+}
+
+function oeffnen() {
+  quelle = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+  // The core sends "bruecke-bereit" first on every (re)opened stream.
+  quelle.addEventListener('bruecke-bereit', () => melde('verbunden'));
+  quelle.addEventListener('error', () => melde('getrennt'));
+}
 
 // Subscribes to a core event; returns a function that ends the subscription.
 export function hoeren(name, rueckruf) {
-  if (!quelle) quelle = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+  if (!quelle) oeffnen();
   const weiter = (e) => {
     let daten = null;
     try { daten = JSON.parse(e.data); } catch { /* not JSON: keep null */ }
@@ -37,4 +54,11 @@ export function hoeren(name, rueckruf) {
     quelle.removeEventListener(name, weiter);
     hoerer.get(name)?.delete(weiter);
   };
+}
+
+// Tells cb whether the event stream is live ("verbunden") or lost ("getrennt").
+export function streamZustand(cb) {
+  zustandsHoerer.add(cb);
+  if (!quelle) oeffnen();
+  return () => zustandsHoerer.delete(cb);
 }

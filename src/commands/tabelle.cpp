@@ -10,6 +10,7 @@
 #include "modules/telegram.hpp"
 #include "modules/trade_history.hpp"
 #include "modules/vps_client.hpp"
+#include "modules/server_zugang.hpp"
 
 namespace befehle {
 
@@ -42,6 +43,12 @@ std::span<const Befehl> tabelle() {
         sync("credential_overview", &credential_store::credential_overview),
         sync("clear_telegram_credentials", &credential_store::clear_telegram_credentials),
         sync("clear_vps_credentials", &credential_store::clear_vps_credentials),
+
+        // Server access
+        async("get_server_zugang", &server_zugang::get_server_zugang, handle),
+        sync("save_server_zugang", &server_zugang::save_server_zugang, arg<string>("host"), arg<string>("user"),
+             handle),
+        async("server_pruefen", &server_zugang::server_pruefen, handle),
 
         // Bot monitoring and control
         async("add_bot", &bot_monitor::add_bot, zustand, arg<string>("name"), arg<string>("baseUrl")),

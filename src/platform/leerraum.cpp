@@ -47,4 +47,26 @@ std::string_view trimmen(std::string_view text) {
 
 bool ist_leer(std::string_view text) { return trimmen(text).empty(); }
 
+std::string_view trimmen_ascii(std::string_view s) {
+  constexpr std::string_view leer = " \t\r\n\v\f";
+  auto a = s.find_first_not_of(leer);
+  if (a == std::string_view::npos) return {};
+  auto b = s.find_last_not_of(leer);
+  return s.substr(a, b - a + 1);
+}
+
+std::vector<std::string_view> zeilen(std::string_view text) {
+  std::vector<std::string_view> r;
+  std::size_t anfang = 0;
+  while (anfang < text.size()) {
+    std::size_t ende = text.find('\n', anfang);
+    if (ende == std::string_view::npos) ende = text.size();
+    std::string_view zeile = text.substr(anfang, ende - anfang);
+    anfang = ende + 1;
+    if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
+    r.push_back(zeile);
+  }
+  return r;
+}
+
 }  // namespace leerraum

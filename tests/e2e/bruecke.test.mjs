@@ -18,8 +18,10 @@ after(async () => {
 test('die Seite ruft einen Befehl und empfängt ein Ereignis', async () => {
   const seite = await neueSeite(browser);
   await seite.goto(kern.url);
-  await seite.waitForSelector('#version:text("0.4.19")');
-  await seite.waitForSelector('#ereignis[data-zustand="verbunden"]');
+  // The version comes from get_app_version, the stream state from the
+  // core's first event on the open stream.
+  await seite.waitForSelector('#status-version:text("v0.4.19")');
+  await seite.waitForSelector('html[data-kern="verbunden"]');
   assert.deepEqual(seite.konsolenFehler, []);
 });
 

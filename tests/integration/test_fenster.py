@@ -1,5 +1,6 @@
 """The real window opens under Xvfb and shows the page."""
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -11,15 +12,26 @@ from conftest import BIN
 
 
 @pytest.fixture
-def anzeige():
+def anzeige(tmp_path):
+    """A fresh Xvfb on a display number of its own; its log goes to tmp_path."""
     if not shutil.which("Xvfb"):
         pytest.skip("Xvfb fehlt (scripts/install-deps installiert es)")
-    lesen, schreiben = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(schreiben), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
-                            pass_fds=(schreiben,), stderr=subprocess.DEVNULL)
-    os.close(schreiben)
-    nummer = os.read(lesen, 16).decode().strip()
-    os.close(lesen)
+    for _ in range(20):
+        nummer = random.randint(100, 60000)
+        if os.path.exists(f"/tmp/.X{nummer}-lock"):
+            continue
+        log = open(tmp_path / f"xvfb-{nummer}.log", "w")
+        xvfb = subprocess.Popen(["Xvfb", f":{nummer}", "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                                stdout=log, stderr=log)
+        frist = time.monotonic() + 10
+        while time.monotonic() < frist and xvfb.poll() is None and not os.path.exists(f"/tmp/.X11-unix/X{nummer}"):
+            time.sleep(0.05)
+        if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{nummer}"):
+            break
+        xvfb.kill()
+        xvfb.wait()
+    else:
+        pytest.fail("Xvfb startet nicht")
     yield f":{nummer}"
     xvfb.terminate()
     xvfb.wait()
@@ -33,7 +45,7 @@ def test_fenster_oeffnet_und_schliesst_sauber(anzeige, tmp_path):
     frist = time.monotonic() + 60
     while "Seite geladen" not in log and time.monotonic() < frist and p.poll() is None:
         log += p.stderr.readline()
-    assert "Seite geladen" in log, (log, anzeige, os.listdir("/tmp/.X11-unix"))
+    assert "Seite geladen" in log, (log, anzeige, os.listdir("/tmp/.X11-unix"), p.poll())
     p.send_signal(signal.SIGTERM)
     out, rest = p.communicate(timeout=30)
     assert p.returncode == 0, rest

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace utf8 {
+
+// The bytes as UTF-8 text; every ill-formed sequence (its longest valid
+// prefix, as the Unicode standard recommends) becomes one U+FFFD.
+std::string ersetzen(std::string_view bytes);
+
+}  // namespace utf8

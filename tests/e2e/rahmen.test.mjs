@@ -1,0 +1,249 @@
+// The frame: navigation, shortcuts, feedback, languages, theme, phone layout.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { starteKern, starteBrowser } from './harness.mjs';
+import { einstellung, bekannt, oeffne, ansicht, navigiere, bis } from './seite.mjs';
+
+let kern;
+let browser;
+before(async () => {
+  kern = await starteKern();
+  await bekannt(kern);
+  browser = await starteBrowser();
+});
+after(async () => {
+  await browser?.close();
+  assert.equal(await kern?.beenden(), 0);
+});
+
+const toasts = (seite) => seite.locator('#toast-host .toast').allInnerTexts();
+
+test('Seitenleiste, Links, Zurück und unbekannte Ansichten', async () => {
+  const seite = await oeffne(browser, kern);
+  // Only screens that exist are offered; "Mehr" is for phones only.
+  const sichtbar = await seite.locator('#sidebar .nav-item:visible').evaluateAll((els) => els.map((e) => e.dataset.view));
+  assert.deepEqual(sichtbar, ['uebersicht', 'setup', 'controlpanel']);
+
+  await seite.click('#sidebar [data-view="controlpanel"]');
+  assert.equal(await ansicht(seite), 'controlpanel');
+  assert.equal(await seite.getAttribute('#sidebar [data-view="controlpanel"]', 'aria-current'), 'page');
+  assert.equal(await seite.getAttribute('#sidebar [data-view="uebersicht"]', 'aria-current'), null);
+  await bis(async () => (await einstellung(kern, 'last_view')) === 'controlpanel');
+
+  // A data-gehe link inside the screen.
+  await navigiere(seite, 'uebersicht');
+  await seite.click('#main [data-gehe="setup"]');
+  assert.equal(await ansicht(seite), 'setup');
+
+  // Unregistered views show the start screen.
+  await navigiere(seite, 'gibtsnicht');
+  assert.equal(await ansicht(seite), 'uebersicht');
+  await navigiere(seite, 'optuna');
+  assert.equal(await ansicht(seite), 'uebersicht');
+
+  // The phone's back gesture walks the stack; nothing is left on the start.
+  await navigiere(seite, 'controlpanel');
+  await navigiere(seite, 'setup');
+  assert.equal(await seite.evaluate(() => window.__zelkorZurueck()), true);
+  assert.equal(await ansicht(seite), 'controlpanel');
+  await navigiere(seite, 'uebersicht');
+  assert.equal(await seite.evaluate(() => window.__zelkorZurueck()), false);
+  assert.deepEqual(seite.konsolenFehler, []);
+});
+
+test('Tastenkürzel: Strg+Zahl auch im Textfeld, Strg+R und Strg+B nur außerhalb', async () => {
+  const seite = await oeffne(browser, kern);
+  await seite.keyboard.press('Control+4');
+  assert.equal(await ansicht(seite), 'setup');
+
+  // A text field (outside the screen, which redraws itself while loading).
+  await seite.evaluate(() => {
+    const f = document.createElement('input');
+    f.type = 'text';
+    f.id = 'probe-feld';
+    document.body.append(f);
+  });
+  await seite.focus('#probe-feld');
+  await seite.keyboard.press('Control+R');
+  await seite.keyboard.press('Control+B');
+  await seite.waitForTimeout(200);
+  assert.deepEqual(await toasts(seite), []);
+  assert.equal(await seite.locator('#sidebar.is-collapsed').count(), 0);
+  assert.equal(await ansicht(seite), 'setup');
+  await seite.keyboard.press('Control+2');
+  assert.equal(await ansicht(seite), 'uebersicht');
+
+  await seite.evaluate(() => document.getElementById('probe-feld').remove());
+  await seite.keyboard.press('Control+R');
+  await seite.waitForSelector('#toast-host .toast-info:text("Ansicht aktualisiert")');
+
+  await seite.keyboard.press('Control+B');
+  assert.equal(await seite.locator('#sidebar.is-collapsed').count(), 1);
+  assert.equal(await seite.getAttribute('#sidebar .nav-collapse', 'title'), 'Ausklappen');
+  await bis(async () => (await einstellung(kern, 'sidebar_collapsed')) === '1');
+  // Kept across a start, without writing the setting again.
+  await seite.reload();
+  await seite.waitForSelector('html[data-bereit="ja"]');
+  assert.equal(await seite.locator('#sidebar.is-collapsed').count(), 1);
+  await seite.click('#sidebar .nav-collapse');
+  await bis(async () => (await einstellung(kern, 'sidebar_collapsed')) === '0');
+});
+
+test('Meldungen, Fehlerbanner, Escape und Arbeitsanzeige', async () => {
+  const seite = await oeffne(browser, kern);
+  const fb = (text) => seite.evaluate((t) => import('/shell/rueckmeldung.js').then((m) => { m.fehlerBanner(t); }), text);
+
+  // Outside text is shown as text.
+  await fb('<img src=x onerror="window.__boese=1">erste');
+  await fb('<b>zweite</b>');
+  const banner = seite.locator('#error-host .error-banner');
+  assert.equal(await banner.count(), 1);
+  assert.equal(await banner.locator('.error-text').innerText(), '⚠ <b>zweite</b>');
+  assert.equal(await seite.locator('#error-host img, #error-host b').count(), 0);
+  assert.equal(await banner.getAttribute('role'), 'alert');
+
+  // Escape with a dialog open leaves the banner; without one it removes it.
+  await seite.evaluate(() => import('/shell/rueckmeldung.js').then((m) => { m.formularDialog('<p id="probe">Hallo</p>'); }));
+  await seite.keyboard.press('Escape');
+  assert.equal(await seite.locator('#probe').count(), 0);
+  assert.equal(await banner.count(), 1);
+  await seite.keyboard.press('Escape');
+  assert.equal(await banner.count(), 0);
+
+  // A slow call shows the busy indicator after 350 ms, and hides it after.
+  await seite.route('**/ipc/get_recent_activity', async (route) => {
+    await new Promise((ok) => setTimeout(ok, 900));
+    await route.continue();
+  });
+  await navigiere(seite, 'controlpanel');
+  await seite.waitForSelector('#zc-busy:visible');
+  assert.equal(await seite.locator('#zc-busy .zc-busy-label').innerText(), 'Arbeitet …');
+  await seite.waitForSelector('#zc-busy', { state: 'hidden' });
+  await seite.unroute('**/ipc/get_recent_activity');
+  assert.equal(await seite.evaluate(() => window.__boese ?? null), null);
+});
+
+test('Sprachwechsel in der Titelleiste erneuert Rahmen und Ansicht', async () => {
+  const seite = await oeffne(browser, kern);
+  await navigiere(seite, 'controlpanel');
+  await seite.click('#lang-switch [data-lang="en"]');
+  await seite.waitForSelector('#main h1:text("Log data")');
+  assert.equal(await seite.getAttribute('html', 'lang'), 'en');
+  assert.equal(await ansicht(seite), 'controlpanel');
+  assert.equal(await seite.locator('#sidebar [data-view="uebersicht"] .nav-label').innerText(), 'Overview');
+  assert.equal(await seite.locator('#item-claude .status-text').innerText(), 'Claude: Disconnected');
+  assert.match(await seite.getAttribute('#item-db', 'title'), /^The app’s database on this computer/);
+  assert.match(await seite.getAttribute('#item-claude', 'title'), /under Setup → Claude connection/);
+  assert.equal(await seite.getAttribute('#theme-toggle', 'aria-label'), 'Appearance: System');
+  assert.equal(await seite.getAttribute('#lang-switch [data-lang="en"]', 'aria-pressed'), 'true');
+  assert.equal(await seite.getAttribute('#lang-switch [data-lang="de"]', 'aria-pressed'), 'false');
+  assert.equal(await einstellung(kern, 'language'), 'en');
+  // The activity log tells of the change in the new language.
+  await seite.waitForSelector('.akt-text:text("Setting changed: Language → EN")', { timeout: 7000 });
+
+  await seite.reload();
+  await seite.waitForSelector('html[data-bereit="ja"]');
+  assert.equal(await seite.locator('#main h1').innerText(), 'Log data');
+
+  for (const [code, titel] of [['zh', '日志'], ['ru', 'Журнал'], ['de', 'Log-Daten']]) {
+    await seite.click(`#lang-switch [data-lang="${code}"]`);
+    await seite.waitForSelector(`#main h1:text("${titel}")`);
+  }
+  assert.deepEqual(seite.konsolenFehler, []);
+});
+
+test('Sprachknöpfe bis 1100 px: erst aufklappen, dann wählen', async () => {
+  const seite = await oeffne(browser, kern, { breite: 1000, hoehe: 700 });
+  await navigiere(seite, 'uebersicht');
+  const sichtbar = () => seite.locator('#lang-switch button:visible').count();
+  assert.equal(await sichtbar(), 1);
+  const breite = await seite.locator('.lang-wrap').evaluate((e) => e.offsetWidth);
+  await seite.click('#lang-switch [data-lang="de"]');
+  assert.equal(await sichtbar(), 9);
+  assert.equal(await seite.locator('.lang-wrap').evaluate((e) => e.offsetWidth), breite);
+  // A click elsewhere folds it again and changes nothing.
+  await seite.click('#main');
+  assert.equal(await sichtbar(), 1);
+  await seite.click('#lang-switch [data-lang="de"]');
+  await seite.click('#lang-switch [data-lang="it"]');
+  await seite.waitForSelector('#sidebar [data-view="setup"][title="Setup"]');
+  await seite.waitForSelector('#main h1:text("Panoramica")');
+  assert.equal(await sichtbar(), 1);
+  await seite.click('#lang-switch [data-lang="it"]');
+  await seite.click('#lang-switch [data-lang="de"]');
+  await seite.waitForSelector('#main h1:text("Übersicht")');
+});
+
+test('Darstellung: hell → System → dunkel → hell, gespeichert', async () => {
+  const seite = await oeffne(browser, kern);
+  const thema = () => seite.getAttribute('html', 'data-theme');
+  assert.equal(await thema(), 'system');
+  await seite.click('#theme-toggle');
+  assert.equal(await thema(), 'dark');
+  assert.equal(await seite.locator('#theme-label').innerText(), 'Dunkel');
+  await seite.click('#theme-toggle');
+  assert.equal(await thema(), 'light');
+  await bis(async () => (await einstellung(kern, 'theme')) === 'light');
+  await seite.click('#theme-toggle');
+  assert.equal(await thema(), 'system');
+  await bis(async () => (await einstellung(kern, 'theme')) === 'system');
+});
+
+test('Statusleiste und Börsen-Chip vor den ersten Daten', async () => {
+  const seite = await oeffne(browser, kern);
+  const texte = await seite.locator('.status-bar .status-text').allInnerTexts();
+  assert.deepEqual(texte, ['Zelkor·Signal: —', 'Claude: Getrennt', 'VPS: —', 'DB: —']);
+  assert.equal(await seite.locator('#status-version').innerText(), 'v0.4.19');
+  assert.equal(await seite.getAttribute('#hl-status', 'data-state'), 'unknown');
+  assert.equal(await seite.locator('#hl-status-name').innerText(), 'Börse');
+  assert.equal(await seite.getAttribute('#hl-status', 'aria-label'), 'Börse: Wird geprüft');
+  // Controls of subsystems that are not built stay out of sight.
+  assert.equal(await seite.locator('#claude-toggle').isVisible(), false);
+  assert.equal(await seite.locator('#mic-toggle').isVisible(), false);
+});
+
+test('Handy-Breite: Tab-Leiste, „Mehr“ und der Weg zurück', async () => {
+  const seite = await oeffne(browser, kern, { breite: 390, hoehe: 800 });
+  assert.equal(await seite.locator('.status-bar').isVisible(), false);
+  const tabs = await seite.locator('#sidebar .nav-item:visible').evaluateAll((els) => els.map((e) => e.dataset.view));
+  assert.deepEqual(tabs, ['uebersicht', 'mehr']);
+  assert.equal(await seite.locator('#sidebar [data-view="uebersicht"] .nav-kurz').innerText(), 'Start');
+
+  await seite.click('#sidebar [data-view="mehr"]');
+  const zeilen = await seite.locator('.mehr-zeile').evaluateAll((els) => els.map((e) => e.dataset.gehe));
+  assert.deepEqual(zeilen, ['setup', 'controlpanel']);
+  await seite.click('.mehr-zeile[data-gehe="controlpanel"]');
+  assert.equal(await ansicht(seite), 'controlpanel');
+  // The screen of the "Mehr" list marks the "Mehr" tab and leads back to it.
+  assert.equal(await seite.getAttribute('#sidebar [data-view="mehr"]', 'aria-current'), 'page');
+  assert.equal(await seite.locator('#main > .zurueck-knopf').innerText(), '‹ Mehr');
+  await seite.click('#main > .zurueck-knopf');
+  assert.equal(await ansicht(seite), 'mehr');
+  assert.deepEqual(seite.konsolenFehler, []);
+});
+
+test('Bildschirmschutz: ein sichtbarer Kopplungscode schaltet ihn an und wieder aus', async () => {
+  const seite = await oeffne(browser, kern);
+  const anfragen = [];
+  seite.on('request', (r) => { if (r.url().endsWith('/ipc/bildschirm_schuetzen')) anfragen.push(r.postDataJSON()); });
+  await seite.evaluate(() => {
+    const el = document.createElement('code');
+    el.className = 'geraete-code-wert';
+    el.textContent = '123-456';
+    document.getElementById('main').append(el);
+  });
+  await bis(() => anfragen.length === 1);
+  await seite.evaluate(() => document.querySelector('.geraete-code-wert').remove());
+  await bis(() => anfragen.length === 2);
+  // A control-panel password made visible counts the same.
+  await seite.evaluate(() => {
+    const f = document.createElement('input');
+    f.type = 'password';
+    f.id = 'panel-passwort-neu';
+    document.getElementById('main').append(f);
+  });
+  await seite.waitForTimeout(100);
+  await seite.evaluate(() => { document.getElementById('panel-passwort-neu').type = 'text'; });
+  await bis(() => anfragen.length === 3);
+  assert.deepEqual(anfragen, [{ an: true }, { an: false }, { an: true }]);
+});

@@ -1,0 +1,51 @@
+// Helpers for tests of the page: the accepted legal version, a page that is
+// past the gate, and reading settings straight from the core.
+import { readFileSync } from 'node:fs';
+import { rechtsVersion } from '../../ui/shell/recht-text.js';
+import { neueSeite } from './harness.mjs';
+
+const text = (n) => readFileSync(new URL(`../../ui/recht/${n}`, import.meta.url), 'utf8');
+export const RECHTS_VERSION = rechtsVersion(text('agb.en.md'), text('datenschutz.en.md'));
+
+export async function einstellung(kern, key) {
+  return (await kern.rufe('get_setting', { key })).ok;
+}
+
+export async function setzen(kern, werte) {
+  for (const [key, value] of Object.entries(werte)) {
+    const a = await kern.rufe('set_setting', { key, value });
+    if (a.ok !== 'ok') throw new Error(`set_setting ${key}: ${JSON.stringify(a)}`);
+  }
+}
+
+// A core whose user has been here before: texts accepted, not the first run.
+export async function bekannt(kern, weitere = {}) {
+  await setzen(kern, {
+    legal_accepted_version: RECHTS_VERSION, first_run: 'false', neuigkeiten_gesehen: '0.4.19', ...weitere,
+  });
+}
+
+// Opens the page and waits until the first screen is drawn.
+export async function oeffne(browser, kern, groesse = {}) {
+  const seite = await neueSeite(browser, groesse);
+  await seite.goto(kern.url);
+  await seite.waitForSelector('html[data-bereit="ja"]');
+  return seite;
+}
+
+export const ansicht = (seite) => seite.locator('#main').getAttribute('data-ansicht');
+
+export async function navigiere(seite, view, anker) {
+  await seite.evaluate(([v, a]) => document.dispatchEvent(
+    new CustomEvent('zelkor-navigate', { detail: { view: v, anker: a } })), [view, anker]);
+}
+
+// Waits until the check holds (polled), at most `ms`.
+export async function bis(pruefen, ms = 5000) {
+  const ende = Date.now() + ms;
+  for (;;) {
+    if (await pruefen()) return;
+    if (Date.now() > ende) throw new Error(`Bedingung nicht erfüllt: ${pruefen}`);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}

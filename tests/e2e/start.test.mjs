@@ -1,0 +1,108 @@
+// The start: legal gate on first use, the first screen, What's new after an
+// update.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
+import { RECHTS_VERSION, einstellung, setzen, bekannt, oeffne, ansicht, bis } from './seite.mjs';
+
+let browser;
+before(async () => { browser = await starteBrowser(); });
+after(async () => { await browser?.close(); });
+
+test('erster Start: das Tor lässt erst nach Zustimmung durch, dann die Übersicht', async () => {
+  const kern = await starteKern();
+  try {
+    // A stored view does not count on the very first start.
+    await setzen(kern, { last_view: 'controlpanel' });
+    const seite = await neueSeite(browser);
+    await seite.goto(kern.url);
+    await seite.waitForSelector('#legal-gate');
+    const annehmen = seite.locator('#legal-gate .legal-accept');
+    assert.equal(await annehmen.isDisabled(), true);
+    assert.equal(await seite.locator('html').getAttribute('data-bereit'), null);
+
+    // German reading copy while German is shown; the box is ticked.
+    assert.match(await seite.locator('.legal-text').innerText(), /Deutsche Lesefassung/);
+    await seite.click('.legal-deutsch-box');
+    assert.match(await seite.locator('.legal-text').innerText(), /^Terms of Use of Zelkor·Core/);
+
+    // Escape does not get past the gate.
+    await seite.keyboard.press('Escape');
+    assert.equal(await seite.locator('#legal-gate').count(), 1);
+
+    // Switching the language redraws the gate and keeps the button disabled.
+    await seite.click('#legal-gate [data-lang="en"]');
+    await seite.waitForSelector('#legal-gate h2:text("Terms of use and privacy")');
+    assert.equal(await seite.locator('.legal-deutsch-box').count(), 0);
+    assert.equal(await seite.locator('#legal-gate .legal-accept').isDisabled(), true);
+    await seite.click('#legal-gate [data-doc="privacy"]');
+    assert.match(await seite.locator('.legal-text').innerText(), /^Privacy Policy of Zelkor·Core/);
+    await seite.click('#legal-gate [data-lang="de"]');
+
+    await seite.click('.legal-consent-box');
+    assert.equal(await annehmen.isDisabled(), false);
+    await seite.click('#legal-gate .legal-accept');
+    await seite.waitForSelector('html[data-bereit="ja"]');
+    assert.equal(await seite.locator('#legal-gate').count(), 0);
+    assert.equal(await ansicht(seite), 'uebersicht');
+    assert.equal(await seite.getAttribute('#sidebar [data-view="uebersicht"]', 'aria-current'), 'page');
+
+    assert.equal(await einstellung(kern, 'legal_accepted_version'), RECHTS_VERSION);
+    assert.match(await einstellung(kern, 'legal_accepted_at'), /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.equal(await einstellung(kern, 'first_run'), 'false');
+    assert.match(await einstellung(kern, 'disclaimer_accepted_at'), /^\d{4}-\d\d-\d\dT.*\.\d{3}Z$/);
+    // A fresh install records the version and shows nothing new.
+    await bis(async () => (await einstellung(kern, 'neuigkeiten_gesehen')) === '0.4.19');
+    assert.equal(await seite.locator('#neuigkeiten').count(), 0);
+    assert.deepEqual(seite.konsolenFehler, []);
+
+    // The next start goes straight to the last screen.
+    await seite.click('#sidebar [data-view="controlpanel"]');
+    await seite.reload();
+    await seite.waitForSelector('html[data-bereit="ja"]');
+    assert.equal(await seite.locator('#legal-gate').count(), 0);
+    assert.equal(await ansicht(seite), 'controlpanel');
+  } finally {
+    await kern.beenden();
+  }
+});
+
+test('geänderte Rechtstexte fragen erneut; eine unbekannte letzte Ansicht zeigt die Übersicht', async () => {
+  const kern = await starteKern();
+  try {
+    await bekannt(kern, { legal_accepted_version: '00000000', last_view: 'gibtsnicht' });
+    const seite = await neueSeite(browser);
+    await seite.goto(kern.url);
+    await seite.waitForSelector('#legal-gate');
+    await seite.click('.legal-consent-box');
+    await seite.click('#legal-gate .legal-accept');
+    await seite.waitForSelector('html[data-bereit="ja"]');
+    assert.equal(await ansicht(seite), 'uebersicht');
+    assert.equal(await einstellung(kern, 'legal_accepted_version'), RECHTS_VERSION);
+  } finally {
+    await kern.beenden();
+  }
+});
+
+test('nach einem Update zeigt „Was ist neu“ die Hinweise einmal', async () => {
+  const kern = await starteKern();
+  try {
+    await bekannt(kern, { neuigkeiten_gesehen: '0.4.18' });
+    const seite = await oeffne(browser, kern);
+    await seite.waitForSelector('#neuigkeiten');
+    assert.equal(await seite.locator('#neuigkeiten h2').innerText(), 'Was ist neu in 0.4.19');
+    assert.match(await seite.locator('#neuigkeiten .neu-liste').innerText(), /Wochenprüfung rechnen jetzt schneller/);
+    // No bot list to offer (the bot commands are not there): no offer.
+    assert.equal(await seite.locator('#neuigkeiten .neu-bots').count(), 0);
+    assert.equal(await einstellung(kern, 'neuigkeiten_gesehen'), '0.4.19');
+    await seite.click('#neuigkeiten .neu-ok');
+    assert.equal(await seite.locator('#neuigkeiten').count(), 0);
+
+    await seite.reload();
+    await seite.waitForSelector('html[data-bereit="ja"]');
+    await seite.waitForTimeout(300);
+    assert.equal(await seite.locator('#neuigkeiten').count(), 0);
+  } finally {
+    await kern.beenden();
+  }
+});

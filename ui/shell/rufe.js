@@ -1,0 +1,63 @@
+// Command calls, event subscription and settings shortcuts for every screen.
+import { aufrufen, hoeren } from '../bruecke.js';
+import { neuerZaehler } from './arbeitet.js';
+import { uebersetze } from './i18n.js';
+
+function anzeige() {
+  let el = document.getElementById('zc-busy');
+  if (!el) {
+    el = document.createElement('div');
+    el.id = 'zc-busy';
+    el.setAttribute('role', 'status');
+    el.innerHTML = '<span class="zc-busy-dot"></span><span class="zc-busy-label"></span>';
+    document.body.append(el);
+  }
+  return el;
+}
+
+export const arbeitet = neuerZaehler({
+  zeigen() {
+    const el = anzeige();
+    el.querySelector('.zc-busy-label').textContent = uebersetze('common.working');
+    el.hidden = false;
+  },
+  verbergen() {
+    const el = document.getElementById('zc-busy');
+    if (el) el.hidden = true;
+  },
+});
+
+// Strict call: resolves with the result, rejects with the core's German text.
+export async function rufeStreng(befehl, args = {}) {
+  arbeitet.beginn();
+  try {
+    return await aufrufen(befehl, args);
+  } catch (e) {
+    throw typeof e === 'string' ? e : String(e?.message ?? e);
+  } finally {
+    arbeitet.ende();
+  }
+}
+
+// Call with a neutral fallback: never fails, logs the reason.
+export async function rufe(befehl, args = {}, ersatz = null) {
+  try {
+    return await rufeStreng(befehl, args);
+  } catch (e) {
+    console.warn(`[zelkor-core] ${befehl}:`, e);
+    return ersatz;
+  }
+}
+
+// Subscribes to a core event; the handler receives the payload alone.
+export function hoere(name, handler) {
+  try {
+    return hoeren(name, (daten) => handler(daten));
+  } catch (e) {
+    console.warn(`[zelkor-core] listen ${name}:`, e);
+    return () => {};
+  }
+}
+
+export const einstellungLesen = (key) => rufe('get_setting', { key }, '');
+export const einstellungSetzen = (key, value) => rufe('set_setting', { key, value: String(value) }, null);
