@@ -4,7 +4,6 @@
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <limits>
 #include <mutex>
 
@@ -64,7 +63,8 @@ bool check() {
   }
   std::string basis = dienste::hl_api();
   while (!basis.empty() && basis.back() == '/') basis.pop_back();
-  tls_pin::Anfrage a{"POST", basis + "/info", {{"Content-Type", "application/json"}}, std::string(R"({"type":"meta"})")};
+  tls_pin::Anfrage a{
+      "POST", basis + "/info", {{"Content-Type", "application/json"}}, std::string(R"({"type":"meta"})")};
   auto r = client->senden(a);
   if (!r) {
     log()->warn("Verbindungswache: Hyperliquid nicht erreichbar: {}", r.error());
@@ -80,7 +80,8 @@ void announce(App& app, bool erreichbar) {
     telegram::notify(app, std::string("✅ Verbindung wiederhergestellt\nHyperliquid erreichbar") + telegram::kFusszeile);
   } else {
     log()->warn("Verbindung zu Hyperliquid verloren");
-    telegram::notify(app, std::string("⚠️ Verbindung getrennt\nHyperliquid nicht erreichbar") + telegram::kFusszeile);
+    telegram::notify(app,
+                     std::string("⚠️ Verbindung getrennt\nHyperliquid nicht erreichbar") + telegram::kFusszeile);
   }
 }
 

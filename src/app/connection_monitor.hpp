@@ -1,10 +1,9 @@
 #pragma once
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
-#include <optional>
-
-#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 class App;
 

@@ -1,10 +1,11 @@
 #include "app/statusschleife.hpp"
 
+#include <fmt/format.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "api/claude.hpp"
 #include "app/app.hpp"
@@ -100,8 +101,8 @@ bool wecker_erreichbar(const std::string& basis) {
   while (!b.empty() && b.back() == '/') b.pop_back();
   auto client = tls_pin::eigene_server(testnaht::gerafft(std::chrono::seconds(8)));
   if (!client) return false;
-  tls_pin::Anfrage a{"POST", b + "/v1/signal", {{"Content-Type", "application/json"}},
-                     std::string(R"({"key":"","einstellung":""})")};
+  tls_pin::Anfrage a{
+      "POST", b + "/v1/signal", {{"Content-Type", "application/json"}}, std::string(R"({"key":"","einstellung":""})")};
   auto r = client->senden(a);
   return r && r->status == 403 && r->koerper.find(kWeckerMarke) != std::string::npos;
 }

@@ -77,7 +77,8 @@ asio::awaitable<std::expected<BotConfig, std::string>> add_bot(AppState& zustand
                                                                std::string base_url) {
   std::string adresse = normalize_url(base_url);
   if (adresse.empty()) co_return std::unexpected(std::string("keine Adresse angegeben"));
-  if (!tls_pin::adresse_erlaubt(adresse)) co_return std::unexpected(std::string("Die Adresse muss mit https:// beginnen."));
+  if (!tls_pin::adresse_erlaubt(adresse))
+    co_return std::unexpected(std::string("Die Adresse muss mit https:// beginnen."));
   // Only a bot that answers is stored; no lock is held while it is asked.
   auto status = co_await fetch_raw(adresse);
   if (!status) co_return std::unexpected(status.error());

@@ -168,8 +168,7 @@ asio::awaitable<std::expected<std::vector<BotStatus>, std::string>> get_all_bot_
   co_return statusse;
 }
 
-asio::awaitable<std::expected<BotStatus, std::string>> get_bot_monitor_status(AppState& zustand,
-                                                                               std::int64_t bot_id) {
+asio::awaitable<std::expected<BotStatus, std::string>> get_bot_monitor_status(AppState& zustand, std::int64_t bot_id) {
   std::optional<BotConfig> bot;
   {
     auto db = zustand.db.sperren();
@@ -252,9 +251,9 @@ void record_transitions(const std::vector<BotStatus>& statusse, AppState& zustan
 
   for (const auto& s : statusse) {
     std::optional<std::string> letzter;
-    if (auto st = v.bereite(
-            "SELECT event_type FROM bot_events WHERE bot_id = ?1 AND event_type IN ('online', 'offline') "
-            "ORDER BY id DESC LIMIT 1")) {
+    if (auto st =
+            v.bereite("SELECT event_type FROM bot_events WHERE bot_id = ?1 AND event_type IN ('online', 'offline') "
+                      "ORDER BY id DESC LIMIT 1")) {
       st->binde(1, s.id);
       if (auto z = st->schritt(); z && *z) letzter = st->text(0);
     }
@@ -271,9 +270,8 @@ void record_transitions(const std::vector<BotStatus>& statusse, AppState& zustan
       g.wartend.reset();
     }
     if (!letzter || *letzter != zustand_jetzt) {
-      if (auto st = v.bereite(
-              "INSERT INTO bot_events (bot_id, event_type, details, created_at) "
-              "VALUES (?1, ?2, ?3, datetime('now'))")) {
+      if (auto st = v.bereite("INSERT INTO bot_events (bot_id, event_type, details, created_at) "
+                              "VALUES (?1, ?2, ?3, datetime('now'))")) {
         st->binde(1, s.id).binde(2, zustand_jetzt);
         if (s.error)
           st->binde(3, *s.error);

@@ -1,10 +1,9 @@
 #pragma once
+#include <asio/awaitable.hpp>
 #include <expected>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <asio/awaitable.hpp>
 
 class App;
 

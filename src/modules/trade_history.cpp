@@ -55,12 +55,18 @@ bool utf8_gueltig(const std::string& s) {
 
 const char* typname(const json& j) {
   switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "Wahrheitswert";
-    case json::value_t::string: return "Text";
-    case json::value_t::array: return "Liste";
-    case json::value_t::object: return "Objekt";
-    default: return "Zahl";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "Wahrheitswert";
+    case json::value_t::string:
+      return "Text";
+    case json::value_t::array:
+      return "Liste";
+    case json::value_t::object:
+      return "Objekt";
+    default:
+      return "Zahl";
   }
 }
 
@@ -72,7 +78,8 @@ std::string text_feld(const json& w, std::size_t nr, const char* name) {
 }
 
 double zahl_feld(const json& w, std::size_t nr, const char* name) {
-  if (!w.is_number()) throw Unlesbar(fmt::format("Eintrag {}: „{}“ muss eine Zahl sein, nicht {}", nr, name, typname(w)));
+  if (!w.is_number())
+    throw Unlesbar(fmt::format("Eintrag {}: „{}“ muss eine Zahl sein, nicht {}", nr, name, typname(w)));
   return w.get<double>();
 }
 
@@ -80,15 +87,33 @@ TradeEntry eintrag(const json& j, std::size_t nr) {
   TradeEntry e;
   auto setze = [&](std::size_t feld, const json& w) {
     switch (feld) {
-      case 0: e.id = text_feld(w, nr, kFelder[0]); break;
-      case 1: e.timestamp = text_feld(w, nr, kFelder[1]); break;
-      case 2: e.symbol = text_feld(w, nr, kFelder[2]); break;
-      case 3: e.direction = text_feld(w, nr, kFelder[3]); break;
-      case 4: e.size = zahl_feld(w, nr, kFelder[4]); break;
-      case 5: e.price = zahl_feld(w, nr, kFelder[5]); break;
-      case 6: e.type = text_feld(w, nr, kFelder[6]); break;
-      case 7: e.source = text_feld(w, nr, kFelder[7]); break;
-      case 8: e.note = text_feld(w, nr, kFelder[8]); break;
+      case 0:
+        e.id = text_feld(w, nr, kFelder[0]);
+        break;
+      case 1:
+        e.timestamp = text_feld(w, nr, kFelder[1]);
+        break;
+      case 2:
+        e.symbol = text_feld(w, nr, kFelder[2]);
+        break;
+      case 3:
+        e.direction = text_feld(w, nr, kFelder[3]);
+        break;
+      case 4:
+        e.size = zahl_feld(w, nr, kFelder[4]);
+        break;
+      case 5:
+        e.price = zahl_feld(w, nr, kFelder[5]);
+        break;
+      case 6:
+        e.type = text_feld(w, nr, kFelder[6]);
+        break;
+      case 7:
+        e.source = text_feld(w, nr, kFelder[7]);
+        break;
+      case 8:
+        e.note = text_feld(w, nr, kFelder[8]);
+        break;
     }
   };
   if (j.is_array()) {
@@ -137,9 +162,10 @@ std::string ohne_vorsilbe(std::string text) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const TradeEntry& e) {
-  j = nlohmann::ordered_json{{"id", e.id},     {"timestamp", e.timestamp}, {"symbol", e.symbol},
-                             {"direction", e.direction}, {"size", e.size}, {"price", e.price},
-                             {"type", e.type}, {"source", e.source},       {"note", e.note}};
+  j = nlohmann::ordered_json{
+      {"id", e.id},     {"timestamp", e.timestamp}, {"symbol", e.symbol}, {"direction", e.direction},
+      {"size", e.size}, {"price", e.price},         {"type", e.type},     {"source", e.source},
+      {"note", e.note}};
 }
 
 std::string iso_aus(std::int64_t sekunden) {

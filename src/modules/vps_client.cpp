@@ -46,7 +46,8 @@ std::expected<tls_pin::Antwort, std::string> an_bot(const std::string& adresse, 
   a.url = adresse;
   auto r = tls_pin::bot_anfragen_blockierend({tls_pin::BotAuftrag{adresse, std::move(a)}}, zeitlimit());
   auto& e = r.front();
-  if (!e.antwort && e.gesendet) return std::unexpected(fmt::format("Bot nicht erreichbar ({}): {}", adresse, e.antwort.error()));
+  if (!e.antwort && e.gesendet)
+    return std::unexpected(fmt::format("Bot nicht erreichbar ({}): {}", adresse, e.antwort.error()));
   return std::move(e.antwort);
 }
 
@@ -164,7 +165,7 @@ asio::awaitable<std::expected<Antwort, std::string>> steuern(std::string adresse
 }  // namespace
 
 asio::awaitable<std::expected<std::string, std::string>> send_bot_control(AppState& zustand, std::int64_t bot_id,
-                                                                           std::string action) {
+                                                                          std::string action) {
   auto bot = read_bot(zustand, bot_id);
   if (!bot) co_return std::unexpected(bot.error());
   auto pw = co_await passwort_lesen();
@@ -200,7 +201,7 @@ asio::awaitable<std::expected<std::string, std::string>> send_bot_control(AppSta
 }
 
 asio::awaitable<std::expected<std::string, std::string>> send_bot_signal(AppState& zustand, std::int64_t bot_id,
-                                                                          std::string direction) {
+                                                                         std::string direction) {
   std::string richtung = gross(leerraum::trimmen(direction));
   if (richtung != "LONG" && richtung != "SHORT")
     co_return std::unexpected(fmt::format("Ungültige Richtung „{}“ (erlaubt: LONG, SHORT).", direction));

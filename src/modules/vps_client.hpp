@@ -1,13 +1,12 @@
 #pragma once
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "modules/tls_pin.hpp"
 
@@ -48,9 +47,9 @@ std::string explain(long status, const nlohmann::json& body, std::string_view na
 
 // Command bodies: steering and manual signals.
 asio::awaitable<std::expected<std::string, std::string>> send_bot_control(AppState& zustand, std::int64_t bot_id,
-                                                                           std::string action);
+                                                                          std::string action);
 asio::awaitable<std::expected<std::string, std::string>> send_bot_signal(AppState& zustand, std::int64_t bot_id,
-                                                                          std::string direction);
+                                                                         std::string direction);
 
 // --- Bot cards ---
 
@@ -101,8 +100,8 @@ void to_json(nlohmann::ordered_json& j, const BotConfig& c);
 std::expected<void, std::string> check_config(const BotConfig& c);
 
 asio::awaitable<std::expected<BotConfig, std::string>> push_bot_config(AppState& zustand, std::int64_t bot_id,
-                                                                        std::uint32_t leverage, double reserve_pct,
-                                                                        std::optional<double> max_usdt);
+                                                                       std::uint32_t leverage, double reserve_pct,
+                                                                       std::optional<double> max_usdt);
 std::expected<void, std::string> set_bot_signal_profile(AppState& zustand, std::int64_t bot_id, std::string symbol,
                                                         std::string timeframe);
 

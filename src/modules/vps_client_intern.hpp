@@ -1,11 +1,10 @@
 #pragma once
 // Pieces shared by the files of vps_client; not for other modules.
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "modules/tls_pin.hpp"
 

@@ -144,7 +144,8 @@ asio::awaitable<std::expected<BotStatus, std::string>> vps_bot_status(AppState& 
         (void)json::parse(r->koerper);
       } catch (const json::exception& e) {
         std::string text = e.what();
-        if (auto p = text.find("] "); !text.empty() && text.front() == '[' && p != std::string::npos) text.erase(0, p + 2);
+        if (auto p = text.find("] "); !text.empty() && text.front() == '[' && p != std::string::npos)
+          text.erase(0, p + 2);
         return std::unexpected("Antwort unlesbar: " + text);
       }
     }
@@ -168,14 +169,13 @@ std::expected<void, std::string> check_config(const BotConfig& c) {
   if (!(c.reserve_pct >= 0 && c.reserve_pct <= 90))
     return std::unexpected(fmt::format("Reserve {:.1f} % liegt außerhalb von 0–90 %.", c.reserve_pct));
   if (c.max_usdt && !(std::isfinite(*c.max_usdt) && *c.max_usdt > 0))
-    return std::unexpected(
-        std::string("Die Max-Position muss größer als null sein — oder leer für keine Obergrenze."));
+    return std::unexpected(std::string("Die Max-Position muss größer als null sein — oder leer für keine Obergrenze."));
   return {};
 }
 
 asio::awaitable<std::expected<BotConfig, std::string>> push_bot_config(AppState& zustand, std::int64_t bot_id,
-                                                                        std::uint32_t leverage, double reserve_pct,
-                                                                        std::optional<double> max_usdt) {
+                                                                       std::uint32_t leverage, double reserve_pct,
+                                                                       std::optional<double> max_usdt) {
   auto bot = read_bot(zustand, bot_id);
   if (!bot) co_return std::unexpected(bot.error());
   auto lesen = [] { return secret(); };
@@ -221,12 +221,11 @@ std::expected<void, std::string> set_bot_signal_profile(AppState& zustand, std::
   bool leeren = sym.empty() && tf.empty();
   if (!leeren) {
     if (sym.empty() || tf.empty())
-      return std::unexpected(std::string(
-          "Signal-Symbol und Zeitrahmen gehören zusammen — bitte beide eintragen oder beide leeren."));
+      return std::unexpected(
+          std::string("Signal-Symbol und Zeitrahmen gehören zusammen — bitte beide eintragen oder beide leeren."));
     for (unsigned char c : sym)
       if (!std::isalnum(c) && c != '!' && c != '-' && c != '.' && c != '_')
-        return std::unexpected(
-            fmt::format("„{}“ ist kein Symbol, wie Zelkor·Signal es schickt (z. B. BTCUSDT).", sym));
+        return std::unexpected(fmt::format("„{}“ ist kein Symbol, wie Zelkor·Signal es schickt (z. B. BTCUSDT).", sym));
     for (unsigned char c : tf)
       if (!std::isalnum(c))
         return std::unexpected(
@@ -275,7 +274,8 @@ std::expected<void, std::string> save_vps_credentials(std::string base_url, std:
   std::string signal(leerraum::trimmen(webhook_secret.value_or("")));
 
   if (adresse.empty()) return std::unexpected(std::string("Keine VPS-Adresse angegeben."));
-  if (!tls_pin::adresse_erlaubt(adresse)) return std::unexpected(std::string("Die Adresse muss mit https:// beginnen."));
+  if (!tls_pin::adresse_erlaubt(adresse))
+    return std::unexpected(std::string("Die Adresse muss mit https:// beginnen."));
   if (!steuer.empty()) {
     if (zeichen(steuer) < 12) return std::unexpected(zu_kurz("Steuer-Passwort"));
   } else if (!secret()) {

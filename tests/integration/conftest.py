@@ -95,6 +95,16 @@ class Kern:
     def protokoll(self):
         return "".join(self._zeilen)
 
+    def im_protokoll(self, text, frist=10):
+        """Whether `text` reaches the log within `frist` seconds (the reader
+        may lag behind the answer that followed the line)."""
+        ende = time.monotonic() + frist
+        while text not in self.protokoll():
+            if time.monotonic() > ende:
+                return False
+            time.sleep(0.02)
+        return True
+
     def ereignisse(self):
         """Starts reading /events; answers the collecting reader."""
         return Ereignisse(self)

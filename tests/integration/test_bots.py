@@ -223,7 +223,7 @@ def test_steuern_und_startmarken(kern, server):
 
     assert ok(k, "send_bot_control", {"botId": bot["id"], "action": " STOP "}) == "Bot stopped"
     assert json.loads(server.gesehen("eth1", "control")[-1].koerper)["action"] == "stop"
-    assert "VPS ETH:  STOP  — Bot stopped" in k.protokoll()
+    assert k.im_protokoll("VPS ETH:  STOP  — Bot stopped")
 
     faelle = [
         (Antwort(403, {"detail": "gesperrt"}),
@@ -267,7 +267,7 @@ def test_manuelles_signal(kern, server):
     ok(k, "send_bot_control", {"botId": bot["id"], "action": "start"})
     assert ok(k, "send_bot_signal", {"botId": bot["id"], "direction": "SHORT"}) == "ok"
     assert json.loads(server.gesehen("eth1", "control")[-1].koerper) == {"secret": PASSWORT, "action": "short"}
-    assert "VPS ETH: manuelles Signal SHORT — ok" in k.protokoll()
+    assert k.im_protokoll("VPS ETH: manuelles Signal SHORT — ok")
     server.stoeren("eth1", "control", Antwort(401, {"status": "unauthorized"}))
     assert fehler(k, "send_bot_signal", {"botId": bot["id"], "direction": "LONG"}).startswith("Abgelehnt: ")
     server.stoeren("eth1", "control", Antwort(200, {}))
@@ -309,14 +309,14 @@ def test_einstellungen_uebertragen(kern, server):
     assert json.loads(server.gesehen("eth1", "config")[-1].koerper) == \
         {"secret": PASSWORT, "leverage": 8, "reserve_pct": 20.0, "max_usdt": None}
     assert (server.bots["eth1"]["leverage"], server.bots["eth1"]["reserve_pct"]) == (8, 20.0)
-    assert "VPS ETH: Hebel 8, Reserve 20 %, Max ohne Obergrenze übertragen" in k.protokoll()
+    assert k.im_protokoll("VPS ETH: Hebel 8, Reserve 20 %, Max ohne Obergrenze übertragen")
 
     # What the bot confirms wins; what it leaves out keeps the value sent.
     server.stoeren("eth1", "config", Antwort(200, {"status": "ok", "leverage": "7", "reserve_pct": 12.5,
                                                    "max_usdt": None}))
     assert ok(k, "push_bot_config", {"botId": bot["id"], "leverage": 5, "reservePct": 10, "maxUsdt": 300}) == \
         {"leverage": 7, "reserve_pct": 12.5, "max_usdt": 300.0}
-    assert "VPS ETH: Hebel 7, Reserve 12.5 %, Max 300 USDC übertragen" in k.protokoll()
+    assert k.im_protokoll("VPS ETH: Hebel 7, Reserve 12.5 %, Max 300 USDC übertragen")
 
     # A refusal with HTTP 200 is an error, not a confirmation of the values sent.
     server.stoeren("eth1", "config", Antwort(200, {"status": "fehler", "detail": "leverage 1..20"}))

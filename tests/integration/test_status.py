@@ -124,7 +124,7 @@ def test_verbindungswache_schwelle_und_genau_eine_nachricht(kern, ca):
         n = len(e.von("connection_status"))
         e.warte("connection_status", ab=n + 1)
         assert all(c for _, c in verbindung(e))
-        assert "Verbindungswache: Hyperliquid antwortet 500" in k.protokoll()
+        assert k.im_protokoll("Verbindungswache: Hyperliquid antwortet 500")
 
         boerse.info_stoerung["meta"] = {"verzoegerung": 1.0}  # past the probe's limit
         n = len(e.von("connection_status"))
@@ -142,6 +142,7 @@ def test_verbindungswache_schwelle_und_genau_eine_nachricht(kern, ca):
                                   "✅ Verbindung wiederhergestellt\nHyperliquid erreichbar" + FUSS]
         assert {n["token"] for n in telegram.nachrichten} == {TOKEN}
         assert telegram.nachrichten[0]["chat_id"] == "-1001" and telegram.nachrichten[0]["form"] == "json"
+        assert k.im_protokoll("Verbindung zu Hyperliquid wiederhergestellt")
         protokoll = k.protokoll()
         assert protokoll.count("Verbindung zu Hyperliquid verloren") == 1
         assert protokoll.count("Verbindung zu Hyperliquid wiederhergestellt") == 1
@@ -157,16 +158,27 @@ def test_verbindungswache_schwelle_und_genau_eine_nachricht(kern, ca):
 
 
 def test_erste_probe_meldet_was_sie_fand(kern):
+    with HlBoerse() as boerse:
+        port = boerse.port  # closed again below: the exchange is away at start
     with Telegram() as telegram:
-        k = kern(ZELKOR_TEST_TELEGRAM_URL=telegram.basis)
+        telegram.status = 400
+        k = kern(ZELKOR_TEST_HL_URL=f"http://127.0.0.1:{port}", ZELKOR_TEST_TELEGRAM_URL=telegram.basis)
         ok(k, "save_telegram_credentials", {"botToken": TOKEN, "chatId": "-1001"})
         e = k.ereignisse()
         assert e.warte("connection_status")["connected"] is False
         e.warte("connection_status", ab=2)
         assert [d["connected"] for d in e.von("connection_status")][:3] == [False, False, False]
         assert ok(k, "get_connection_status") is False
-        assert "Verbindungswache: Hyperliquid ist nicht erreichbar" in k.protokoll()
-        assert telegram.texte == [], "no notice without a change"
+        assert k.im_protokoll("Verbindungswache: Hyperliquid ist nicht erreichbar")
+        assert telegram.anfragen == [], "no notice without a change"
+
+        with HlBoerse(port=port):
+            e.warte("connection_status", lambda d: d["connected"], ab=2)
+            # The recovery notice is refused: logged, without the token in the address.
+            assert k.im_protokoll("Telegram-Nachricht nicht zugestellt: Telegram antwortet 400 Bad Request: "
+                                  "Bad Request: chat not found")
+    code, protokoll = k.beenden()
+    assert code == 0 and TOKEN not in protokoll
 
 
 # --- Telegram ----------------------------------------------------------------------
@@ -192,4 +204,5 @@ def test_telegram_testnachricht_und_fehler(kern, ca):
 
     status, antwort = k.rufe("test_telegram")
     assert "fehler" in antwort and TOKEN not in antwort["fehler"]
-    assert TOKEN not in k.protokoll()
+    code, protokoll = k.beenden()
+    assert code == 0 and TOKEN not in protokoll

@@ -16,8 +16,9 @@ using namespace std::chrono_literals;
 std::int64_t bot(test::TestApp& t, const std::string& name, const std::string& url, std::int64_t sort = 0,
                  const char* active = "1") {
   auto& v = t.ohne_sperre();
-  auto st = v.bereite("INSERT INTO bot_instances (name, base_url, symbol, sort_order, active) VALUES (?1, ?2, 'ETH', ?3, " +
-                      std::string(active) + ")");
+  auto st =
+      v.bereite("INSERT INTO bot_instances (name, base_url, symbol, sort_order, active) VALUES (?1, ?2, 'ETH', ?3, " +
+                std::string(active) + ")");
   st->binde(1, name).binde(2, url).binde(3, sort);
   EXPECT_TRUE(st->ausfuehren());
   return v.letzte_id();
@@ -65,9 +66,10 @@ TEST(BotListe, LesenInReihenfolgeUndNurAktive) {
   // The page receives exactly these members, in this order.
   auto antwort = rufe(t.app, "get_bot_configs");
   ASSERT_TRUE(antwort.ok);
-  EXPECT_EQ(antwort.wert[0].dump(),
-            R"({"id":)" + std::to_string(b) +
-                R"(,"name":"B","base_url":"https://h/b","symbol":"ETH","sort_order":1,"active":true,"account_id":null,"signal_symbol":null,"signal_timeframe":null})");
+  EXPECT_EQ(
+      antwort.wert[0].dump(),
+      R"({"id":)" + std::to_string(b) +
+          R"(,"name":"B","base_url":"https://h/b","symbol":"ETH","sort_order":1,"active":true,"account_id":null,"signal_symbol":null,"signal_timeframe":null})");
 
   // A row without a position fails the whole read, with nothing partial.
   ASSERT_TRUE(t.ohne_sperre().batch("UPDATE bot_instances SET sort_order = NULL WHERE name = 'A'"));
@@ -107,7 +109,7 @@ TEST(BotListe, UmordnenGanzOderGarNicht) {
 
   // A failure in the middle leaves the old order whole.
   ASSERT_TRUE(sql(t, "CREATE TRIGGER nein BEFORE UPDATE OF sort_order ON bot_instances WHEN NEW.id = " +
-                        std::to_string(b) + " BEGIN SELECT RAISE(ABORT, 'verweigert'); END"));
+                         std::to_string(b) + " BEGIN SELECT RAISE(ABORT, 'verweigert'); END"));
   auto r = rufe(t.app, "reorder_bots", {{"ids", {a, b, c}}});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.wert.get<std::string>().find("verweigert"), std::string::npos);
@@ -120,7 +122,7 @@ TEST(BotListe, EntfernenMitEreignissen) {
   auto a = bot(t, "Alpha", "https://h/a");
   auto& v = t.ohne_sperre();
   ASSERT_TRUE(sql(t, "INSERT INTO bot_events (bot_id, event_type, created_at) VALUES ('" + std::to_string(a) +
-                        "', 'online', 'x'), ('999', 'offline', 'x'), ('77', 'online', 'x')"));
+                         "', 'online', 'x'), ('999', 'offline', 'x'), ('77', 'online', 'x')"));
   ASSERT_TRUE(rufe(t.app, "remove_bot", {{"id", a}}).ok);
   EXPECT_EQ(test::wert(v, "SELECT COUNT(*) FROM bot_instances"), "0");
   EXPECT_EQ(rufe(t.app, "get_bot_events", {{"botId", std::to_string(a)}}).wert, json::array());
@@ -134,8 +136,8 @@ TEST(BotListe, EntfernenMitEreignissen) {
   // A failed delete takes the event deletion back with it.
   auto b = bot(t, "Beta", "https://h/b");
   ASSERT_TRUE(sql(t, "INSERT INTO bot_events (bot_id, event_type, created_at) VALUES ('" + std::to_string(b) +
-                        "', 'online', 'x'); CREATE TRIGGER nein BEFORE DELETE ON bot_instances BEGIN SELECT "
-                        "RAISE(ABORT, 'gesperrt'); END"));
+                         "', 'online', 'x'); CREATE TRIGGER nein BEFORE DELETE ON bot_instances BEGIN SELECT "
+                         "RAISE(ABORT, 'gesperrt'); END"));
   auto r = rufe(t.app, "remove_bot", {{"id", b}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(test::wert(v, "SELECT COUNT(*) FROM bot_events WHERE bot_id = '" + std::to_string(b) + "'"), "1");
@@ -215,8 +217,8 @@ TEST_F(Ereignisse, MehrereBotsEinEintragOfflineVorOnline) {
 }
 
 TEST_F(Ereignisse, NachNeustartKeinZweitesMal) {
-  ASSERT_TRUE(t.ohne_sperre().batch(
-      "INSERT INTO bot_events (bot_id, event_type, created_at) VALUES ('1', 'offline', 'x')"));
+  ASSERT_TRUE(
+      t.ohne_sperre().batch("INSERT INTO bot_events (bot_id, event_type, created_at) VALUES ('1', 'offline', 'x')"));
   poll({status("1", "Eth", false)}, 0s);
   poll({status("1", "Eth", false)}, 60s);
   EXPECT_TRUE(aktivitaet(t).empty());
@@ -234,8 +236,8 @@ TEST_F(Ereignisse, ListeDerEreignisseMitGrenzen) {
   auto& v = t.ohne_sperre();
   for (int i = 0; i < 250; ++i)
     ASSERT_TRUE(sql(t, "INSERT INTO bot_events (bot_id, event_type, details, created_at) VALUES ('7', '" +
-                          std::string(i % 2 ? "online" : "offline") + "', " + (i % 2 ? "NULL" : "'weg'") +
-                          ", '2026-01-01 00:00:00')"));
+                           std::string(i % 2 ? "online" : "offline") + "', " + (i % 2 ? "NULL" : "'weg'") +
+                           ", '2026-01-01 00:00:00')"));
   struct Fall {
     json args;
     std::size_t n;
@@ -251,7 +253,8 @@ TEST_F(Ereignisse, ListeDerEreignisseMitGrenzen) {
   }
   auto neueste = rufe(t.app, "get_bot_events", {{"botId", "7"}, {"limit", 2}}).wert;
   EXPECT_GT(neueste[0]["id"].get<std::int64_t>(), neueste[1]["id"].get<std::int64_t>());
-  EXPECT_EQ(neueste[0].dump(), R"({"id":250,"bot_id":"7","event_type":"online","details":null,"created_at":"2026-01-01 00:00:00"})");
+  EXPECT_EQ(neueste[0].dump(),
+            R"({"id":250,"bot_id":"7","event_type":"online","details":null,"created_at":"2026-01-01 00:00:00"})");
   EXPECT_EQ(neueste[1]["details"], "weg");
   // The id travels as text: a number is refused by the argument reader.
   EXPECT_FALSE(rufe(t.app, "get_bot_events", {{"botId", 7}}).ok);
@@ -278,7 +281,8 @@ TEST(Panel, AdresseAusSchluesselbundOderErstemBot) {
   EXPECT_EQ(rufe(t.app, "get_control_panel_url").wert, "") << "a blank entry does not fall back to the bots";
 
   kb.speicher->lesefehler = "kaputt";
-  ASSERT_TRUE(t.ohne_sperre().batch("UPDATE bot_instances SET base_url = 'http://anderer.example/x' WHERE name = 'Erster'"));
+  ASSERT_TRUE(
+      t.ohne_sperre().batch("UPDATE bot_instances SET base_url = 'http://anderer.example/x' WHERE name = 'Erster'"));
   EXPECT_EQ(rufe(t.app, "get_control_panel_url").wert, "http://anderer.example/panel/");
   EXPECT_EQ(rufe(t.app, "open_control_panel").wert, "Die Adresse muss mit https:// beginnen.");
 }

@@ -1,9 +1,10 @@
 // The status loop's cycle with stand-in probes, the connection watch's
 // thresholds, and the assistant access it reads. The real probes run against
 // stand-in servers in tests/integration/test_status.py.
+#include "app/statusschleife.hpp"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-
 #include <fstream>
 #include <future>
 #include <thread>
@@ -11,7 +12,6 @@
 #include "api/claude.hpp"
 #include "app/blockierend.hpp"
 #include "app/connection_monitor.hpp"
-#include "app/statusschleife.hpp"
 #include "hilfen.hpp"
 #include "modules/claude_stand.hpp"
 
@@ -81,9 +81,8 @@ TEST_F(Schleife, ErsterZyklusProbtUndDieElfDanachWiederholen) {
   bild.bots = {{a, {true, false}}, {b, {false, false}}, {c, {true, false}}};
   bild.wecker = 1;
   auto e = zyklus();
-  EXPECT_EQ(e.dump(),
-            R"({"tradingview":false,"claude":false,"vps":"warn","db":"ok","cdp":"off","vps_detail":"2/3",)"
-            R"("wecker":"warn","wecker_detail":"1/2"})");
+  EXPECT_EQ(e.dump(), R"({"tradingview":false,"claude":false,"vps":"warn","db":"ok","cdp":"off","vps_detail":"2/3",)"
+                      R"("wecker":"warn","wecker_detail":"1/2"})");
   // Between probe cycles the last values are sent again, whatever changed.
   bild.bots = {{a, {false, false}}, {b, {false, false}}, {c, {false, false}}};
   bild.wecker = 2;
@@ -125,8 +124,8 @@ TEST_F(Schleife, ZaehlungenDerBotsUndSignalServer) {
     statusschleife::Lage l;
     auto& v = frisch.ohne_sperre();
     for (std::size_t i = 0; i < f.bots.size(); ++i) {
-      ASSERT_TRUE(v.batch(("INSERT INTO bot_instances (name, base_url) VALUES ('b', 'https://h/" +
-                           std::to_string(i) + "')").c_str()));
+      ASSERT_TRUE(v.batch(
+          ("INSERT INTO bot_instances (name, base_url) VALUES ('b', 'https://h/" + std::to_string(i) + "')").c_str()));
       b.bots[v.letzte_id()] = f.bots[i];
     }
     auto e = warte<nlohmann::ordered_json>(frisch.app, [&] { return statusschleife::zyklus(frisch.app, l, pr); });
@@ -191,9 +190,9 @@ TEST(Verbindungswache, SchwelleUndTakt) {
     bool zustand;
     std::chrono::milliseconds pause;
   } folge[] = {
-      {true, true, 30s},  {false, true, 10s}, {false, true, 10s}, {false, false, 10s}, {false, false, 10s},
-      {true, true, 30s},  {false, true, 10s}, {true, true, 30s},  {false, true, 10s},  {false, true, 10s},
-      {false, false, 10s},
+      {true, true, 30s},   {false, true, 10s}, {false, true, 10s},  {false, false, 10s},
+      {false, false, 10s}, {true, true, 30s},  {false, true, 10s},  {true, true, 30s},
+      {false, true, 10s},  {false, true, 10s}, {false, false, 10s},
   };
   for (std::size_t i = 0; i < std::size(folge); ++i) {
     EXPECT_EQ(w.nach_probe(folge[i].erfolg), folge[i].zustand) << "Probe " << i;
@@ -240,7 +239,10 @@ TEST(ClaudeZugang, GespeicherteArt) {
     test::TestApp frisch;  // the store file is read once per folder
     std::ofstream(frisch.daten / "auth.json") << f.inhalt;
     auto r = api::claude::load_auth(frisch.app);
-    std::string gelesen = !r ? r.error() : !*r ? "keiner" : **r == api::claude::ClaudeAuth::ApiKey ? "ApiKey" : "LocalCli";
+    std::string gelesen = !r                                       ? r.error()
+                          : !*r                                    ? "keiner"
+                          : **r == api::claude::ClaudeAuth::ApiKey ? "ApiKey"
+                                                                   : "LocalCli";
     EXPECT_TRUE(gelesen.starts_with(f.erwartet)) << f.inhalt << " → " << gelesen;
   }
   // Without a stored key (or as LocalCli) no request is made: false at once.

@@ -1,9 +1,10 @@
 // Telegram credentials and every answer that needs no network; sending runs
 // against the Bot API stand-in in tests/integration/test_status.py.
+#include "modules/telegram.hpp"
+
 #include <thread>
 
 #include "hilfen.hpp"
-#include "modules/telegram.hpp"
 #include "schluesselbund_hilfe.hpp"
 
 namespace {
@@ -25,7 +26,8 @@ TEST(Telegram, ZugangSpeichernUndPruefen) {
   EXPECT_EQ(rufe(t.app, "test_telegram").wert, "Bot-Token und Chat-ID zuerst eintragen.");
 
   ASSERT_TRUE(rufe(t.app, "save_telegram_credentials", {{"botToken", " 1:abc "}, {"chatId", " -1001 "}}).ok);
-  EXPECT_EQ(kb.eintraege(), (std::map<std::string, std::string>{{"telegram_chat_id", "-1001"}, {"telegram_token", "1:abc"}}));
+  EXPECT_EQ(kb.eintraege(),
+            (std::map<std::string, std::string>{{"telegram_chat_id", "-1001"}, {"telegram_token", "1:abc"}}));
   EXPECT_EQ(rufe(t.app, "get_telegram_status").wert, true);
 
   kb->schreiben("telegram_chat_id", "   ");

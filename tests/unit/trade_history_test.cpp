@@ -1,7 +1,8 @@
+#include "modules/trade_history.hpp"
+
 #include <fstream>
 
 #include "hilfen.hpp"
-#include "modules/trade_history.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The control channel's helpers and every check that comes before a request.
 // Requests themselves run against stand-ins in tests/integration/test_bots.py.
-#include "hilfen.hpp"
 #include "modules/vps_client.hpp"
+
+#include "hilfen.hpp"
 #include "schluesselbund_hilfe.hpp"
 
 namespace {
@@ -36,7 +37,8 @@ TEST(VpsClient, PasswortInKoepfen) {
   vps_client::mit_status_passwort(mit);
   using K = std::vector<std::pair<std::string, std::string>>;
   // base64("app:geheim-passwort")
-  EXPECT_EQ(mit.koepfe, (K{{"X-Control-Secret", "geheim-passwort"}, {"Authorization", "Basic YXBwOmdlaGVpbS1wYXNzd29ydA=="}}));
+  EXPECT_EQ(mit.koepfe,
+            (K{{"X-Control-Secret", "geheim-passwort"}, {"Authorization", "Basic YXBwOmdlaGVpbS1wYXNzd29ydA=="}}));
 }
 
 TEST(VpsClient, ErklaerungEinerAblehnung) {
@@ -48,7 +50,8 @@ TEST(VpsClient, ErklaerungEinerAblehnung) {
       {403, json::object(),
        "Der Bot weist das Steuer-Passwort zurück. Stimmt der Eintrag unter Bots → VPS-Verbindung mit dem "
        "CONTROL_SECRET des Bots überein?"},
-      {404, {{"detail", "Not Found"}},
+      {404,
+       {{"detail", "Not Found"}},
        "„ETH“ kennt diesen Befehl nicht (Not Found). Meist stimmt die Adresse des Bots nicht — ein Bot, den die App "
        "eingerichtet hat, kennt alle Befehle der App."},
       {502, "Bad Gateway von nginx", "Der Bot antwortet mit 502 Bad Gateway."},
@@ -73,7 +76,8 @@ TEST(VpsClient, PruefungenVorJedemNetzverkehr) {
       {"send_bot_signal", {{"botId", 999}, {"direction", "up"}}, "Ungültige Richtung „up“ (erlaubt: LONG, SHORT)."},
       {"send_bot_signal", {{"botId", 999}, {"direction", " long "}}, "Den Bot mit der Nummer 999 gibt es nicht."},
       {"send_bot_signal", {{"botId", a}, {"direction", "SHORT"}}, vps_client::kKeinPasswort},
-      {"push_bot_config", {{"botId", a}, {"leverage", 5}, {"reservePct", 10}, {"maxUsdt", nullptr}},
+      {"push_bot_config",
+       {{"botId", a}, {"leverage", 5}, {"reservePct", 10}, {"maxUsdt", nullptr}},
        vps_client::kKeinPasswort},
       {"vps_bot_status", {{"botId", 999}}, "Den Bot mit der Nummer 999 gibt es nicht."},
   };
@@ -84,8 +88,9 @@ TEST(VpsClient, PruefungenVorJedemNetzverkehr) {
   }
   kb->schreiben("vps_control_secret", "steuer-passwort-123");
   auto r = rufe(t.app, "send_bot_control", {{"botId", a}, {"action", "long"}});
-  EXPECT_EQ(r.wert,
-            "Unbekannter Befehl „long“. Möglich sind: start, stop, pause, reverse, marge_nachlegen, haelfte_schliessen.");
+  EXPECT_EQ(
+      r.wert,
+      "Unbekannter Befehl „long“. Möglich sind: start, stop, pause, reverse, marge_nachlegen, haelfte_schliessen.");
   // Out-of-range values are refused before anything is sent (port 9 is closed).
   r = rufe(t.app, "push_bot_config", {{"botId", a}, {"leverage", 0}, {"reservePct", 95}, {"maxUsdt", nullptr}});
   EXPECT_EQ(r.wert, "Hebel 0 liegt außerhalb von 1–20.");
@@ -145,10 +150,10 @@ TEST(VpsClient, KarteLiestTolerant) {
   struct Pos {
     const char* text;
     std::optional<std::string> position;
-  } positionen[] = {{R"({"position":"long"})", "LONG"},     {R"({"position":" Short "})", "SHORT"},
-                    {R"({"position":"KEIN TRADE"})", {}},   {R"({"position":"flat"})", {}},
-                    {R"({"position":"None"})", {}},         {R"({"position":null})", {}},
-                    {R"({"position":1})", {}},              {R"({"position":"HEDGE"})", "HEDGE"}};
+  } positionen[] = {
+      {R"({"position":"long"})", "LONG"}, {R"({"position":" Short "})", "SHORT"}, {R"({"position":"KEIN TRADE"})", {}},
+      {R"({"position":"flat"})", {}},     {R"({"position":"None"})", {}},         {R"({"position":null})", {}},
+      {R"({"position":1})", {}},          {R"({"position":"HEDGE"})", "HEDGE"}};
   for (auto& p : positionen) EXPECT_EQ(vps_client::open_position(json::parse(p.text)), p.position) << p.text;
 
   // Any JSON value gives a card; only the members it has are read.
@@ -166,10 +171,12 @@ TEST(VpsClient, Signalprofil) {
   test::TestApp t;
   auto a = bot(t, "ETH", "https://h/eth");
   auto profil = [&] {
-    return test::wert(t.ohne_sperre(), "SELECT coalesce(signal_symbol, 'NULL') || '|' || coalesce(signal_timeframe, "
-                                       "'NULL') FROM bot_instances");
+    return test::wert(t.ohne_sperre(),
+                      "SELECT coalesce(signal_symbol, 'NULL') || '|' || coalesce(signal_timeframe, "
+                      "'NULL') FROM bot_instances");
   };
-  ASSERT_TRUE(rufe(t.app, "set_bot_signal_profile", {{"botId", a}, {"symbol", " btcusdt.p "}, {"timeframe", " 60 "}}).ok);
+  ASSERT_TRUE(
+      rufe(t.app, "set_bot_signal_profile", {{"botId", a}, {"symbol", " btcusdt.p "}, {"timeframe", " 60 "}}).ok);
   EXPECT_EQ(profil(), "BTCUSDT.P|60");
   struct Fall {
     json args;
@@ -217,7 +224,7 @@ TEST(VpsVerbindung, SpeichernPrueftUndNormalisiert) {
   ASSERT_TRUE(speichere({{"baseUrl", "  https://srv.example//  "}, {"controlSecret", " äöüäöüäöüäöü "}}).ok)
       << "12 characters with umlauts are enough";
   EXPECT_EQ(kb.eintraege(), (std::map<std::string, std::string>{{"vps_base_url", "https://srv.example"},
-                                                                 {"vps_control_secret", "äöüäöüäöüäöü"}}));
+                                                                {"vps_control_secret", "äöüäöüäöüäöü"}}));
   EXPECT_EQ(rufe(t.app, "get_vps_credentials").wert, true);
   ASSERT_TRUE(speichere({{"baseUrl", "http://127.0.0.1:8080/"}, {"webhookSecret", "signal-passwort"}}).ok)
       << "keeps the stored control password; plain HTTP to this computer is allowed";
