@@ -57,7 +57,7 @@ std::expected<std::optional<ClaudeAuth>, std::string> load_auth(App& app) {
 }
 
 bool check_api_key(const std::string& key) {
-  auto client = tls_pin::standard(testnaht::gerafft(std::chrono::seconds(3)));
+  auto client = tls_pin::standard(testnaht::gerafft_frist(std::chrono::seconds(3)));
   if (!client) return false;
   std::string basis = dienste::anthropic_api();
   while (!basis.empty() && basis.back() == '/') basis.pop_back();

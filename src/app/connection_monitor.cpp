@@ -56,7 +56,7 @@ std::chrono::milliseconds Wache::pause() const {
 }
 
 bool check() {
-  auto client = tls_pin::standard(testnaht::gerafft(kZeitlimit));
+  auto client = tls_pin::standard(testnaht::gerafft_frist(kZeitlimit));
   if (!client) {
     log()->warn("Verbindungswache: kein HTTP-Client: {}", client.error());
     return false;

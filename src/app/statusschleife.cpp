@@ -99,7 +99,7 @@ std::string db_state(AppState& zustand) {
 bool wecker_erreichbar(const std::string& basis) {
   std::string b = basis;
   while (!b.empty() && b.back() == '/') b.pop_back();
-  auto client = tls_pin::eigene_server(testnaht::gerafft(std::chrono::seconds(8)));
+  auto client = tls_pin::eigene_server(testnaht::gerafft_frist(std::chrono::seconds(8)));
   if (!client) return false;
   tls_pin::Anfrage a{
       "POST", b + "/v1/signal", {{"Content-Type", "application/json"}}, std::string(R"({"key":"","einstellung":""})")};

@@ -50,4 +50,10 @@ inline std::chrono::milliseconds gerafft(std::chrono::milliseconds d) {
   return std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(static_cast<double>(d.count()) / f)));
 }
 
+// A time limit of a request, faster as well but never below one second: a
+// stand-in on a busy test machine must still be able to answer in time.
+inline std::chrono::milliseconds gerafft_frist(std::chrono::milliseconds d) {
+  return std::max(gerafft(d), std::min<std::chrono::milliseconds>(d, std::chrono::seconds(1)));
+}
+
 }  // namespace testnaht

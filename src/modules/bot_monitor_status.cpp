@@ -87,7 +87,7 @@ void to_json(nlohmann::ordered_json& j, const BotStatus& s) {
 
 std::string now_utc() { return trade_history::iso_now(); }
 
-tls_pin::Dauer status_zeitlimit() { return testnaht::gerafft(std::chrono::seconds(5)); }
+tls_pin::Dauer status_zeitlimit() { return testnaht::gerafft_frist(std::chrono::seconds(5)); }
 
 BotStatus offline(const BotConfig& c, std::string fehler) {
   BotStatus s;

@@ -51,7 +51,7 @@ std::expected<void, std::string> senden(const std::string& text) {
   auto zugang = credentials();
   if (!zugang) return {};
   const auto& [token, chat] = *zugang;
-  auto client = tls_pin::standard(testnaht::gerafft(std::chrono::seconds(10)));
+  auto client = tls_pin::standard(testnaht::gerafft_frist(std::chrono::seconds(10)));
   if (!client) return std::unexpected(client.error());
   nlohmann::ordered_json body;
   body["chat_id"] = chat;

@@ -86,7 +86,7 @@ std::optional<std::string> ablehnung(const json& body) {
 
 using namespace intern;
 
-tls_pin::Dauer zeitlimit() { return testnaht::gerafft(std::chrono::seconds(10)); }
+tls_pin::Dauer zeitlimit() { return testnaht::gerafft_frist(std::chrono::seconds(10)); }
 
 std::string endpoint(std::string_view basis, std::string_view route) {
   std::string_view b = leerraum::trimmen(basis);

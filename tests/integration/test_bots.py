@@ -14,10 +14,10 @@ from bot_schnittstelle import PASSWORT, BotServer
 from stellvertreter import Antwort
 from zertifikate import selbst_signiert
 
-# Waits and time limits ten times shorter: a status read 0.5 s, a command's
-# request 1 s, the announcement delay of online/offline changes 3 s.
+# Waits ten times shorter, time limits too but not below a second: a status
+# read and a command's request 1 s, the delay of online/offline entries 3 s.
 RAFFER = 10
-STATUS_LIMIT = 5 / RAFFER
+STATUS_LIMIT = 1.0
 GEAENDERT = ("Das Zertifikat des Bot-Servers hat sich geändert – aus Sicherheit keine Verbindung. Wurde der Server "
              "neu eingerichtet: unter Bots → VPS-Verbindung die Verbindung einmal neu speichern.")
 

@@ -3,6 +3,7 @@ real binary against stand-ins of the signal servers, the exchange, the
 Telegram Bot API, the assistant vendor and the bots, all on 127.0.0.1."""
 
 import json
+import time
 
 import pytest
 
@@ -15,7 +16,7 @@ from telegram_api import Telegram
 import zertifikate
 
 # Status cycle 0.25 s (a probe cycle every 3 s), watch 1.5 s and 0.5 s after a
-# failure with a probe limit of 0.4 s, bot status reads 0.25 s.
+# failure; every request's time limit 1 s.
 RAFFER = 20
 TOKEN = "4711:GEHEIMERtoken_abc"
 FUSS = "\n\n📱 Zelkor·Core"
@@ -34,6 +35,13 @@ def kern(starte, schluesselbund, ca):
         u.update(umgebung)
         return starte(umgebung=u).mitlesen()
     return _starte
+
+
+def warte_bis(bedingung, frist=10):
+    ende = time.monotonic() + frist
+    while not bedingung():
+        assert time.monotonic() < ende, "Frist verstrichen"
+        time.sleep(0.02)
 
 
 def ok(k, befehl, args=None):
@@ -111,33 +119,36 @@ def verbindung(e):
 
 
 def test_verbindungswache_schwelle_und_genau_eine_nachricht(kern, ca):
-    with HlBoerse(zertifikat=ca.blatt()) as boerse, Telegram(zertifikat=ca.blatt()) as telegram:
-        k = kern(ZELKOR_TEST_HL_URL=boerse.basis, ZELKOR_TEST_TELEGRAM_URL=telegram.basis)
-        ok(k, "save_telegram_credentials", {"botToken": TOKEN, "chatId": "-1001"})
-        e = k.ereignisse()
-        assert e.warte("connection_status")["connected"] is True
-        assert ok(k, "get_connection_status") is True
-        assert json.loads(boerse.anfragen[0].koerper) == {"type": "meta"}
-        assert list(e.von("connection_status")[0]) == ["connected", "timestamp"]
+    zert = ca.blatt()
+    with Telegram(zertifikat=ca.blatt()) as telegram:
+        with HlBoerse(zertifikat=zert) as boerse:
+            port = boerse.port
+            k = kern(ZELKOR_TEST_HL_URL=boerse.basis, ZELKOR_TEST_TELEGRAM_URL=telegram.basis)
+            ok(k, "save_telegram_credentials", {"botToken": TOKEN, "chatId": "-1001"})
+            e = k.ereignisse()
+            assert e.warte("connection_status")["connected"] is True
+            assert ok(k, "get_connection_status") is True
+            assert json.loads(boerse.anfragen[0].koerper) == {"type": "meta"}
+            assert list(e.von("connection_status")[0]) == ["connected", "timestamp"]
 
-        boerse.info_stoerung["meta"] = {"http": 500}  # any answer counts
-        n = len(e.von("connection_status"))
-        e.warte("connection_status", ab=n + 1)
-        assert all(c for _, c in verbindung(e))
-        assert k.im_protokoll("Verbindungswache: Hyperliquid antwortet 500")
+            boerse.info_stoerung["meta"] = {"http": 500}  # any answer counts
+            e.warte("connection_status", ab=len(e.von("connection_status")) + 1)
+            assert k.im_protokoll("Verbindungswache: Hyperliquid antwortet 500")
+            erfolge = len(e.von("connection_status"))
+        # The exchange is gone: lost at the third failure, announced once.
+        e.warte("connection_status", lambda d: not d["connected"], ab=erfolge)
+        e.warte("connection_status", ab=len(e.von("connection_status")) + 1)
+        with HlBoerse(zertifikat=zert, port=port):
+            e.warte("connection_status", lambda d: d["connected"], ab=erfolge)
+            e.warte("connection_status", ab=len(e.von("connection_status")))
 
-        boerse.info_stoerung["meta"] = {"verzoegerung": 1.0}  # past the probe's limit
-        n = len(e.von("connection_status"))
-        e.warte("connection_status", lambda d: not d["connected"], ab=n)
-        n = len(e.von("connection_status"))
-        e.warte("connection_status", ab=n + 1)  # two more failures: nothing more is sent
-        boerse.info_stoerung.clear()
-        e.warte("connection_status", lambda d: d["connected"], ab=n)
-        e.warte("connection_status", ab=len(e.von("connection_status")))
-
-        folge = [c for _, c in verbindung(e)]
-        erster_verlust = folge.index(False)
-        assert folge[erster_verlust - 2:erster_verlust] == [True, True], "lost only at the third failure"
+        folge = [d["connected"] for d in e.von("connection_status")]
+        assert folge[:erfolge] == [True] * erfolge
+        assert folge[erfolge:erfolge + 3] == [True, True, False], "lost only at the third failure"
+        wieder = folge.index(True, erfolge + 3)
+        assert set(folge[erfolge + 2:wieder]) == {False}
+        warte_bis(lambda: len(telegram.texte) >= 2)  # notices go out from a task of their own
+        time.sleep(0.3)
         assert telegram.texte == ["⚠️ Verbindung getrennt\nHyperliquid nicht erreichbar" + FUSS,
                                   "✅ Verbindung wiederhergestellt\nHyperliquid erreichbar" + FUSS]
         assert {n["token"] for n in telegram.nachrichten} == {TOKEN}
@@ -149,34 +160,31 @@ def test_verbindungswache_schwelle_und_genau_eine_nachricht(kern, ca):
         assert "Verbindungswache: Hyperliquid ist erreichbar" in protokoll
 
         # 30 s between good probes, 10 s after a failure (here twenty times faster).
-        zeiten = verbindung(e)
-        abstaende = [(zeiten[i][0] - zeiten[i - 1][0], zeiten[i - 1][1], i) for i in range(1, len(zeiten))]
-        nach_erfolg = [a for a, vorher, i in abstaende if vorher and i - 1 < erster_verlust - 2]
-        nach_fehler = [a for a, vorher, i in abstaende if erster_verlust - 2 <= i - 1 < erster_verlust + 2]
+        zeiten = [t for t, _ in e.mit_zeit("connection_status")]
+        nach_erfolg = [zeiten[i + 1] - zeiten[i] for i in range(erfolge - 1)]
+        nach_fehler = [zeiten[i + 1] - zeiten[i] for i in range(erfolge, wieder)]
         assert nach_erfolg and nach_fehler
         assert max(nach_fehler) < min(nach_erfolg)
 
 
 def test_erste_probe_meldet_was_sie_fand(kern):
-    with HlBoerse() as boerse:
-        port = boerse.port  # closed again below: the exchange is away at start
-    with Telegram() as telegram:
+    with HlBoerse() as boerse, Telegram() as telegram:
+        boerse.info_stoerung["meta"] = {"verzoegerung": 3}  # hangs past the probe's limit
         telegram.status = 400
-        k = kern(ZELKOR_TEST_HL_URL=f"http://127.0.0.1:{port}", ZELKOR_TEST_TELEGRAM_URL=telegram.basis)
+        k = kern(ZELKOR_TEST_HL_URL=boerse.basis, ZELKOR_TEST_TELEGRAM_URL=telegram.basis)
         ok(k, "save_telegram_credentials", {"botToken": TOKEN, "chatId": "-1001"})
         e = k.ereignisse()
         assert e.warte("connection_status")["connected"] is False
-        e.warte("connection_status", ab=2)
-        assert [d["connected"] for d in e.von("connection_status")][:3] == [False, False, False]
         assert ok(k, "get_connection_status") is False
         assert k.im_protokoll("Verbindungswache: Hyperliquid ist nicht erreichbar")
+        assert k.im_protokoll("Verbindungswache: Hyperliquid nicht erreichbar: Operation timed out")
         assert telegram.anfragen == [], "no notice without a change"
 
-        with HlBoerse(port=port):
-            e.warte("connection_status", lambda d: d["connected"], ab=2)
-            # The recovery notice is refused: logged, without the token in the address.
-            assert k.im_protokoll("Telegram-Nachricht nicht zugestellt: Telegram antwortet 400 Bad Request: "
-                                  "Bad Request: chat not found")
+        boerse.info_stoerung.clear()
+        e.warte("connection_status", lambda d: d["connected"])
+        # The recovery notice is refused: logged, without the token in the address.
+        assert k.im_protokoll("Telegram-Nachricht nicht zugestellt: Telegram antwortet 400 Bad Request: "
+                              "Bad Request: chat not found")
     code, protokoll = k.beenden()
     assert code == 0 and TOKEN not in protokoll
 

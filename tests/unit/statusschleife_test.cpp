@@ -2,6 +2,7 @@
 // thresholds, and the assistant access it reads. The real probes run against
 // stand-in servers in tests/integration/test_status.py.
 #include "app/statusschleife.hpp"
+#include "app/testnaht.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -261,6 +262,30 @@ TEST(Blockierend, FindetDenPoolDerAnwendung) {
     co_return std::this_thread::get_id();
   });
   EXPECT_NE(task_faden, std::this_thread::get_id());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Zeitraffer, WartenUndFristen) {
+  using std::chrono::milliseconds;
+  struct Fall {
+    const char* wert;  // nullptr: not set
+    milliseconds warten, frist;
+  } faelle[] = {{nullptr, 30000ms, 8000ms}, {"20", 1500ms, 1000ms}, {"2.5", 12000ms, 3200ms},
+                {"0.5", 30000ms, 8000ms},  {"x", 30000ms, 8000ms}, {"", 30000ms, 8000ms}};
+  for (auto& f : faelle) {
+    if (f.wert)
+      ::setenv("ZELKOR_TEST_ZEITRAFFER", f.wert, 1);
+    else
+      ::unsetenv("ZELKOR_TEST_ZEITRAFFER");
+    EXPECT_EQ(testnaht::gerafft(30000ms), f.warten) << (f.wert ? f.wert : "-");
+    EXPECT_EQ(testnaht::gerafft_frist(8000ms), f.frist) << (f.wert ? f.wert : "-");
+  }
+  ::setenv("ZELKOR_TEST_ZEITRAFFER", "1000", 1);
+  EXPECT_EQ(testnaht::gerafft_frist(500ms), 500ms) << "a limit under a second stays as it is";
+  ::unsetenv("ZELKOR_TEST_ZEITRAFFER");
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Unit tests never reach beyond 127.0.0.1: tests that start the setup step
+// start the status loop and the connection watch, which ask the exchange and
+// the signal servers at once. Unless set otherwise, every outside service is
+// a closed port on this computer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct GeschlosseneDienste : testing::Environment {
+  void SetUp() override {
+    const char* aus = "http://127.0.0.1:9";
+    ::setenv("ZELKOR_TEST_HL_URL", aus, 0);
+    ::setenv("ZELKOR_TEST_WECKER_URLS", "http://127.0.0.1:9,http://127.0.0.1:9", 0);
+    ::setenv("ZELKOR_TEST_TELEGRAM_URL", aus, 0);
+    ::setenv("ZELKOR_TEST_ANTHROPIC_URL", aus, 0);
+  }
+};
+
+[[maybe_unused]] testing::Environment* const umgebung = testing::AddGlobalTestEnvironment(new GeschlosseneDienste);
+
+}  // namespace
