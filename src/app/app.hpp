@@ -2,17 +2,30 @@
 #include <filesystem>
 #include <memory>
 
+#include <asio/execution_context.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "app/app_state.hpp"
 #include "shell/ereignisse.hpp"
+
+// Registered on the task pool, so that a task can find the pool for blocking
+// work from its own executor: command bodies that receive neither the
+// handle nor the state still must not block a task thread.
+struct BlockierendVerweis : asio::execution_context::service {
+  static inline asio::execution_context::id id;
+  explicit BlockierendVerweis(asio::execution_context& c, asio::thread_pool* p = nullptr) : service(c), pool(p) {}
+  void shutdown() override {}
+  asio::thread_pool* pool;
+};
 
 // The application handle that command bodies and tasks receive: the managed
 // state, the event bus, the runtime's two pools and the data folder.
 class App {
  public:
   App(std::filesystem::path datenordner, std::size_t aufgaben_threads = 4, std::size_t blockierend_threads = 8)
-      : datenordner_(std::move(datenordner)), aufgaben_(aufgaben_threads), blockierend_(blockierend_threads) {}
+      : datenordner_(std::move(datenordner)), aufgaben_(aufgaben_threads), blockierend_(blockierend_threads) {
+    asio::make_service<BlockierendVerweis>(aufgaben_, &blockierend_);
+  }
   ~App() {
     aufgaben_.stop();
     blockierend_.stop();

@@ -5,6 +5,9 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/query.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -18,10 +21,10 @@
 // twice when it is created inside a co_await expression: name the work first,
 // then `co_await auf_blockierend(app, std::move(arbeit))`.
 template <class F>
-auto auf_blockierend(App& app, F f) {
+auto auf_blockierend(asio::thread_pool& blockierend, F f) {
   using R = std::invoke_result_t<F&>;
   static_assert(!std::is_void_v<R>, "die Arbeit liefert ein Ergebnis");
-  auto pool = app.blockierend().get_executor();
+  auto pool = blockierend.get_executor();
   return asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
       [pool](auto handler, F arbeit) {
         asio::post(pool, [handler = std::move(handler), arbeit = std::move(arbeit)]() mutable {
@@ -33,4 +36,21 @@ auto auf_blockierend(App& app, F f) {
         });
       },
       asio::use_awaitable, std::move(f));
+}
+
+template <class F>
+auto auf_blockierend(App& app, F f) {
+  return auf_blockierend(app.blockierend(), std::move(f));
+}
+
+// The same for a task that has no handle at hand: the blocking pool of the
+// application whose task pool runs this coroutine. Name the work before the
+// co_await here as well.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> auf_blockierend(F f) {
+  auto ex = co_await asio::this_coro::executor;
+  auto& kontext = asio::query(ex, asio::execution::context);
+  asio::thread_pool* pool = asio::use_service<BlockierendVerweis>(kontext).pool;
+  if (!pool) co_return f();  // not an application's task pool (never in the application)
+  co_return co_await auf_blockierend(*pool, std::move(f));
 }

@@ -326,6 +326,39 @@ std::expected<std::shared_ptr<const Wurzeln>, std::string> eigene_wurzeln() {
   return std::shared_ptr<const Wurzeln>(std::move(w));
 }
 
+namespace {
+
+// The system's roots (Debian's ca-certificates), plus the test root. Loaded
+// once per test root: reading the system bundle takes milliseconds.
+std::expected<std::shared_ptr<const Wurzeln>, std::string> system_wurzeln() {
+  static std::mutex m;
+  static std::shared_ptr<const Wurzeln> zuletzt;
+  static std::string zuletzt_test;
+  auto test = testnaht::tls_wurzel();
+  std::string test_pfad = test ? test->string() : "";
+  std::lock_guard l(m);
+  if (zuletzt && zuletzt_test == test_pfad) return zuletzt;
+  X509_STORE* store = X509_STORE_new();
+  if (!store) return std::unexpected(openssl_fehler("Stammzertifikate"));
+  auto w = std::make_shared<Wurzeln>(store, 0);
+  if (X509_STORE_set_default_paths(store) != 1) return std::unexpected(openssl_fehler("Stammzertifikate des Systems"));
+  ERR_clear_error();
+  if (test) {
+    std::ifstream ein(*test, std::ios::binary);
+    std::stringstream text;
+    text << ein.rdbuf();
+    if (!ein) return std::unexpected("Testwurzel " + test_pfad + " ist unlesbar");
+    auto n = pem_hinzufuegen(store, text.str(), test_pfad);
+    if (!n) return std::unexpected(n.error());
+    w->anzahl += *n;
+  }
+  zuletzt = std::move(w);
+  zuletzt_test = test_pfad;
+  return zuletzt;
+}
+
+}  // namespace
+
 std::string Pruefer::beschreibung() const {
   std::string g = "None";
   if (gesehen) {
@@ -400,6 +433,15 @@ std::expected<BotClient, std::string> client(std::string_view basis, Dauer zeitl
   innen->zeitlimit = zeitlimit;
   innen->pruefer = Pruefer{*wurzeln, pin, gesehen};
   return BotClient{Client(std::move(innen)), Merker{key, gesehen, !pin.has_value()}};
+}
+
+std::expected<Client, std::string> standard(Dauer zeitlimit) {
+  auto wurzeln = system_wurzeln();
+  if (!wurzeln) return std::unexpected(wurzeln.error());
+  auto innen = std::make_shared<Client::Innen>();
+  innen->zeitlimit = zeitlimit;
+  innen->wurzeln = *wurzeln;
+  return Client(std::move(innen));
 }
 
 std::expected<Client, std::string> eigene_server(Dauer zeitlimit) {

@@ -104,6 +104,9 @@ std::string fingerabdruck(std::span<const unsigned char> der);
 // Reads the pin from the keychain (blocking).
 std::expected<BotClient, std::string> client(std::string_view basis, Dauer zeitlimit);
 std::expected<Client, std::string> eigene_server(Dauer zeitlimit);
+// The platform's trust (the system's roots, and the test root of
+// testnaht.hpp), for the exchange, Telegram and the assistant vendor.
+std::expected<Client, std::string> standard(Dauer zeitlimit);
 
 // For tasks: builds the bot client, sends and remembers, all on the pool for
 // blocking work.
