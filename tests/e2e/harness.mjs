@@ -11,11 +11,20 @@ import { chromium } from 'playwright-core';
 const hier = dirname(fileURLToPath(import.meta.url));
 export const BIN = process.env.ZELKOR_BIN ?? join(hier, '../../build/zelkor-core-b');
 
+// The page asks the exchanges from the first second on (the title bar's
+// chip); tests never reach beyond 127.0.0.1, so unless told otherwise they
+// ask a closed port.
+const GESCHLOSSEN = 'http://127.0.0.1:9';
+const DIENSTE_GESCHLOSSEN = {
+  ZELKOR_TEST_HL_URL: GESCHLOSSEN,
+  ZELKOR_TEST_BOERSEN_URL: GESCHLOSSEN,
+};
+
 // Returns { url, port, token, daten, stderr(), rufe(befehl, args), beenden() }.
 export async function starteKern({ umgebung = {}, daten } = {}) {
   const ordner = daten ?? mkdtempSync(join(tmpdir(), 'zelkor-e2e-'));
   const proc = spawn(BIN, ['--kein-fenster'], {
-    env: { ...process.env, ZELKOR_DATA_DIR: ordner, ZELKOR_LOG_FARBE: 'nie', ...umgebung },
+    env: { ...DIENSTE_GESCHLOSSEN, ...process.env, ZELKOR_DATA_DIR: ordner, ZELKOR_LOG_FARBE: 'nie', ...umgebung },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let fehlerText = '';

@@ -10,12 +10,23 @@ import pytest
 
 BIN = os.environ.get("ZELKOR_BIN", os.path.join(os.path.dirname(__file__), "../../build/zelkor-core-b"))
 
+# The page asks the exchanges at once (the title bar's chip). Tests never
+# reach beyond 127.0.0.1: unless a test points them at a stand-in, they go to
+# a closed port.
+GESCHLOSSEN = "http://127.0.0.1:9"
+DIENSTE_GESCHLOSSEN = {
+    "ZELKOR_TEST_HL_URL": GESCHLOSSEN,
+    "ZELKOR_TEST_BOERSEN_URL": GESCHLOSSEN,
+}
+
 
 class Kern:
     """One running zelkor-core-b --kein-fenster."""
 
     def __init__(self, daten, umgebung=None, args=()):
-        env = dict(os.environ, ZELKOR_DATA_DIR=str(daten), ZELKOR_LOG_FARBE="nie", ZELKOR_LOG="info")
+        env = dict(DIENSTE_GESCHLOSSEN)
+        env.update(os.environ)
+        env.update(ZELKOR_DATA_DIR=str(daten), ZELKOR_LOG_FARBE="nie", ZELKOR_LOG="info")
         env.update(umgebung or {})
         self.proc = subprocess.Popen([BIN, "--kein-fenster", *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env, text=True)
