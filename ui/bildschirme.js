@@ -5,5 +5,7 @@ import uebersicht from './kern/uebersicht.js';
 import setup from './kern/setup.js';
 import mehr from './kern/mehr.js';
 import controlpanel from './kern/aktivitaet.js';
+// Cards of the setup page register themselves with it.
+import './konten/karte.js';
 
 for (const ansicht of [uebersicht, setup, mehr, controlpanel]) registriere(ansicht);

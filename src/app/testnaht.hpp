@@ -22,6 +22,9 @@ inline std::optional<std::filesystem::path> tls_wurzel() {
 
 // Base addresses of outside services in place of the production ones:
 //   ZELKOR_TEST_HL_URL         the exchange's public API (also the bots' seam)
+//   ZELKOR_TEST_BOERSEN_URL    the public APIs of the nine other exchanges the
+//                              reachability probes ask (one stand-in answers
+//                              every probe path)
 //   ZELKOR_TEST_TELEGRAM_URL   the Telegram Bot API
 //   ZELKOR_TEST_WECKER_URLS    the two signal servers, separated by a comma
 //   ZELKOR_TEST_ANTHROPIC_URL  the assistant vendor's API

@@ -44,6 +44,21 @@ std::span<const Befehl> tabelle() {
         sync("clear_telegram_credentials", &credential_store::clear_telegram_credentials),
         sync("clear_vps_credentials", &credential_store::clear_vps_credentials),
 
+        // Exchange accounts
+        sync("hl_account_list", &credential_store::hl_account_list, zustand),
+        sync("hl_account_add", &credential_store::hl_account_add, zustand, arg<string>("name")),
+        sync("hl_account_rename", &credential_store::hl_account_rename, zustand, arg<string>("id"),
+             arg<string>("name")),
+        sync("hl_account_remove", &credential_store::hl_account_remove, zustand, arg<string>("id")),
+        sync("hl_account_set_testnet", &credential_store::hl_account_set_testnet, zustand, arg<string>("id"),
+             arg<bool>("testnet")),
+        sync("hl_account_set_valid_until", &credential_store::hl_account_set_valid_until, zustand,
+             arg<string>("id"), arg<optional<string>>("date")),
+        sync("hl_account_credential_status", &credential_store::hl_account_credential_status, arg<string>("id")),
+        sync("set_bot_account", &credential_store::set_bot_account, zustand, arg<std::int64_t>("botId"),
+             arg<optional<string>>("accountId")),
+        async("boersen_status", &credential_store::boersen_status, zustand),
+
         // Server access
         async("get_server_zugang", &server_zugang::get_server_zugang, handle),
         sync("save_server_zugang", &server_zugang::save_server_zugang, arg<string>("host"), arg<string>("user"),

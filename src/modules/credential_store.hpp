@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "modules/bot_expiry.hpp"
 
 class App;
 
@@ -63,5 +67,93 @@ bool migrate_from_store(App& app, std::string_view datei, std::string_view store
 std::size_t migrate_account_keys(std::optional<std::string_view> quelle, std::string_view ziel);
 // The schema step's move when it creates the default account "main".
 std::size_t kontoschluessel_nach_main();
+
+// --- Exchange accounts --------------------------------------------------------
+//
+// An account is a row of hl_accounts plus up to seven keychain entries named
+// after its id. The database lock is never held while the keychain works: a
+// keyring prompt would otherwise stall every other user of the database.
+
+// One account as the page and the setup guide see it. No key value ever
+// leaves the store through it, only whether each key is held.
+struct HlAccountInfo {
+  std::string id;
+  std::string name;
+  bool has_private_key = false;
+  bool has_master_address = false;
+  bool has_account_address = false;
+  std::int64_t sort_order = 0;
+  std::optional<std::string> api_valid_until;  // as stored
+  std::optional<bot_expiry::Ampel> api_ablauf;
+  bool testnet = false;
+  std::string boerse = "hyperliquid";
+  bool has_api_key = false;
+  bool has_api_secret = false;
+  bool has_api_passphrase = false;
+
+  // The keys the account's exchange needs are all held.
+  bool vollstaendig() const;
+  // Ready for a bot: complete, and on Hyperliquid also an API-wallet date.
+  bool fertig() const;
+};
+void to_json(nlohmann::ordered_json& j, const HlAccountInfo& a);
+void to_json(nlohmann::json& j, const HlAccountInfo& a);
+
+// What the database knows of an account.
+struct KontoZeile {
+  std::string id;
+  std::string name;
+  std::int64_t sort_order = 0;
+  std::optional<std::string> api_valid_until;
+  bool testnet = false;
+};
+// Under the caller's lock, in list order (sort order, id); no partial list.
+std::expected<std::vector<KontoZeile>, std::string> kontozeilen(db::Verbindung& v);
+// The keychain half, without any lock; a keychain error counts as not held.
+HlAccountInfo mit_schluesseln(KontoZeile zeile, bot_expiry::Datum heute);
+// An account's exchange: exactly one of the ten ids as stored, else "hyperliquid".
+std::string boerse_von(const std::string& account_id);
+// Both halves: locks for the rows, releases, then reads the keychain.
+std::expected<std::vector<HlAccountInfo>, std::string> accounts_of(AppState& zustand);
+
+// The id stem of a display name: lower-case ASCII letters, digits and "_",
+// at most 40 characters, "konto" when nothing is left.
+std::string slugify(std::string_view name);
+// Non-zero testnet flag; a missing row or any database error is false.
+bool ist_testnetz(db::Verbindung& v, const std::string& account_id);
+
+// Commands of the page.
+std::expected<std::vector<HlAccountInfo>, std::string> hl_account_list(AppState& zustand);
+std::expected<std::string, std::string> hl_account_add(AppState& zustand, const std::string& name);
+std::expected<void, std::string> hl_account_rename(AppState& zustand, const std::string& id, const std::string& name);
+std::expected<void, std::string> hl_account_remove(AppState& zustand, const std::string& id);
+std::expected<void, std::string> hl_account_set_testnet(AppState& zustand, const std::string& id, bool testnet);
+std::expected<void, std::string> hl_account_set_valid_until(AppState& zustand, const std::string& id,
+                                                            const std::optional<std::string>& date);
+std::vector<std::pair<std::string, bool>> hl_account_credential_status(const std::string& id);
+std::expected<void, std::string> set_bot_account(AppState& zustand, std::int64_t bot_id,
+                                                 const std::optional<std::string>& account_id);
+
+// --- Exchange reachability ------------------------------------------------------
+
+struct BoersenStand {
+  std::string boerse;
+  bool erreichbar = false;
+};
+void to_json(nlohmann::ordered_json& j, const BoersenStand& b);
+void to_json(nlohmann::json& j, const BoersenStand& b);
+
+// A small public request without credentials.
+struct Probe {
+  std::string methode;
+  std::string url;
+  std::optional<std::string> koerper;  // JSON, for a POST
+};
+// Nothing for an id without a probe.
+std::optional<Probe> boersen_ping(std::string_view boerse);
+
+// The exchanges that matter: those of accounts bound to a bot, else those of
+// all accounts; each probed once, all at the same time.
+asio::awaitable<std::expected<std::vector<BoersenStand>, std::string>> boersen_status(AppState& zustand);
 
 }  // namespace credential_store

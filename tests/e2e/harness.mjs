@@ -11,11 +11,13 @@ import { chromium } from 'playwright-core';
 const hier = dirname(fileURLToPath(import.meta.url));
 export const BIN = process.env.ZELKOR_BIN ?? join(hier, '../../build/zelkor-core-b');
 
-// The background tasks ask outside services from the first second on; tests
-// never reach beyond 127.0.0.1, so unless told otherwise they ask a closed port.
+// The background tasks and the page (the title bar's exchange chip) ask
+// outside services from the first second on; tests never reach beyond
+// 127.0.0.1, so unless told otherwise they ask a closed port.
 const GESCHLOSSEN = 'http://127.0.0.1:9';
 const DIENSTE_GESCHLOSSEN = {
   ZELKOR_TEST_HL_URL: GESCHLOSSEN,
+  ZELKOR_TEST_BOERSEN_URL: GESCHLOSSEN,
   ZELKOR_TEST_WECKER_URLS: `${GESCHLOSSEN},${GESCHLOSSEN}`,
   ZELKOR_TEST_TELEGRAM_URL: GESCHLOSSEN,
   ZELKOR_TEST_ANTHROPIC_URL: GESCHLOSSEN,

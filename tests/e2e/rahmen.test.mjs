@@ -1,7 +1,7 @@
 // The frame: navigation, shortcuts, feedback, languages, theme, phone layout.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { starteKern, starteBrowser } from './harness.mjs';
+import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
 import { einstellung, bekannt, oeffne, ansicht, navigiere, bis } from './seite.mjs';
 
 let kern;
@@ -190,7 +190,11 @@ test('Darstellung: hell → System → dunkel → hell, gespeichert', async () =
 });
 
 test('Statusleiste und Börsen-Chip vor den ersten Daten', async () => {
-  const seite = await oeffne(browser, kern);
+  const seite = await neueSeite(browser);
+  // The exchanges' answer is held back: this is the chip before it.
+  await seite.route('**/ipc/boersen_status', () => {});
+  await seite.goto(kern.url);
+  await seite.waitForSelector('html[data-bereit="ja"]');
   const texte = await seite.locator('.status-bar .status-text').allInnerTexts();
   assert.deepEqual(texte, ['Zelkor·Signal: —', 'Claude: Getrennt', 'VPS: —', 'DB: —']);
   assert.equal(await seite.locator('#status-version').innerText(), 'v0.4.19');

@@ -20,12 +20,13 @@ if str(PEERS) not in sys.path:
 BIN = os.environ.get("ZELKOR_BIN", os.path.join(os.path.dirname(__file__), "../../build/zelkor-core-b"))
 
 # The background tasks ask the exchange, the signal servers and (with stored
-# credentials) Telegram and the assistant vendor from the first second on.
-# Tests never reach beyond 127.0.0.1: unless a test points them at a
-# stand-in, they go to a closed port.
+# credentials) Telegram and the assistant vendor from the first second on, the
+# page the exchanges (the title bar's chip). Tests never reach beyond
+# 127.0.0.1: unless a test points them at a stand-in, they go to a closed port.
 GESCHLOSSEN = "http://127.0.0.1:9"
 DIENSTE_GESCHLOSSEN = {
     "ZELKOR_TEST_HL_URL": GESCHLOSSEN,
+    "ZELKOR_TEST_BOERSEN_URL": GESCHLOSSEN,
     "ZELKOR_TEST_WECKER_URLS": GESCHLOSSEN + "," + GESCHLOSSEN,
     "ZELKOR_TEST_TELEGRAM_URL": GESCHLOSSEN,
     "ZELKOR_TEST_ANTHROPIC_URL": GESCHLOSSEN,

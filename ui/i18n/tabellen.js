@@ -2,8 +2,9 @@
 // holds one file per language; namespaces may be shared between areas, a
 // key may appear in several areas only with the same text.
 import kern from './kern/index.js';
+import konten from './konten/index.js';
 
-export const BEREICHE = { kern };
+export const BEREICHE = { kern, konten };
 export const CODES = ['de', 'en', 'es', 'fr', 'it', 'pt', 'ru', 'tr', 'zh'];
 
 const istObjekt = (w) => w !== null && typeof w === 'object' && !Array.isArray(w);
