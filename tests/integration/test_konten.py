@@ -10,7 +10,6 @@ import pytest
 sys.path.insert(0, str(Path(__file__).parent.parent / "peers"))
 
 from stellvertreter import Antwort, Stellvertreter  # noqa: E402
-from test_schluesselbund import schluesselbund  # noqa: E402,F401  (fixture)
 import zertifikate  # noqa: E402
 
 KEY = "0x" + "ab" * 32
@@ -84,10 +83,12 @@ def test_boersen_status_fragt_alle_gleichzeitig(starte, schluesselbund, boersen)
     ]
     # Two exchanges that never answer cost one time limit of 8 seconds, not two.
     assert 7.5 < dauer < 12, dauer
-    gefragt = sorted((a.methode, a.pfad) for a in s.anfragen)
+    # The connection watch asks /info on its own, without the product's name.
+    proben = [a for a in s.anfragen if a.koepfe.get("User-Agent", "").startswith("Zelkor-Core/")]
+    gefragt = sorted((a.methode, a.pfad) for a in proben)
     assert gefragt == [("GET", "/api/v4/spot/time"), ("GET", "/api/v5/public/time"), ("GET", "/fapi/v1/ping"),
                        ("GET", "/v5/market/time"), ("POST", "/info")]
-    info = next(a for a in s.anfragen if a.pfad == "/info")
+    info = next(a for a in proben if a.pfad == "/info")
     assert info.json() == {"type": "meta"}
     assert all("Authorization" not in a.koepfe for a in s.anfragen)
 
