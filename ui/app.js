@@ -11,7 +11,7 @@ import {
   navigationStarten, zurueckGeste, nachAnzeige,
 } from './shell/navigation.js';
 import {
-  versionSetzen, statusZeichnen, statusTooltips, statusEreignis, claudeSetzen, chipZeichnen, chipAktualisieren,
+  versionSetzen, statusZeichnen, statusTooltips, statusEreignis, statusStandJetzt, claudeSetzen, chipZeichnen, chipAktualisieren,
   themaSetzen, themaKnopfTexte, themaKnopfVerdrahten, richtungsfarbenLaden, sprachKnoepfeBauen, sprachKnoepfeMarkieren,
 } from './shell/rahmen.js';
 import { rechtsTor } from './shell/recht.js';
@@ -128,7 +128,8 @@ async function starten() {
   hoere('connection-status', statusEreignis);
   chipAktualisieren();
   setInterval(chipAktualisieren, 60_000);
-  rufe('check_claude_connection', {}, false).then((v) => claudeSetzen(v === true));
+  const statusSeit = statusStandJetzt();
+  rufe('check_claude_connection', {}, false).then((v) => claudeSetzen(v === true, statusSeit));
   updatePruefen();
   bildschirmschutzStarten();
 }

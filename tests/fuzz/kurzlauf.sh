@@ -9,7 +9,7 @@ sekunden="${ZELKOR_FUZZ_SEKUNDEN:-45}"
 
 CXX=clang++-16 cmake -S "$quelle" -B "$bau" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELKOR_FUZZ=ON -DZELKOR_FENSTER=OFF -DZELKOR_TESTS=OFF -DZELKOR_BENCH=OFF >/dev/null
-if ! cmake --build "$bau" -j2 --target bruecke_fuzz >"$bau.log" 2>&1; then
+if ! cmake --build "$bau" -j4 --target bruecke_fuzz >"$bau.log" 2>&1; then
   tail -n 40 "$bau.log"
   exit 1
 fi

@@ -34,7 +34,13 @@ export function statusZeichnen() {
   if (punkt) punkt.dataset.connected = String(status.claude);
 }
 
+// Counts "connection-status" events, so that the answer of a check started
+// before a newer event does not overwrite it.
+let statusStand = 0;
+export const statusStandJetzt = () => statusStand;
+
 export function statusEreignis(payload) {
+  statusStand += 1;
   status = statusUebernehmen(status, payload ?? {});
   statusZeichnen();
   const vorher = `${appStand.wecker}|${appStand.weckerDetail}`;
@@ -45,7 +51,8 @@ export function statusEreignis(payload) {
   }
 }
 
-export function claudeSetzen(verbunden) {
+export function claudeSetzen(verbunden, seit = statusStand) {
+  if (seit !== statusStand) return;
   status = { ...status, claude: verbunden === true };
   statusZeichnen();
 }
