@@ -646,24 +646,33 @@ def _nach_eroeffnung(signal, is_buy, qty, kopf):
                menge=qty, hebel=cfg.get("leverage"), sl_info=sl_info))
 
 
-def _gegenseite_schliessen(gegen):
-    # Closes the opposite side before a new opening; answers a result record
-    # when the close is not confirmed, so that no second position is opened.
+def _schliessen_bestaetigt(seite, log_ok, log_fehler, text_fehler):
+    # Closes the position on `seite` and waits until it is gone. Answers a
+    # result record when the close is not confirmed, None when it is.
     try:
         antwort = _close()
-        log.info("Kehrtumkehr Close: " + str(antwort))
+        log.info(log_ok + str(antwort))
     except Exception as e:
-        log.error("Kehrtumkehr Fehler: " + str(e))
-        if not _flach_nachgelesen(gegen):
-            telegram(T("fehler_schliessen", seite=gegen, fehler=fehlertext(e)))
+        log.error(log_fehler + str(e))
+        if not _flach_nachgelesen(seite):
+            telegram(T(text_fehler, seite=seite, fehler=fehlertext(e)))
             return {"status": "Fehler beim Schliessen"}
         antwort = {"status": "ok"}
     if not _ok(antwort):
-        telegram(T("stop_nicht_bestaetigt", seite=gegen, antwort=str(antwort)))
+        telegram(T("stop_nicht_bestaetigt", seite=seite, antwort=str(antwort)))
         return {"status": "Fehler beim Schliessen (nicht bestaetigt)"}
-    if not trockenlauf() and not _warte_bis_zu(gegen):
-        telegram(T("stop_noch_offen", seite=gegen))
+    if not trockenlauf() and not _warte_bis_zu(seite):
+        telegram(T("stop_noch_offen", seite=seite))
         return {"status": "Fehler: Position weiterhin offen"}
+    return None
+
+
+def _gegenseite_schliessen(gegen):
+    # Closes the opposite side before a new opening, so that no second
+    # position is opened while the first may still stand.
+    fehler = _schliessen_bestaetigt(gegen, "Kehrtumkehr Close: ", "Kehrtumkehr Fehler: ", "fehler_schliessen")
+    if fehler:
+        return fehler
     telegram(T("kehrtumkehr", seite=gegen, symbol=symbol()))
     if not trockenlauf():
         _pause(PAUSE_NACH_KEHRTUMKEHR)
@@ -834,21 +843,9 @@ def close_position():
         if not pos:
             return {"status": "keine offene Position"}
         seite = _seite_von(pos)
-        try:
-            antwort = _close()
-            log.info("Stop-Close: " + str(antwort))
-        except Exception as e:
-            log.error("Stop-Close Fehler: " + str(e))
-            if not _flach_nachgelesen(seite):
-                telegram(T("stop_fehler", seite=seite, fehler=fehlertext(e)))
-                return {"status": "Fehler beim Schliessen"}
-            antwort = {"status": "ok"}
-        if not _ok(antwort):
-            telegram(T("stop_nicht_bestaetigt", seite=seite, antwort=str(antwort)))
-            return {"status": "Fehler beim Schliessen (nicht bestaetigt)"}
-        if not trockenlauf() and not _warte_bis_zu(seite):
-            telegram(T("stop_noch_offen", seite=seite))
-            return {"status": "Fehler: Position weiterhin offen"}
+        fehler = _schliessen_bestaetigt(seite, "Stop-Close: ", "Stop-Close Fehler: ", "stop_fehler")
+        if fehler:
+            return fehler
         telegram(T("stop_geschlossen", seite=seite, symbol=symbol()))
         return {"status": seite + " Position geschlossen"}
 

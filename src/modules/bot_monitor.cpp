@@ -1,4 +1,5 @@
 #include "modules/bot_monitor.hpp"
+#include "platform/json_fehler.hpp"
 
 #include <fmt/format.h>
 
@@ -136,14 +137,7 @@ class DoppelWaechter {
   std::string doppelt_;
 };
 
-std::string ohne_vorsilbe(std::string text) {
-  // nlohmann's messages begin with "[json.exception.…] ".
-  if (!text.empty() && text.front() == '[') {
-    auto ende = text.find("] ");
-    if (ende != std::string::npos) text.erase(0, ende + 2);
-  }
-  return text;
-}
+using json_fehler::ohne_vorsilbe;
 
 }  // namespace
 

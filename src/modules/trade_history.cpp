@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "platform/json_fehler.hpp"
 
 namespace trade_history {
 namespace {
@@ -151,13 +152,7 @@ class DoppelWaechter {
   std::string doppelt_;
 };
 
-std::string ohne_vorsilbe(std::string text) {
-  if (!text.empty() && text.front() == '[') {
-    auto ende = text.find("] ");
-    if (ende != std::string::npos) text.erase(0, ende + 2);
-  }
-  return text;
-}
+using json_fehler::ohne_vorsilbe;
 
 }  // namespace
 
