@@ -41,6 +41,7 @@ std::expected<void, std::string> einrichten(App& app,
   // Background tasks, in this order: status loop, background sync,
   // checkpoint task, exchange connection watch.
   statusschleife::spawn_status_task(app);
+  // The background sync of shared state between devices starts here.
   spawn_checkpoint_task(app);
   connection_monitor::spawn(app);
 
