@@ -14,6 +14,7 @@
 #include "config/dienste.hpp"
 #include "modules/claude_stand.hpp"
 #include "modules/tls_pin.hpp"
+#include "platform/json_fehler.hpp"
 
 namespace statusschleife {
 namespace {
@@ -34,10 +35,7 @@ asio::awaitable<std::size_t> wecker_zaehlen(App& app) {
   co_return co_await auf_blockierend(app, std::move(arbeit));
 }
 
-template <class T>
-nlohmann::ordered_json opt(const std::optional<T>& w) {
-  return w ? nlohmann::ordered_json(*w) : nlohmann::ordered_json(nullptr);
-}
+using json_fehler::opt;
 
 asio::awaitable<void> bots_pruefen(App& app, Lage& lage, const Proben& proben) {
   std::vector<bot_monitor::BotConfig> bots;

@@ -10,14 +10,12 @@
 #include "modules/credential_store.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/oeffner.hpp"
+#include "platform/json_fehler.hpp"
 
 namespace bot_monitor {
 namespace {
 
-template <class T>
-nlohmann::ordered_json opt(const std::optional<T>& w) {
-  return w ? nlohmann::ordered_json(*w) : nlohmann::ordered_json(nullptr);
-}
+using json_fehler::opt;
 
 std::optional<std::string> text_opt(const db::Anweisung& st, int spalte) {
   if (st.ist_null(spalte)) return std::nullopt;

@@ -14,14 +14,12 @@
 #include "modules/trade_history.hpp"
 #include "modules/vps_client.hpp"
 #include "platform/http_status.hpp"
+#include "platform/json_fehler.hpp"
 
 namespace bot_monitor {
 namespace {
 
-template <class T>
-nlohmann::ordered_json opt(const std::optional<T>& w) {
-  return w ? nlohmann::ordered_json(*w) : nlohmann::ordered_json(nullptr);
-}
+using json_fehler::opt;
 
 // Reads the status of every base address at once (blocking): the password
 // is read once, every bot gets its own client.

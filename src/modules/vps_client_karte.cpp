@@ -16,6 +16,7 @@
 #include "platform/http_status.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/logbuch.hpp"
+#include "platform/json_fehler.hpp"
 
 namespace vps_client {
 
@@ -50,10 +51,7 @@ bool wahr(const json& j, const char* name) {
   return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-template <class T>
-nlohmann::ordered_json opt(const std::optional<T>& w) {
-  return w ? nlohmann::ordered_json(*w) : nlohmann::ordered_json(nullptr);
-}
+using json_fehler::opt;
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace json_fehler {
 
@@ -10,6 +13,12 @@ inline std::string ohne_vorsilbe(std::string text) {
     if (ende != std::string::npos) text.erase(0, ende + 2);
   }
   return text;
+}
+
+// An optional value as JSON: the value, or null when absent.
+template <class T>
+nlohmann::ordered_json opt(const std::optional<T>& w) {
+  return w ? nlohmann::ordered_json(*w) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace json_fehler
