@@ -85,7 +85,9 @@ test('status: the fields of a running long trade, the headers with the password,
     '#einstieg-eth1': 'Einstieg: 2500.5000 USDT',
     '#guthaben-eth1': '1234.50 USDT',
     '#grenzen-eth1': 'Höchster Einsatz: 250 USDT · SL -2.5%',
-    '#herz-eth1': 'vor 20s',
+    // Twenty seconds old when served; a loaded machine may take a few more
+    // to show it.
+    '#herz-eth1': /^vor [23]\ds$/,
     '#herz-unter-eth1': 'Alles in Ordnung',
     '#t-einstieg-eth1': '2500.5000 $',
     '#t-liq-eth1': '2100.0000 $',
@@ -97,7 +99,10 @@ test('status: the fields of a running long trade, the headers with the password,
     '#ov-unter-eth1': 'Online',
     '#ov-erg-eth1': '+12.35 $',
   };
-  for (const [sel, soll] of Object.entries(felder)) assert.equal(await text(seite, sel), soll, sel);
+  for (const [sel, soll] of Object.entries(felder)) {
+    if (soll instanceof RegExp) assert.match(await text(seite, sel), soll, sel);
+    else assert.equal(await text(seite, sel), soll, sel);
+  }
   assert.ok(await seite.locator('#trade-eth1').isVisible());
   assert.ok(await seite.locator('#knopf-long-eth1').isDisabled());
   assert.ok(await seite.locator('#knopf-short-eth1').isDisabled());
