@@ -54,6 +54,15 @@ class Kern:
         env.update(os.environ)
         env.update(ZELKOR_DATA_DIR=str(daten), ZELKOR_LOG_FARBE="nie", ZELKOR_LOG="info")
         env.update(umgebung or {})
+        # A home of its own beside the data folder, unless the test hands in
+        # one (an environment copied from this process carries the real one):
+        # reports and CSV files must never land in the machine's downloads.
+        if env.get("HOME") == os.environ.get("HOME"):
+            self.heim = Path(daten).parent / (Path(daten).name + "-heim")
+            self.heim.mkdir(parents=True, exist_ok=True)
+            env.update(HOME=str(self.heim), XDG_CONFIG_HOME=str(self.heim / ".config"))
+        else:
+            self.heim = Path(env["HOME"])
         self.proc = subprocess.Popen([str(programm or BIN), "--kein-fenster", *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env, text=True)
         self._verbinden()

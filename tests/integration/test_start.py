@@ -7,6 +7,7 @@ import stat
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
@@ -173,3 +174,19 @@ def test_halber_anfragekopf_wird_nach_der_frist_geschlossen(starte):
         s.sendall(f"GET /?token={k.token} HTTP/1.1\r\nHost: 127.0.0.1:{k.port}\r\nX-Langsam: ".encode())
         assert s.recv(1024) == b""
     assert k.rufe("get_app_version") == (200, {"ok": VERSION})
+
+
+def test_jeder_kern_schreibt_in_sein_eigenes_heim(starte, tmp_path):
+    """Files for the user go to the test's own home, never to the machine's
+    download folder."""
+    echt = Path(os.path.expanduser("~")) / "Downloads"
+    vorher = set(echt.iterdir()) if echt.is_dir() else set()
+    k = starte()
+    assert k.heim != Path(os.path.expanduser("~")) and tmp_path in k.heim.parents
+    texte = {"kopf": [f"s{i}" for i in range(15)], "trade": "Trade", "finanzierung": "Finanzierung",
+             "alle_jahre": "Alle-Jahre", "richtungen": {}}
+    _, antwort = k.rufe("bot_handel_csv", {"jahr": 0, "konto": None, "texte": texte})
+    assert "ok" in antwort, antwort
+    pfad = Path(antwort["ok"])
+    assert pfad.parent == k.heim / "Downloads" and pfad.is_file()
+    assert (set(echt.iterdir()) if echt.is_dir() else set()) == vorher
