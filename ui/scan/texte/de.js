@@ -111,7 +111,7 @@ export default {
     bot_values: 'Werte für den Bot',
     bot_values_quelle: 'Aus dem Abschlussbericht — gemessen an der schlechtesten Bewegung innerhalb der echten Trades, nicht aus der Schätzung des Scans.',
     bot_nicht_verwendbar: 'Dieses Ergebnis hat die Qualitätstore nicht bestanden. Seine Werte lassen sich weder auf einen Bot übertragen noch für einen neuen Bot verwenden.',
-    bot_apply_confirm: 'Diese Werte auf „{{name}}“ übertragen?\n\nHebel {{hebel}} · Reserve {{reserve}} % · Höchster Einsatz je Trade {{max}}\nSignal: {{symbol}} · {{timeframe}}\n\nSie gelten bis zum nächsten Neustart des Bots.',
+    bot_apply_confirm: 'Diese Werte auf „{{name}}“ übertragen?\n\nHebel {{hebel}} · Reserve {{reserve}} % · Höchster Einsatz je Trade {{max}}\nSignal: {{symbol}} · {{timeframe}}\n\nDer Bot legt die Werte in seiner config.json ab: Sie gelten ab seinem nächsten Trade und bleiben auch nach einem Neustart.',
     bot_apply_open: 'Achtung: {{name}} hat gerade eine offene Position ({{position}}). Die neuen Werte gelten ab dem nächsten Trade.',
     bot_apply_other_symbol: 'Achtung: {{name}} war bisher auf {{alt}} eingestellt, dieser Bericht gilt für {{neu}}.',
     schritt_strategie_kurz: 'Strategie',

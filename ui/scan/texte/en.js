@@ -111,7 +111,7 @@ export default {
     bot_values: 'Values for the bot',
     bot_values_quelle: 'From the closing report — measured on the worst move within the real trades, not from the scan\'s estimate.',
     bot_nicht_verwendbar: 'This result did not pass the quality gates. Its values can neither be transferred to a bot nor used for a new bot.',
-    bot_apply_confirm: 'Transfer these values to “{{name}}”?\n\nLeverage {{hebel}} · Reserve {{reserve}} % · Highest stake per trade {{max}}\nSignal: {{symbol}} · {{timeframe}}\n\nThey apply until the bot\'s next restart.',
+    bot_apply_confirm: 'Transfer these values to “{{name}}”?\n\nLeverage {{hebel}} · Reserve {{reserve}} % · Highest stake per trade {{max}}\nSignal: {{symbol}} · {{timeframe}}\n\nThe bot keeps the values in its config.json: they apply from its next trade and stay after a restart.',
     bot_apply_open: 'Note: {{name}} has an open position right now ({{position}}). The new values apply from the next trade.',
     bot_apply_other_symbol: 'Note: {{name}} was set to {{alt}} so far, this report is for {{neu}}.',
     schritt_strategie_kurz: 'strategy',

@@ -111,7 +111,7 @@ export default {
     bot_values: 'Valores para el bot',
     bot_values_quelle: 'Del informe final: medido en el peor movimiento dentro de las operaciones reales, no en la estimación del scan.',
     bot_nicht_verwendbar: 'Este resultado no pasó las puertas de calidad. Sus valores no se pueden transferir a un bot ni usar para un bot nuevo.',
-    bot_apply_confirm: '¿Transferir estos valores a «{{name}}»?\n\nApalancamiento {{hebel}} · Reserva {{reserve}} % · Aportación máxima por operación {{max}}\nSeñal: {{symbol}} · {{timeframe}}\n\nValen hasta el próximo reinicio del bot.',
+    bot_apply_confirm: '¿Transferir estos valores a «{{name}}»?\n\nApalancamiento {{hebel}} · Reserva {{reserve}} % · Aportación máxima por operación {{max}}\nSeñal: {{symbol}} · {{timeframe}}\n\nEl bot guarda los valores en su config.json: valen desde su próximo trade y se mantienen tras un reinicio.',
     bot_apply_open: 'Atención: {{name}} tiene ahora una posición abierta ({{position}}). Los nuevos valores valen desde la próxima operación.',
     bot_apply_other_symbol: 'Atención: {{name}} estaba ajustado hasta ahora a {{alt}}, este informe es para {{neu}}.',
     schritt_strategie_kurz: 'estrategia',

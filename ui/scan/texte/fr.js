@@ -111,7 +111,7 @@ export default {
     bot_values: 'Valeurs pour le bot',
     bot_values_quelle: 'Issu du rapport final — mesuré sur le pire mouvement à l\'intérieur des vrais trades, pas sur l\'estimation du scan.',
     bot_nicht_verwendbar: 'Ce résultat n\'a pas passé les portes de qualité. Ses valeurs ne peuvent ni être transférées à un bot ni servir pour un nouveau bot.',
-    bot_apply_confirm: 'Transférer ces valeurs à « {{name}} » ?\n\nLevier {{hebel}} · Réserve {{reserve}} % · Mise maximale par trade {{max}}\nSignal : {{symbol}} · {{timeframe}}\n\nElles valent jusqu\'au prochain redémarrage du bot.',
+    bot_apply_confirm: 'Transférer ces valeurs à « {{name}} » ?\n\nLevier {{hebel}} · Réserve {{reserve}} % · Mise maximale par trade {{max}}\nSignal : {{symbol}} · {{timeframe}}\n\nLe bot range les valeurs dans son config.json : elles valent dès son prochain trade et restent après un redémarrage.',
     bot_apply_open: 'Attention : {{name}} a une position ouverte ({{position}}). Les nouvelles valeurs s\'appliquent à partir du prochain trade.',
     bot_apply_other_symbol: 'Attention : {{name}} était réglé jusqu\'ici sur {{alt}}, ce rapport vaut pour {{neu}}.',
     schritt_strategie_kurz: 'stratégie',

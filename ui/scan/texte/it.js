@@ -111,7 +111,7 @@ export default {
     bot_values: 'Valori per il bot',
     bot_values_quelle: 'Dal report finale — misurato sul movimento peggiore all\'interno dei trade reali, non sulla stima dello scan.',
     bot_nicht_verwendbar: 'Questo risultato non ha superato le soglie di qualità. I suoi valori non si possono trasferire a un bot né usare per un bot nuovo.',
-    bot_apply_confirm: 'Trasferire questi valori a «{{name}}»?\n\nLeva {{hebel}} · Riserva {{reserve}} % · Puntata massima per trade {{max}}\nSegnale: {{symbol}} · {{timeframe}}\n\nValgono fino al prossimo riavvio del bot.',
+    bot_apply_confirm: 'Trasferire questi valori a «{{name}}»?\n\nLeva {{hebel}} · Riserva {{reserve}} % · Puntata massima per trade {{max}}\nSegnale: {{symbol}} · {{timeframe}}\n\nIl bot salva i valori nel suo config.json: valgono dal suo prossimo trade e restano anche dopo un riavvio.',
     bot_apply_open: 'Attenzione: {{name}} ha ora una posizione aperta ({{position}}). I nuovi valori valgono dal prossimo trade.',
     bot_apply_other_symbol: 'Attenzione: {{name}} finora era impostato su {{alt}}, questo report vale per {{neu}}.',
     schritt_strategie_kurz: 'strategia',

@@ -111,7 +111,7 @@ export default {
     bot_values: 'Valores para o bot',
     bot_values_quelle: 'Do relatório final — medido no pior movimento dentro dos trades reais, não na estimativa do scan.',
     bot_nicht_verwendbar: 'Este resultado não passou as portas de qualidade. Os seus valores não podem ser transferidos para um bot nem usados para um bot novo.',
-    bot_apply_confirm: 'Transferir estes valores para «{{name}}»?\n\nAlavancagem {{hebel}} · Reserva {{reserve}} % · Aposta máxima por trade {{max}}\nSinal: {{symbol}} · {{timeframe}}\n\nValem até ao próximo reinício do bot.',
+    bot_apply_confirm: 'Transferir estes valores para «{{name}}»?\n\nAlavancagem {{hebel}} · Reserva {{reserve}} % · Aposta máxima por trade {{max}}\nSinal: {{symbol}} · {{timeframe}}\n\nO bot guarda os valores no seu config.json: valem a partir do próximo trade e ficam também após um reinício.',
     bot_apply_open: 'Atenção: {{name}} tem agora uma posição aberta ({{position}}). Os novos valores valem a partir do próximo trade.',
     bot_apply_other_symbol: 'Atenção: {{name}} estava até agora definido para {{alt}}, este relatório é para {{neu}}.',
     schritt_strategie_kurz: 'estratégia',

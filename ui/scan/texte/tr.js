@@ -111,7 +111,7 @@ export default {
     bot_values: 'Bot için değerler',
     bot_values_quelle: 'Kapanış raporundan — taramanın tahmininden değil, gerçek işlemler içindeki en kötü harekete göre ölçüldü.',
     bot_nicht_verwendbar: 'Bu sonuç kalite kapılarını geçemedi. Değerleri ne bir bota aktarılabilir ne de yeni bir bot için kullanılabilir.',
-    bot_apply_confirm: 'Bu değerler „{{name}}“ botuna aktarılsın mı?\n\nKaldıraç {{hebel}} · Rezerv %{{reserve}} · İşlem başına en yüksek tutar {{max}}\nSinyal: {{symbol}} · {{timeframe}}\n\nBotun bir sonraki yeniden başlatılmasına kadar geçerlidir.',
+    bot_apply_confirm: 'Bu değerler „{{name}}“ botuna aktarılsın mı?\n\nKaldıraç {{hebel}} · Rezerv %{{reserve}} · İşlem başına en yüksek tutar {{max}}\nSinyal: {{symbol}} · {{timeframe}}\n\nBot değerleri kendi config.json dosyasına yazar: bir sonraki işleminden itibaren geçerlidir ve yeniden başlatmadan sonra da kalır.',
     bot_apply_open: 'Dikkat: {{name}} botunun şu anda açık bir pozisyonu var ({{position}}). Yeni değerler bir sonraki işlemden itibaren geçerli.',
     bot_apply_other_symbol: 'Dikkat: {{name}} şimdiye kadar {{alt}} için ayarlıydı, bu rapor {{neu}} için.',
     schritt_strategie_kurz: 'strateji',

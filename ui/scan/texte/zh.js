@@ -111,7 +111,7 @@ export default {
     bot_values: '机器人参数',
     bot_values_quelle: '来自总结报告——依据真实交易中最差的行情波动测得，而不是扫描的估算。',
     bot_nicht_verwendbar: '这个结果没有通过质量门槛。它的参数既不能传给机器人，也不能用于新机器人。',
-    bot_apply_confirm: '把这些参数传给“{{name}}”？\n\n杠杆 {{hebel}} · 备用金 {{reserve}} % · 每笔最高投入 {{max}}\n信号：{{symbol}} · {{timeframe}}\n\n它们在机器人下次重启之前有效。',
+    bot_apply_confirm: '把这些参数传给“{{name}}”？\n\n杠杆 {{hebel}} · 备用金 {{reserve}} % · 每笔最高投入 {{max}}\n信号：{{symbol}} · {{timeframe}}\n\n机器人把这些值保存在它的 config.json 中：从下一笔交易起生效，重启后依然保留。',
     bot_apply_open: '注意：{{name}} 当前有一个未平仓位（{{position}}）。新参数从下一笔交易开始生效。',
     bot_apply_other_symbol: '注意：{{name}} 之前设置的是 {{alt}}，这份报告针对的是 {{neu}}。',
     schritt_strategie_kurz: '策略',
