@@ -168,6 +168,7 @@ export default {
     verteilung: 'Verteilung der Trade-Ergebnisse',
     prop: 'Prop-Firmen',
     prop_hinweis: 'Schlechtester Tag, Equity-Drawdown und Handelstage gegen die Regeln der Funded-Trader-Programme.',
+    prop_hebel: 'Alle Werte bei {{hebel}}× Hebel, dem empfohlenen (die Kacheln oben ohne Hebel).',
     prop_stand: 'Regelstand {{stand}}',
     firma_ja: 'mindestens ein Tarif bestanden',
     firma_nein: 'kein Tarif bestanden',

@@ -168,6 +168,7 @@ export default {
     verteilung: 'Distribution of trade results',
     prop: 'Prop firms',
     prop_hinweis: 'Worst day, equity drawdown and trading days against the rules of funded-trader programmes.',
+    prop_hebel: 'All figures at {{hebel}}× leverage, the recommended one (the tiles above without leverage).',
     prop_stand: 'Rules as of {{stand}}',
     firma_ja: 'at least one plan passed',
     firma_nein: 'no plan passed',

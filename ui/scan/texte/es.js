@@ -168,6 +168,7 @@ export default {
     verteilung: 'Distribución de los resultados',
     prop: 'Empresas de fondeo',
     prop_hinweis: 'Peor día, drawdown del capital y días de trading frente a las reglas de los programas de traders fondeados.',
+    prop_hebel: 'Todos los valores con apalancamiento {{hebel}}×, el recomendado (los recuadros de arriba, sin apalancamiento).',
     prop_stand: 'Reglas a {{stand}}',
     firma_ja: 'al menos un plan aprobado',
     firma_nein: 'ningún plan aprobado',

@@ -168,6 +168,7 @@ export default {
     verteilung: 'Répartition des résultats',
     prop: 'Sociétés de financement',
     prop_hinweis: 'Pire journée, drawdown du capital et jours de trading face aux règles des programmes de traders financés.',
+    prop_hebel: 'Toutes les valeurs avec un levier de {{hebel}}×, celui recommandé (les tuiles ci-dessus sans levier).',
     prop_stand: 'Règles au {{stand}}',
     firma_ja: 'au moins un forfait réussi',
     firma_nein: 'aucun forfait réussi',

@@ -168,6 +168,7 @@ export default {
     verteilung: 'Distribuzione dei risultati',
     prop: 'Prop firm',
     prop_hinweis: 'Giorno peggiore, drawdown del capitale e giorni di trading rispetto alle regole dei programmi per trader finanziati.',
+    prop_hebel: 'Tutti i valori con leva {{hebel}}×, quella consigliata (i riquadri sopra senza leva).',
     prop_stand: 'Regole al {{stand}}',
     firma_ja: 'almeno un piano superato',
     firma_nein: 'nessun piano superato',

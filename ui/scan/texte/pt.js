@@ -168,6 +168,7 @@ export default {
     verteilung: 'Distribuição dos resultados',
     prop: 'Prop firms',
     prop_hinweis: 'Pior dia, drawdown do capital e dias de trading face às regras dos programas de traders financiados.',
+    prop_hebel: 'Todos os valores com alavancagem {{hebel}}×, a recomendada (os blocos acima sem alavancagem).',
     prop_stand: 'Regras de {{stand}}',
     firma_ja: 'pelo menos um plano aprovado',
     firma_nein: 'nenhum plano aprovado',

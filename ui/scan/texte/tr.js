@@ -168,6 +168,7 @@ export default {
     verteilung: 'İşlem sonuçlarının dağılımı',
     prop: 'Prop firmaları',
     prop_hinweis: 'En kötü gün, özsermaye düşüşü ve işlem günleri fonlu trader programlarının kurallarına karşı.',
+    prop_hebel: 'Tüm değerler önerilen {{hebel}}× kaldıraçta (yukarıdaki kutular kaldıraçsız).',
     prop_stand: 'Kurallar: {{stand}}',
     firma_ja: 'en az bir plan geçti',
     firma_nein: 'hiçbir plan geçmedi',

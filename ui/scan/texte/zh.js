@@ -168,6 +168,7 @@ export default {
     verteilung: '交易结果分布',
     prop: '自营交易公司',
     prop_hinweis: '用最差一天、权益回撤和交易天数对照资金型交易员计划的规则。',
+    prop_hebel: '所有数值均按推荐的 {{hebel}}× 杠杆计算（上方卡片为无杠杆）。',
     prop_stand: '规则版本 {{stand}}',
     firma_ja: '至少通过一个方案',
     firma_nein: '没有通过任何方案',
