@@ -196,13 +196,20 @@ struct Teil {
 };
 
 std::expected<void, std::string> lies_teil(db::Verbindung& v, const std::optional<std::string>& konto,
-                                           std::int64_t von, std::int64_t bis, Teil& t) {
+                                           std::int64_t von, std::int64_t bis,
+                                           const std::optional<std::pair<std::int64_t, std::int64_t>>& zeitraum,
+                                           Teil& t) {
   auto st = v.bereite(
       "SELECT konto, adresse, coin, zeit, tid, seite, menge, start_position, gebuehr, gebuehr_waehrung, gewinn, "
-      "oid, richtung FROM bot_handel WHERE rowid BETWEEN ?2 AND ?3 AND (?1 IS NULL OR konto = ?1)");
+      "oid, richtung FROM bot_handel WHERE rowid BETWEEN ?2 AND ?3 AND (?1 IS NULL OR konto = ?1) "
+      "AND (?4 IS NULL OR (zeit >= ?4 AND zeit < ?5))");
   if (!st) return std::unexpected(st.error());
   if (konto) st->binde(1, *konto); else st->binde_null(1);
   st->binde(2, von).binde(3, bis);
+  if (zeitraum)
+    st->binde(4, zeitraum->first).binde(5, zeitraum->second);
+  else
+    st->binde_null(4).binde_null(5);
   t.fuellungen.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, bis - von + 1)));
   ortszeit::Kalender kalender;
   for (;;) {
@@ -245,8 +252,9 @@ std::expected<Journal, std::string> lies_journal(db::Verbindung& v, const std::o
   return lies_journal(eine, konto);
 }
 
-std::expected<Journal, std::string> lies_journal(std::span<db::Verbindung* const> verbindungen,
-                                                 const std::optional<std::string>& konto) {
+std::expected<Journal, std::string> lies_journal(
+    std::span<db::Verbindung* const> verbindungen, const std::optional<std::string>& konto,
+    std::optional<std::pair<std::int64_t, std::int64_t>> zeitraum) {
   db::Verbindung& v = *verbindungen.front();
   Journal j;
   // Rows are only ever added, with rising row numbers: ranges below the
@@ -270,10 +278,10 @@ std::expected<Journal, std::string> lies_journal(std::span<db::Verbindung* const
     for (std::size_t i = 1; i < n_teile; ++i)
       faeden.emplace_back([&, i] {
         auto [von, bis] = bereich(i);
-        ergebnisse[i] = lies_teil(*verbindungen[i], konto, von, bis, teile[i]);
+        ergebnisse[i] = lies_teil(*verbindungen[i], konto, von, bis, zeitraum, teile[i]);
       });
     auto [von, bis] = bereich(0);
-    ergebnisse[0] = lies_teil(v, konto, von, bis, teile[0]);
+    ergebnisse[0] = lies_teil(v, konto, von, bis, zeitraum, teile[0]);
   }
   for (const auto& e : ergebnisse)
     if (!e) return std::unexpected(e.error());
