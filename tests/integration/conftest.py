@@ -46,6 +46,14 @@ DIENSTE_GESCHLOSSEN = {
 }
 
 
+def eigenes_heim(ordner):
+    """HOME and the user folders' settings in a folder of the test's own, for
+    a core started without Kern: its files never reach the machine's home."""
+    heim = Path(ordner)
+    heim.mkdir(parents=True, exist_ok=True)
+    return {"HOME": str(heim), "XDG_CONFIG_HOME": str(heim / ".config")}
+
+
 class Kern:
     """One running zelkor-core-b --kein-fenster."""
 
@@ -59,8 +67,7 @@ class Kern:
         # reports and CSV files must never land in the machine's downloads.
         if env.get("HOME") == os.environ.get("HOME"):
             self.heim = Path(daten).parent / (Path(daten).name + "-heim")
-            self.heim.mkdir(parents=True, exist_ok=True)
-            env.update(HOME=str(self.heim), XDG_CONFIG_HOME=str(self.heim / ".config"))
+            env.update(eigenes_heim(self.heim))
         else:
             self.heim = Path(env["HOME"])
         self.proc = subprocess.Popen([str(programm or BIN), "--kein-fenster", *args], stdout=subprocess.PIPE,

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, DIENSTE_GESCHLOSSEN, VERSION
+from conftest import BIN, DIENSTE_GESCHLOSSEN, VERSION, eigenes_heim
 
 
 def app_started(db):
@@ -56,7 +56,8 @@ def test_beenden_leert_das_protokoll(starte, tmp_path, sig):
 def test_datenbank_nicht_zu_oeffnen_stoppt_den_start(tmp_path):
     daten = tmp_path / "daten"
     (daten / "zelkor-core.db").mkdir(parents=True)
-    p = subprocess.run([BIN, "--kein-fenster"], env=dict(os.environ, ZELKOR_DATA_DIR=str(daten)),
+    p = subprocess.run([BIN, "--kein-fenster"],
+                       env=dict(os.environ, ZELKOR_DATA_DIR=str(daten), **eigenes_heim(tmp_path / "heim")),
                        capture_output=True, text=True, timeout=30)
     assert p.returncode != 0
     assert p.stdout == ""
@@ -112,7 +113,8 @@ def test_zweiter_start_auf_demselben_ordner_geht_ohne_etwas_anzufassen(starte, t
     vorher = {p.name: (p.stat().st_mtime_ns, p.stat().st_size) for p in daten.iterdir()}
 
     zweiter = subprocess.run([BIN, "--kein-fenster"],
-                             env={**DIENSTE_GESCHLOSSEN, **os.environ, "ZELKOR_DATA_DIR": str(daten)},
+                             env={**DIENSTE_GESCHLOSSEN, **os.environ, "ZELKOR_DATA_DIR": str(daten),
+                                  **eigenes_heim(tmp_path / "heim")},
                              capture_output=True, text=True, timeout=30)
     assert zweiter.returncode != 0
     assert zweiter.stdout == ""
