@@ -259,19 +259,26 @@ std::expected<Journal, std::string> lies_journal(
   Journal j;
   // Rows are only ever added, with rising row numbers: ranges below the
   // highest one now hold the same rows on every connection.
-  std::int64_t hoechste = 0;
-  if (auto n = v.bereite("SELECT MAX(rowid) FROM bot_handel"); !n)
-    return std::unexpected(n.error());
-  else if (auto r = n->schritt(); !r)
+  // A time range is split by the row numbers it spans, so that every
+  // connection gets its share of it.
+  std::int64_t erste = 1, hoechste = 0;
+  auto st = v.bereite(zeitraum ? "SELECT MIN(rowid), MAX(rowid) FROM bot_handel WHERE zeit >= ?1 AND zeit < ?2"
+                               : "SELECT 1, MAX(rowid) FROM bot_handel");
+  if (!st) return std::unexpected(st.error());
+  if (zeitraum) st->binde(1, zeitraum->first).binde(2, zeitraum->second);
+  if (auto r = st->schritt(); !r)
     return std::unexpected(r.error());
-  else if (*r)
-    hoechste = n->ganzzahl(0);
-  const std::size_t n_teile = hoechste < 100'000 ? 1 : verbindungen.size();
+  else if (*r && !st->ist_null(1)) {
+    erste = st->ganzzahl(0);
+    hoechste = st->ganzzahl(1);
+  }
+  const std::int64_t spanne = std::max<std::int64_t>(0, hoechste - erste + 1);
+  const std::size_t n_teile = spanne < 100'000 ? 1 : verbindungen.size();
   std::vector<Teil> teile(n_teile);
   std::vector<std::expected<void, std::string>> ergebnisse(n_teile);
   auto bereich = [&](std::size_t i) {
     const auto n = static_cast<std::int64_t>(n_teile), k = static_cast<std::int64_t>(i);
-    return std::pair<std::int64_t, std::int64_t>{1 + hoechste * k / n, hoechste * (k + 1) / n};
+    return std::pair<std::int64_t, std::int64_t>{erste + spanne * k / n, erste + spanne * (k + 1) / n - 1};
   };
   {
     std::vector<std::jthread> faeden;
