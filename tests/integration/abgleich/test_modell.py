@@ -281,3 +281,31 @@ def test_drei_geraete_unter_stoerungen(server, geraete, tmp_path):
     # every kind meets a run it fits; a long soak meets them all anyway).
     if SAAT == 2312 or SCHRITTE >= 150:
         assert lauf.getroffen == set(STOERUNGEN), lauf.getroffen
+
+
+def test_loeschung_bleibt_auch_fuer_ein_geraet_nach_dem_dateiformat(server, geraete, tmp_path):
+    """A deletion made while a device written from the file format alone
+    stays away is still in the file when it syncs again: it takes the
+    deletion over instead of writing the old value back."""
+    a, b = geraete("a"), geraete("b")
+    server_zugang(a, server)
+    schluessel_uebernehmen(a, b)
+    geheimnis = neues_geheimnis()
+    for g in (a, b):
+        g.speichere("abgleich_geheimnis", geheimnis)
+    d = Treu("d", tmp_path / "d", server.wurzel, geheimnis)
+
+    a.ok("store_credential", {"key": "telegram_token", "value": "123:alt"})
+    for g in (a, b, d, a, b):
+        assert "ok" in g.rufe("abgleich_jetzt", timeout=400)
+    assert d.geheim("telegram_token") == "123:alt" and b.geheim("telegram_token") == "123:alt"
+
+    a.ok("remove_credential", {"key": "telegram_token"})
+    for g in (a, b, a, b, a):
+        assert "ok" in g.rufe("abgleich_jetzt", timeout=400)
+    assert not b.geheim("telegram_token")
+
+    for g in (d, a, b, d):
+        assert "ok" in g.rufe("abgleich_jetzt", timeout=400)
+    assert d.geheim("telegram_token") is None
+    assert not a.geheim("telegram_token") and not b.geheim("telegram_token")
