@@ -52,8 +52,14 @@ if (process.env.NODE_TEST_CONTEXT) {
 // Returns { url, port, token, daten, stderr(), rufe(befehl, args), beenden() }.
 export async function starteKern({ umgebung = {}, daten } = {}) {
   const ordner = daten ?? mkdtempSync(join(tmpdir(), 'zelkor-e2e-'));
+  // A home of its own: reports and CSV files must never land in the
+  // machine's real download folder. A test may hand in its own.
+  const heim = mkdtempSync(join(tmpdir(), 'zelkor-e2e-heim-'));
   const proc = spawn(BIN, ['--kein-fenster'], {
-    env: { ...DIENSTE_GESCHLOSSEN, ...process.env, ZELKOR_DATA_DIR: ordner, ZELKOR_LOG_FARBE: 'nie', ...umgebung },
+    env: {
+      ...DIENSTE_GESCHLOSSEN, ...process.env, HOME: heim, XDG_CONFIG_HOME: join(heim, '.config'),
+      ZELKOR_DATA_DIR: ordner, ZELKOR_LOG_FARBE: 'nie', ...umgebung,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let fehlerText = '';

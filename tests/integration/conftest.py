@@ -46,6 +46,14 @@ DIENSTE_GESCHLOSSEN = {
 }
 
 
+def eigenes_heim(ordner):
+    """HOME and the user folders' settings in a folder of the test's own, for
+    a core started without Kern: its files never reach the machine's home."""
+    heim = Path(ordner)
+    heim.mkdir(parents=True, exist_ok=True)
+    return {"HOME": str(heim), "XDG_CONFIG_HOME": str(heim / ".config")}
+
+
 class Kern:
     """One running zelkor-core-b --kein-fenster."""
 
@@ -54,6 +62,14 @@ class Kern:
         env.update(os.environ)
         env.update(ZELKOR_DATA_DIR=str(daten), ZELKOR_LOG_FARBE="nie", ZELKOR_LOG="info")
         env.update(umgebung or {})
+        # A home of its own beside the data folder, unless the test hands in
+        # one (an environment copied from this process carries the real one):
+        # reports and CSV files must never land in the machine's downloads.
+        if env.get("HOME") == os.environ.get("HOME"):
+            self.heim = Path(daten).parent / (Path(daten).name + "-heim")
+            env.update(eigenes_heim(self.heim))
+        else:
+            self.heim = Path(env["HOME"])
         self.proc = subprocess.Popen([str(programm or BIN), "--kein-fenster", *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env, text=True)
         self._verbinden()

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, eigenes_heim
 
 
 @pytest.fixture
@@ -39,7 +39,7 @@ def anzeige(tmp_path):
 
 def test_fenster_oeffnet_und_schliesst_sauber(anzeige, tmp_path):
     env = dict(os.environ, DISPLAY=anzeige, ZELKOR_DATA_DIR=str(tmp_path / "daten"), ZELKOR_LOG="info",
-               ZELKOR_LOG_FARBE="nie")
+               ZELKOR_LOG_FARBE="nie", **eigenes_heim(tmp_path / "heim"))
     p = subprocess.Popen([BIN], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
     log = ""
     frist = time.monotonic() + 60
@@ -56,6 +56,7 @@ def test_fenster_oeffnet_und_schliesst_sauber(anzeige, tmp_path):
 def test_ohne_anzeige_klare_meldung(tmp_path):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["ZELKOR_DATA_DIR"] = str(tmp_path / "daten")
+    env.update(eigenes_heim(tmp_path / "heim"))
     p = subprocess.run([BIN], capture_output=True, text=True, env=env, timeout=60)
     assert p.returncode == 1
     assert "Zelkor·Core konnte nicht gestartet werden: keine Anzeige verfügbar" in p.stderr

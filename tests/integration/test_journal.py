@@ -87,7 +87,7 @@ def test_direkt_von_der_boerse_seitenweise(kern, boerse, bots):
 
     [a] = ok(k, "bot_handel_abholen")
     assert a == {"konto": kid, "name": "ETH-Bot", "neue_trades": 4500, "neue_finanzierungen": 700, "unlesbar": 0,
-                 "fehler": None}
+                 "fehler": None, "mehr": False}
     fills = infos(boerse, "userFillsByTime")
     # Member order, the full address in lower case, one end time for all.
     assert list(fills[0]) == ["type", "user", "startTime", "endTime", "aggregateByTime"]
@@ -119,6 +119,25 @@ def test_direkt_von_der_boerse_seitenweise(kern, boerse, bots):
     assert liste["trades_gesamt"] == 4500 and len(liste["trades"]) == 4500
     assert liste["summe"]["finanzierung"] == pytest.approx(-0.0125 * 701)
     assert liste["konten"][0]["name"] == "ETH-Bot"
+
+
+def test_grenze_der_anfragen_sagt_dass_mehr_bereitliegt(kern, boerse, bots):
+    """40 pages of funding are one fetch's limit: the answer says that more
+    is waiting, and the next fetch continues there until all is in."""
+    k = kern
+    konto(k, bots, "ETH-Bot", "eth1", adresse=ADRESSE)
+    jetzt = int(time.time() * 1000)
+    start = jetzt - 30 * 86_400_000
+    boerse.fills = [fuellung(start, 1)]
+    boerse.funding = [zahlung(start + i * 1000) for i in range(20_500)]
+    [a] = ok(k, "bot_handel_abholen")
+    assert len(infos(boerse, "userFunding")) == 40
+    # Each page after the first asks for its start's millisecond again.
+    assert (a["neue_finanzierungen"], a["fehler"], a["mehr"]) == (500 + 39 * 499, None, True)
+    [b] = ok(k, "bot_handel_abholen")
+    assert (b["neue_finanzierungen"], b["fehler"], b["mehr"]) == (20_500 - a["neue_finanzierungen"], None, False)
+    [c] = ok(k, "bot_handel_abholen")
+    assert (c["neue_finanzierungen"], c["mehr"]) == (0, False)
 
 
 def test_drosselung_fehler_und_unlesbares(kern, boerse, bots):

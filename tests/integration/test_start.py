@@ -7,10 +7,11 @@ import stat
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
-from conftest import BIN, DIENSTE_GESCHLOSSEN, VERSION
+from conftest import BIN, DIENSTE_GESCHLOSSEN, VERSION, eigenes_heim
 
 
 def app_started(db):
@@ -55,7 +56,8 @@ def test_beenden_leert_das_protokoll(starte, tmp_path, sig):
 def test_datenbank_nicht_zu_oeffnen_stoppt_den_start(tmp_path):
     daten = tmp_path / "daten"
     (daten / "zelkor-core.db").mkdir(parents=True)
-    p = subprocess.run([BIN, "--kein-fenster"], env=dict(os.environ, ZELKOR_DATA_DIR=str(daten)),
+    p = subprocess.run([BIN, "--kein-fenster"],
+                       env=dict(os.environ, ZELKOR_DATA_DIR=str(daten), **eigenes_heim(tmp_path / "heim")),
                        capture_output=True, text=True, timeout=30)
     assert p.returncode != 0
     assert p.stdout == ""
@@ -111,7 +113,8 @@ def test_zweiter_start_auf_demselben_ordner_geht_ohne_etwas_anzufassen(starte, t
     vorher = {p.name: (p.stat().st_mtime_ns, p.stat().st_size) for p in daten.iterdir()}
 
     zweiter = subprocess.run([BIN, "--kein-fenster"],
-                             env={**DIENSTE_GESCHLOSSEN, **os.environ, "ZELKOR_DATA_DIR": str(daten)},
+                             env={**DIENSTE_GESCHLOSSEN, **os.environ, "ZELKOR_DATA_DIR": str(daten),
+                                  **eigenes_heim(tmp_path / "heim")},
                              capture_output=True, text=True, timeout=30)
     assert zweiter.returncode != 0
     assert zweiter.stdout == ""
@@ -173,3 +176,19 @@ def test_halber_anfragekopf_wird_nach_der_frist_geschlossen(starte):
         s.sendall(f"GET /?token={k.token} HTTP/1.1\r\nHost: 127.0.0.1:{k.port}\r\nX-Langsam: ".encode())
         assert s.recv(1024) == b""
     assert k.rufe("get_app_version") == (200, {"ok": VERSION})
+
+
+def test_jeder_kern_schreibt_in_sein_eigenes_heim(starte, tmp_path):
+    """Files for the user go to the test's own home, never to the machine's
+    download folder."""
+    echt = Path(os.path.expanduser("~")) / "Downloads"
+    vorher = set(echt.iterdir()) if echt.is_dir() else set()
+    k = starte()
+    assert k.heim != Path(os.path.expanduser("~")) and tmp_path in k.heim.parents
+    texte = {"kopf": [f"s{i}" for i in range(15)], "trade": "Trade", "finanzierung": "Finanzierung",
+             "alle_jahre": "Alle-Jahre", "richtungen": {}}
+    _, antwort = k.rufe("bot_handel_csv", {"jahr": 0, "konto": None, "texte": texte})
+    assert "ok" in antwort, antwort
+    pfad = Path(antwort["ok"])
+    assert pfad.parent == k.heim / "Downloads" and pfad.is_file()
+    assert (set(echt.iterdir()) if echt.is_dir() else set()) == vorher

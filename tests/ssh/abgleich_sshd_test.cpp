@@ -142,7 +142,7 @@ TEST_F(AbgleichSshd, EinLaufUeberDenBefehl) {
   EXPECT_EQ(k.at("geheimnis:telegram_token").v, Json("123:abc"));
   EXPECT_EQ(k.at("geheimnis:server_host").v, Json("127.0.0.1"));
   EXPECT_FALSE(k.contains("geheimnis:abgleich_geheimnis"));
-  EXPECT_EQ(geraete_aus(k).size(), 1u);
+  for (const auto& [key, _] : k) EXPECT_FALSE(eigener_eintrag(key)) << key;
 
   // Nothing new: nothing is written, the time of the run is kept.
   auto vorher = hash();
@@ -167,6 +167,37 @@ TEST_F(AbgleichSshd, EinLaufUeberDenBefehl) {
   auto rahmen = ereignisse->naechstes(1s);
   ASSERT_TRUE(rahmen);
   EXPECT_EQ(*rahmen, "event: abgleich-neu\ndata: 1\n\n");
+}
+
+// A run that finds the file damaged says so and puts the last good copy
+// back, also when this device has nothing to send.
+TEST_F(AbgleichSshd, LaufErsetztBeschaedigteDateiAuchOhneAenderung) {
+  auto g = *zufall_schluessel();
+  ASSERT_TRUE(geheimnis_setzen(g));
+  auto r = test::rufe(app(), "abgleich_jetzt");
+  ASSERT_TRUE(r.ok) << r.wert.dump();
+  auto gut = lies(ordner() / "stand.bin");
+  auto vorher = karte_text(im_server(g));
+
+  for (std::string kaputt : {gut.substr(0, gut.size() / 2), std::string("fremd")}) {
+    schreibe(ordner() / "stand.bin", kaputt);
+    auto kaputt_hash = hash();
+    auto ereignisse = app().ereignisse().abonnieren();
+    r = test::rufe(app(), "abgleich_jetzt");
+    ASSERT_TRUE(r.ok) << r.wert.dump();
+    EXPECT_EQ(r.wert["gesendet"], 0);
+    EXPECT_EQ(karte_text(im_server(g)), vorher);
+    EXPECT_EQ(lies(ordner() / ("stand.bin.defekt-" + kaputt_hash.substr(0, 16))), kaputt);
+    auto rahmen = ereignisse->naechstes(30s);
+    ASSERT_TRUE(rahmen);
+    EXPECT_THAT(*rahmen, testing::StartsWith("event: abgleich-fehler\ndata: \"Abgleich: Die Datei auf dem Server"));
+    // The next run finds the file whole again: nothing more to say or write.
+    auto h = hash();
+    r = test::rufe(app(), "abgleich_jetzt");
+    ASSERT_TRUE(r.ok) << r.wert.dump();
+    EXPECT_EQ(hash(), h);
+    EXPECT_FALSE(ereignisse->naechstes(0s));
+  }
 }
 
 TEST_F(AbgleichSshd, KopplungLegtDasPaketAb) {

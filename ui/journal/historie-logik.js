@@ -193,3 +193,27 @@ function ausduennen(liste, hoechstens) {
 // Whether the language writes 1.5 with a decimal comma: the CSV then uses
 // ";" as its separator and commas in its numbers.
 export const dezimalKomma = (sprache) => (1.5).toLocaleString(sprache).includes(',');
+
+// One fetch asks each exchange for at most 40 pages per kind; an account
+// that answers `mehr` holds more. The screen fetches on this many times.
+export const ABHOLRUNDEN = 5;
+
+// The answers of several fetch rounds as one per account: counts added,
+// the last round's error and whether more is still waiting.
+export function abholungenZusammen(bisher, neu) {
+  const nach = new Map((bisher ?? []).map((a) => [a.konto, { ...a }]));
+  for (const a of neu ?? []) {
+    const alt = nach.get(a.konto);
+    if (!alt) {
+      nach.set(a.konto, { ...a });
+      continue;
+    }
+    for (const k of ['neue_trades', 'neue_finanzierungen', 'unlesbar']) alt[k] = (Number(alt[k]) || 0) + (Number(a[k]) || 0);
+    alt.fehler = a.fehler ?? null;
+    alt.mehr = a.mehr === true;
+    alt.name = a.name;
+  }
+  return [...nach.values()];
+}
+
+export const nochMehr = (abholung) => (abholung ?? []).some((a) => a.mehr === true && !a.fehler);

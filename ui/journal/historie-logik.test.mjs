@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   auftraege, waehrungsLabel, istDollar, stellen, ergebnisFinder, profitFaktor, skala, balken, kurvenPunkte,
-  zeitStriche, dezimalKomma,
+  zeitStriche, dezimalKomma, abholungenZusammen, nochMehr,
 } from './historie-logik.js';
 
 const fill = (zeit, werte = {}) => ({
@@ -108,4 +108,24 @@ test('the decimal comma of a language', () => {
   assert.equal(dezimalKomma('fr'), true);
   assert.equal(dezimalKomma('en'), false);
   assert.equal(dezimalKomma('zh'), false);
+});
+
+test('fetch rounds: counts add up per account, the last round says whether more waits', () => {
+  const r1 = [
+    { konto: 'a', name: 'A', neue_trades: 10, neue_finanzierungen: 19961, unlesbar: 1, fehler: null, mehr: true },
+    { konto: 'b', name: 'B', neue_trades: 2, neue_finanzierungen: 0, unlesbar: 0, fehler: 'weg', mehr: false },
+  ];
+  assert.equal(nochMehr(r1), true);
+  const r2 = [
+    { konto: 'a', name: 'A', neue_trades: 0, neue_finanzierungen: 539, unlesbar: 0, fehler: null, mehr: false },
+    { konto: 'b', name: 'B', neue_trades: 1, neue_finanzierungen: 0, unlesbar: 0, fehler: null, mehr: false },
+  ];
+  const z = abholungenZusammen(abholungenZusammen([], r1), r2);
+  assert.deepEqual(z.map((a) => [a.konto, a.neue_trades, a.neue_finanzierungen, a.unlesbar, a.fehler, a.mehr]),
+    [['a', 10, 20500, 1, null, false], ['b', 3, 0, 0, null, false]]);
+  assert.equal(nochMehr(z), false);
+  // An account that failed is not fetched on for more.
+  assert.equal(nochMehr([{ konto: 'c', mehr: true, fehler: 'x' }]), false);
+  // An older core that does not say: nothing more.
+  assert.equal(nochMehr([{ konto: 'c' }]), false);
 });

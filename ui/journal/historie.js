@@ -8,7 +8,7 @@ import { maskiere, Format } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import {
   auftraege, waehrungsLabel, istDollar, stellen, ergebnisFinder, profitFaktor, skala, balken, kurvenPunkte,
-  zeitStriche, dezimalKomma,
+  zeitStriche, dezimalKomma, ABHOLRUNDEN, abholungenZusammen, nochMehr,
 } from './historie-logik.js';
 
 const ZEILEN = 1000;
@@ -87,6 +87,8 @@ function filterKarte() {
     if (summe('unlesbar') > 0) abgeholt += `<p class="hinweis-warn">${th('history.unreadable', { anzahl: summe('unlesbar') })}</p>`;
     for (const a of abholung.filter((x) => x.fehler))
       abgeholt += `<p class="hinweis-warn hist-konto-fehler">${maskiere(a.name)}: ${maskiere(a.fehler)}</p>`;
+    for (const a of abholung.filter((x) => x.mehr === true && !x.fehler))
+      abgeholt += `<p class="hinweis-warn hist-mehr">${th('history.more_waiting', { name: a.name })}</p>`;
   }
   return `<section class="card hist-filter">
     <div class="hist-filter-felder">
@@ -363,7 +365,14 @@ async function laden(mitAbholen) {
   try {
     if (mitAbholen) {
       try {
-        zustand.abholung = await rufeStreng('bot_handel_abholen');
+        // An account whose exchange holds more than one fetch takes is
+        // fetched on; what still waits after that is said below.
+        let abholung = [];
+        for (let runde = 0; runde < ABHOLRUNDEN; runde += 1) {
+          abholung = abholungenZusammen(abholung, await rufeStreng('bot_handel_abholen'));
+          if (!nochMehr(abholung)) break;
+        }
+        zustand.abholung = abholung;
         zustand.abgeholtUm = new Date();
       } catch (e) {
         zustand.error = String(e);

@@ -13,6 +13,11 @@ const datum = (ms) => (typeof ms === 'number' && Number.isFinite(ms) ? Format.da
 
 // The core sends an unbounded profit factor (gains, no losing trade) as null.
 export const profitFaktor = (k, n = 2) => (k.profit_factor === null && k.trades > 0 ? '∞' : zahl(k.profit_factor, n));
+// Likewise the highest leverage when no trade ran against the position.
+export const maxHebel = (k) => {
+  if (typeof k.max_hebel === 'number' && Number.isFinite(k.max_hebel)) return `${zahl(k.max_hebel, 2)}×`;
+  return k.max_hebel === null && k.trades > 0 ? '∞' : '—';
+};
 
 function kachel(label, wert, klasse = '', zusatz = '') {
   return `<div class="bericht-kachel"><span class="bericht-kachel-label">${label}</span>
@@ -40,7 +45,7 @@ function kennzahlen(b) {
     ${kachel(th('bericht.k_mit_hebel', { hebel: zahl(b.empfohlener_hebel, 0) }), mit.liquidiert ? th('bericht.liquidiert') : prozent(mit.rendite, 1), mit.liquidiert ? 'text-down' : farbe(mit.rendite), mit.liquidiert ? '' : geld(mit.endkapital, w))}
     ${kachel(th('bericht.k_drawdown'), prozent(-(k.equity_drawdown ?? NaN), 1), 'text-down')}
     ${kachel(th('bericht.k_exkursion'), prozent(k.schlechteste_exkursion, 2, false))}
-    ${kachel(th('bericht.k_max_hebel'), typeof k.max_hebel === 'number' ? `${zahl(k.max_hebel, 2)}×` : '∞')}
+    ${kachel(th('bericht.k_max_hebel'), maxHebel(k))}
     ${kachel(th('bericht.k_schlechtester_tag'), prozent(-(k.schlechtester_tag ?? NaN), 2), 'text-down')}
     ${kachel(th('bericht.k_handelstage'), zahl(k.handelstage, 0), '', `${th('bericht.long')} ${zahl(k.long, 0)} · ${th('bericht.short')} ${zahl(k.short, 0)}`)}
   </div>`;
@@ -127,7 +132,7 @@ function propFirmen(b) {
       ${th(f.irgendein_tarif ? 'bericht.firma_ja' : 'bericht.firma_nein')}</summary>${tarife}</details>`;
   };
   return `<h3>${th('bericht.prop')}</h3>
-    <p class="hinweis">${th('bericht.prop_hinweis')}${b.prop_stand ? ` · ${th('bericht.prop_stand', { stand: b.prop_stand })}` : ''}</p>
+    <p class="hinweis">${th('bericht.prop_hinweis')}${typeof b.empfohlener_hebel === 'number' ? ` ${th('bericht.prop_hebel', { hebel: zahl(b.empfohlener_hebel, 0) })}` : ''}${b.prop_stand ? ` · ${th('bericht.prop_stand', { stand: b.prop_stand })}` : ''}</p>
     <div class="bericht-firmen">${firmen.map(firma).join('')}</div>`;
 }
 

@@ -9,7 +9,7 @@ import { z, anzeige } from './zustand.js';
 import {
   FASSUNG, TAG_MS, aktuelleParameter, berichtErgaenzen, zeitraumFest, lokalesDatum, paketLesen, archivEingang, dateiOrt,
 } from './scan-logik.js';
-import { berichtHtml, profitFaktor } from './bericht-ansicht.js';
+import { berichtHtml, profitFaktor, maxHebel } from './bericht-ansicht.js';
 import { botWerteHtml } from './bot-werte.js';
 
 const t = (key, werte) => uebersetze(key, werte);
@@ -147,7 +147,7 @@ function archivZeileWerte(a) {
     pf: profitFaktor(a, 3),
     trades: zahlOderStrich(a.trades, (w) => Format.number(w, 0)),
     exkursion: zahlOderStrich(a.exkursion, (w) => `${Format.number(Math.abs(w), 1)} %`),
-    hebel: zahlOderStrich(a.max_hebel, (w) => `${Format.number(w, 2)}×`),
+    hebel: maxHebel(a),
     bis: Format.datumKurz(a.bis || a.gespeichert_am),
   };
 }

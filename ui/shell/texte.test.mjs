@@ -133,3 +133,14 @@ test('each area brings the navigation label of every screen it registers', async
     }
   }
 });
+
+// The scan's transfer confirmation and the hint beside its button say the
+// same about how long the values last: the bot keeps them in its config.json.
+test('Übertragen auf den Bot: Bestätigung und Hinweis sagen dasselbe', () => {
+  for (const code of CODES) {
+    const tab = TABELLEN[code];
+    const hinweis = tab.bots.transfer_hint;
+    assert.ok(hinweis.includes('config.json'), code);
+    assert.ok(tab.optuna.bot_apply_confirm.endsWith(`\n\n${hinweis}`), `${code}: ${tab.optuna.bot_apply_confirm}`);
+  }
+});

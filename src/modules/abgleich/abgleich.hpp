@@ -141,7 +141,8 @@ bool erlaubtes_geheimnis(std::string_view key);
 std::string bot_merker_name(std::int64_t bot_id, std::string_view name);
 // The kind of an entry key: the text before its first colon, or the whole key.
 std::string_view art(std::string_view key);
-// The sync's own entries ("abgleich:…", "geraet:…"): never snapshot, never applied.
+// Bookkeeping entries older versions wrote ("abgleich:…", "geraet:…"): never
+// snapshot, never applied, carried in the file as they are.
 bool eigener_eintrag(std::string_view key);
 
 // The key of a saved analysis: 20 hex digits of SHA-256("name|gespeichert_am").
@@ -181,42 +182,25 @@ std::expected<void, std::string> zeile_schreiben(db::Verbindung& v, std::string_
 
 // ------------------------------------------------------------ one attempt, pure
 
-// The sync's own record in the file ("abgleich:stand"): a counter of
-// writes, the tombstones with the version that first carried them, and keys
-// whose tombstone was dropped once every device had it, with the version of
-// that clean-up.
-struct Stand {
-  std::int64_t version = 0;
-  std::map<std::string, std::int64_t> graeber;
-  std::map<std::string, std::int64_t> bereinigt;
-};
-Stand stand_aus(const Karte& k);
-// "geraet:<id>" → the version up to which that device holds every tombstone.
-std::map<std::string, std::int64_t> geraete_aus(const Karte& k);
-
 struct Eingang {
   const Karte& entfernt;
   const Schnappschuss& lokal;
   const Index& index;
-  std::string geraet;
   std::int64_t jetzt = 0;
   const Schluessel& geheimnis;
 };
 
 struct Plan {
-  // This device is not yet listed in the file: the attempt only adds it.
-  bool anmelden = false;
   Karte lokal;                           // this installation's entries, stamped
   Karte zusammen;                        // merged data entries
   std::vector<std::string> uebernehmen;  // in the order they are applied
-  std::set<std::string> fallen;          // tombstones cleaned up elsewhere
   std::size_t gesendet = 0;
 };
 Plan planen(const Eingang& e);
 
-// The map to write, or nothing when the file already says it all.
-// `graeber_gehalten`: every tombstone taken over is now true here.
-std::optional<Karte> zu_schreiben(const Eingang& e, const Plan& p, bool graeber_gehalten);
+// The map to write, or nothing when the file already says it all. Nothing
+// is ever removed from the file: deletions stay as tombstones.
+std::optional<Karte> zu_schreiben(const Eingang& e, const Plan& p);
 // The index after applying: `gespeichert` holds, for every entry that was
 // applied, the value as it reads back now; tombstones the write cleans up
 // (missing from `neu`) leave the index with it.

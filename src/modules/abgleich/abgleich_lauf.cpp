@@ -30,6 +30,7 @@ namespace {
 
 constexpr const char* kIndexKey = "abgleich_index";
 constexpr const char* kZuletztKey = "abgleich_zuletzt";
+// The device id older versions listed in the file; removed with the pairing.
 constexpr const char* kGeraetKey = "abgleich_geraet";
 constexpr int kVersuche = 3;
 
@@ -102,22 +103,9 @@ std::optional<std::int64_t> zahl_aus(std::string_view text) {
   return n;
 }
 
-// This installation's id in the file, made once.
-std::expected<std::string, std::string> geraet(db::Verbindung& v) {
-  auto id = config::settings::gespeichert(v, kGeraetKey);
-  if (!id) return std::unexpected(id.error());
-  if (*id && !(*id)->empty()) return **id;
-  auto zufall = zufall_schluessel();
-  if (!zufall) return std::unexpected(zufall.error());
-  std::string neu = kurz_hash(std::string_view(reinterpret_cast<const char*>(zufall->data()), 8), 8);
-  if (auto r = config::settings::schreiben(v, kGeraetKey, neu); !r) return std::unexpected(r.error());
-  return neu;
-}
-
 struct Hier {
   DbStand db;
   Index index;
-  std::string geraet;
 };
 
 // The database's part under one hold of the lock; the keychain is read after.
@@ -125,9 +113,6 @@ std::expected<Hier, std::string> hier_db(App& app) {
   auto db = app.zustand().db.sperren();
   if (!db) return std::unexpected(db.error());
   Hier h;
-  auto id = geraet(**db);
-  if (!id) return std::unexpected(id.error());
-  h.geraet = std::move(*id);
   auto text = config::settings::gespeichert(**db, kIndexKey);
   if (!text) return std::unexpected(text.error());
   if (*text) {
@@ -212,12 +197,7 @@ std::expected<std::optional<Karte>, std::string> db_anwenden(App& app, const Ein
     auto f = nachher->werte.find(k);
     a.gespeichert[k] = f == nachher->werte.end() ? std::nullopt : std::optional<Json>(f->second);
   }
-  // Clean-up waits for this device while a tombstone it took over is not
-  // true here.
-  bool graeber_gehalten = true;
-  for (const auto& k : p.uebernehmen)
-    if (!p.zusammen.at(k).v && !a.gespeichert.contains(k) && ein.lokal.contains(k)) graeber_gehalten = false;
-  auto karte = zu_schreiben(ein, p, graeber_gehalten);
+  auto karte = zu_schreiben(ein, p);
   Index index = neuer_index(ein, p, a.gespeichert, karte);
   if (auto r = config::settings::schreiben(v, kIndexKey, index_text(index)); !r) return std::unexpected(r.error());
   if (auto r = einheit->bestaetigen(); !r) return std::unexpected(r.error());
@@ -250,7 +230,7 @@ asio::awaitable<std::expected<AbgleichErgebnis, std::string>> lauf(App& app, con
     Schnappschuss lokal = std::move(hier->db.werte);
     lokal.merge(*geheim);
 
-    Eingang ein{gelesen->karte, lokal, hier->index, hier->geraet, jetzt_ms(), g};
+    Eingang ein{gelesen->karte, lokal, hier->index, jetzt_ms(), g};
     Plan plan = planen(ein);
     bool aufheben = gelesen->schaden.has_value();
     // Once the damaged file is replaced, the user learns of it.
@@ -261,19 +241,6 @@ asio::awaitable<std::expected<AbgleichErgebnis, std::string>> lauf(App& app, con
                                 *gelesen->schaden));
     };
 
-    if (plan.anmelden) {
-      // This device joins the file's list before it takes anything over, so
-      // that no tombstone is cleaned up that it has not seen.
-      auto karte = zu_schreiben(ein, plan, false);
-      auto w = co_await server_schreiben(app, g, gelesen->hash, *karte, aufheben);
-      if (!w) co_return std::unexpected(w.error());
-      if (*w == Geschrieben::geaendert)
-        ++konflikte;
-      else
-        ersetzt();
-      continue;
-    }
-
     auto anwenden_arbeit = [&plan, &lokal] { return geheimnisse_anwenden(plan, lokal); };
     Angewandt angewandt = co_await auf_blockierend(app, std::move(anwenden_arbeit));
     vielleicht_absturz();
@@ -281,6 +248,9 @@ asio::awaitable<std::expected<AbgleichErgebnis, std::string>> lauf(App& app, con
     auto karte = co_await auf_blockierend(app, std::move(db_arbeit));
     if (!karte) co_return std::unexpected(karte.error());
     erg.uebernommen = angewandt.gespeichert.size();
+    // A damaged file is replaced by the last good copy even when this device
+    // has nothing to add to it.
+    if (!*karte && aufheben) *karte = gelesen->karte;
 
     if (*karte) {
       erg.gesendet = plan.gesendet;
@@ -347,22 +317,6 @@ std::expected<AbgleichStatus, std::string> abgleich_status(App& app) {
 
 asio::awaitable<std::expected<void, std::string>> abgleich_loesen(App& app) {
   auto halter = co_await laeuft().nehmen();
-  auto lesen = [] { return geheimnis(); };
-  auto g = co_await auf_blockierend(app, std::move(lesen));
-  if (g) {
-    // Best effort: the file forgets this device, so that clean-up no longer
-    // waits for it. Without the server the entry stays there.
-    std::optional<std::string> id;
-    if (auto db = app.zustand().db.sperren())
-      if (auto w = config::settings::gespeichert(**db, kGeraetKey); w && *w) id = **w;
-    if (id) {
-      auto gelesen = co_await server_lesen(app, *g, false);
-      if (gelesen && gelesen->karte.erase("geraet:" + *id) > 0) {
-        auto w = co_await server_schreiben(app, *g, gelesen->hash, gelesen->karte, false);
-        if (!w || *w != Geschrieben::geschrieben) log()->info("Abgleich: Dieses Gerät bleibt in der Datei auf dem Server verzeichnet.");
-      }
-    }
-  }
   auto loeschen = [] { return credential_store::delete_credential("abgleich_geheimnis"); };
   if (auto r = co_await auf_blockierend(app, std::move(loeschen)); !r) co_return std::unexpected(r.error());
   auto db = app.zustand().db.sperren();

@@ -53,15 +53,20 @@ Aussen aussen_lesen(App& app) {
 
 void konten_zaehlen(Stand& s, const std::vector<credential_store::HlAccountInfo>& konten,
                     const std::set<std::string>& gebunden) {
-  s.konten = s.konto_lage.anzahl = konten.size();
+  s.konten = konten.size();
   for (const auto& k : konten) {
+    // The account a fresh installation brings holds no key at all: for the
+    // setup path it is no exchange account yet, not an incomplete one.
+    const bool ohne_schluessel = !k.has_private_key && !k.has_master_address && !k.has_account_address &&
+                                 !k.has_api_key && !k.has_api_secret && !k.has_api_passphrase;
+    if (!ohne_schluessel) ++s.konto_lage.anzahl;
     const bool voll = k.vollstaendig();
     s.konten_vollstaendig += voll;
     if (k.api_ablauf) {
       ++s.konten_mit_datum;
       if (k.api_ablauf->days_remaining < 31) ++s.konten_ablaufend;
     }
-    if (gebunden.contains(k.id)) continue;
+    if (gebunden.contains(k.id) || ohne_schluessel) continue;
     if (voll && k.fertig())
       ++s.konto_lage.frei_fertig;
     else if (voll)

@@ -67,17 +67,19 @@ Zeit zeit_von(App& app, Zeit (*wie)(db::Verbindung&, Tabelle, std::string_view, 
 using Koerper = std::function<ojson(std::int64_t)>;
 using Ablegen = std::function<std::optional<std::string>(const ojson&)>;
 
+// `mehr` is set when the request limit ends the paging before a last page.
 asio::awaitable<std::optional<std::string>> seiten(Koerper koerper, std::int64_t start, std::size_t groesse,
-                                                   Ablegen ablegen) {
+                                                   Ablegen ablegen, bool& mehr) {
   for (int i = 0; i < kAnfragenJeArt; ++i) {
     auto antwort = co_await frage(koerper(start));
     if (!antwort) co_return antwort.error();
     ojson seite = antwort->is_array() ? std::move(*antwort) : ojson::array();
     if (auto fehler = ablegen(seite)) co_return fehler;
     auto weiter = weiter_ab(seite, start, groesse);
-    if (!weiter) break;
+    if (!weiter) co_return std::nullopt;
     start = *weiter;
   }
+  mehr = true;
   co_return std::nullopt;
 }
 
@@ -104,7 +106,7 @@ asio::awaitable<std::optional<std::string>> direkt(App& app, Abholung& a, const 
     return std::nullopt;
   };
   auto fehler = co_await seiten(std::move(fuellungen), neueste->value_or(0), kSeiteFuellungen,
-                                std::move(fuellungen_ablegen));
+                                std::move(fuellungen_ablegen), a.mehr);
   if (fehler) co_return fehler;
 
   auto start = zeit_von(app, &letzte_zeit, Tabelle::finanzierung, a.konto, kurz);
@@ -124,7 +126,7 @@ asio::awaitable<std::optional<std::string>> direkt(App& app, Abholung& a, const 
     a.neue_finanzierungen += *r;
     return std::nullopt;
   };
-  co_return co_await seiten(std::move(zahlungen), **start, kSeiteFinanzierung, std::move(zahlungen_ablegen));
+  co_return co_await seiten(std::move(zahlungen), **start, kSeiteFinanzierung, std::move(zahlungen_ablegen), a.mehr);
 }
 
 std::string bot_meldung(long status, const ojson& body) {
@@ -197,7 +199,8 @@ void to_json(ojson& j, const Abholung& a) {
             {"neue_trades", a.neue_trades},
             {"neue_finanzierungen", a.neue_finanzierungen},
             {"unlesbar", a.unlesbar},
-            {"fehler", a.fehler ? ojson(*a.fehler) : ojson(nullptr)}};
+            {"fehler", a.fehler ? ojson(*a.fehler) : ojson(nullptr)},
+            {"mehr", a.mehr}};
 }
 
 std::optional<std::string> andere_boerse(const std::string& konto) {

@@ -26,6 +26,9 @@ struct Abholung {
   std::uint32_t neue_finanzierungen = 0;
   std::uint32_t unlesbar = 0;
   std::optional<std::string> fehler;
+  // The request limit of one fetch stopped the paging: the exchange holds
+  // more, which the next fetch continues with.
+  bool mehr = false;
 };
 void to_json(nlohmann::ordered_json& j, const Abholung& a);
 

@@ -196,13 +196,20 @@ struct Teil {
 };
 
 std::expected<void, std::string> lies_teil(db::Verbindung& v, const std::optional<std::string>& konto,
-                                           std::int64_t von, std::int64_t bis, Teil& t) {
+                                           std::int64_t von, std::int64_t bis,
+                                           const std::optional<std::pair<std::int64_t, std::int64_t>>& zeitraum,
+                                           Teil& t) {
   auto st = v.bereite(
       "SELECT konto, adresse, coin, zeit, tid, seite, menge, start_position, gebuehr, gebuehr_waehrung, gewinn, "
-      "oid, richtung FROM bot_handel WHERE rowid BETWEEN ?2 AND ?3 AND (?1 IS NULL OR konto = ?1)");
+      "oid, richtung FROM bot_handel WHERE rowid BETWEEN ?2 AND ?3 AND (?1 IS NULL OR konto = ?1) "
+      "AND (?4 IS NULL OR (zeit >= ?4 AND zeit < ?5))");
   if (!st) return std::unexpected(st.error());
   if (konto) st->binde(1, *konto); else st->binde_null(1);
   st->binde(2, von).binde(3, bis);
+  if (zeitraum)
+    st->binde(4, zeitraum->first).binde(5, zeitraum->second);
+  else
+    st->binde_null(4).binde_null(5);
   t.fuellungen.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, bis - von + 1)));
   ortszeit::Kalender kalender;
   for (;;) {
@@ -245,35 +252,43 @@ std::expected<Journal, std::string> lies_journal(db::Verbindung& v, const std::o
   return lies_journal(eine, konto);
 }
 
-std::expected<Journal, std::string> lies_journal(std::span<db::Verbindung* const> verbindungen,
-                                                 const std::optional<std::string>& konto) {
+std::expected<Journal, std::string> lies_journal(
+    std::span<db::Verbindung* const> verbindungen, const std::optional<std::string>& konto,
+    std::optional<std::pair<std::int64_t, std::int64_t>> zeitraum) {
   db::Verbindung& v = *verbindungen.front();
   Journal j;
   // Rows are only ever added, with rising row numbers: ranges below the
   // highest one now hold the same rows on every connection.
-  std::int64_t hoechste = 0;
-  if (auto n = v.bereite("SELECT MAX(rowid) FROM bot_handel"); !n)
-    return std::unexpected(n.error());
-  else if (auto r = n->schritt(); !r)
+  // A time range is split by the row numbers it spans, so that every
+  // connection gets its share of it.
+  std::int64_t erste = 1, hoechste = 0;
+  auto st = v.bereite(zeitraum ? "SELECT MIN(rowid), MAX(rowid) FROM bot_handel WHERE zeit >= ?1 AND zeit < ?2"
+                               : "SELECT 1, MAX(rowid) FROM bot_handel");
+  if (!st) return std::unexpected(st.error());
+  if (zeitraum) st->binde(1, zeitraum->first).binde(2, zeitraum->second);
+  if (auto r = st->schritt(); !r)
     return std::unexpected(r.error());
-  else if (*r)
-    hoechste = n->ganzzahl(0);
-  const std::size_t n_teile = hoechste < 100'000 ? 1 : verbindungen.size();
+  else if (*r && !st->ist_null(1)) {
+    erste = st->ganzzahl(0);
+    hoechste = st->ganzzahl(1);
+  }
+  const std::int64_t spanne = std::max<std::int64_t>(0, hoechste - erste + 1);
+  const std::size_t n_teile = spanne < 100'000 ? 1 : verbindungen.size();
   std::vector<Teil> teile(n_teile);
   std::vector<std::expected<void, std::string>> ergebnisse(n_teile);
   auto bereich = [&](std::size_t i) {
     const auto n = static_cast<std::int64_t>(n_teile), k = static_cast<std::int64_t>(i);
-    return std::pair<std::int64_t, std::int64_t>{1 + hoechste * k / n, hoechste * (k + 1) / n};
+    return std::pair<std::int64_t, std::int64_t>{erste + spanne * k / n, erste + spanne * (k + 1) / n - 1};
   };
   {
     std::vector<std::jthread> faeden;
     for (std::size_t i = 1; i < n_teile; ++i)
       faeden.emplace_back([&, i] {
         auto [von, bis] = bereich(i);
-        ergebnisse[i] = lies_teil(*verbindungen[i], konto, von, bis, teile[i]);
+        ergebnisse[i] = lies_teil(*verbindungen[i], konto, von, bis, zeitraum, teile[i]);
       });
     auto [von, bis] = bereich(0);
-    ergebnisse[0] = lies_teil(v, konto, von, bis, teile[0]);
+    ergebnisse[0] = lies_teil(v, konto, von, bis, zeitraum, teile[0]);
   }
   for (const auto& e : ergebnisse)
     if (!e) return std::unexpected(e.error());

@@ -72,8 +72,11 @@ struct Journal {
 // connections (the first one's snapshot counts) the fills are read in as
 // many ranges at the same time.
 std::expected<Journal, std::string> lies_journal(db::Verbindung& v, const std::optional<std::string>& konto);
-std::expected<Journal, std::string> lies_journal(std::span<db::Verbindung* const> verbindungen,
-                                                 const std::optional<std::string>& konto);
+// `zeitraum` limits the fills to [first, second) milliseconds; the funding
+// payments are always read whole.
+std::expected<Journal, std::string> lies_journal(
+    std::span<db::Verbindung* const> verbindungen, const std::optional<std::string>& konto,
+    std::optional<std::pair<std::int64_t, std::int64_t>> zeitraum = std::nullopt);
 
 // A closed trade found by the walk.
 struct Abschluss {

@@ -71,6 +71,8 @@ struct Gelesen {
   std::string datei;
   std::int64_t handel = 0, finanzierung = 0;
   long versatz = 0;  // the zone's offset now: days and years depend on it
+  // The fills' time range read; nothing: every fill.
+  std::optional<std::pair<std::int64_t, std::int64_t>> zeitraum;
   Journal journal;
   std::vector<Abschluss> abschluesse;
 };
@@ -92,9 +94,13 @@ std::expected<std::int64_t, std::string> hoechste(db::Verbindung& v, const char*
   return *r ? st->ganzzahl(0) : 0;
 }
 
-// The journal of the first connection's snapshot, read anew only when it changed.
+std::expected<bool, std::string> reicht(db::Verbindung& v, const Journal& j, std::int64_t ab, std::int64_t von);
+
+// The journal of the first connection's snapshot, read anew only when it
+// changed or when what was read does not cover `zeitraum` (nothing: all).
 std::expected<std::shared_ptr<const Gelesen>, std::string> gelesenes_journal(
-    std::span<db::Verbindung* const> verbindungen) {
+    std::span<db::Verbindung* const> verbindungen, std::optional<std::pair<std::int64_t, std::int64_t>> zeitraum,
+    std::int64_t von_des_jahres) {
   db::Verbindung& v = *verbindungen.front();
   auto h = hoechste(v, "SELECT MAX(rowid) FROM bot_handel");
   if (!h) return std::unexpected(h.error());
@@ -104,13 +110,28 @@ std::expected<std::shared_ptr<const Gelesen>, std::string> gelesenes_journal(
   const long versatz = zonenversatz();
   {
     std::lock_guard g(vorrat_sperre);
-    if (vorrat && vorrat->datei == datei && vorrat->handel == *h && vorrat->finanzierung == *f &&
+    // What was read from the first fill on serves every earlier end; a
+    // range chosen for one year serves only that year.
+    const bool deckt = !vorrat || !vorrat->zeitraum ||
+                       (zeitraum && ((vorrat->zeitraum->first == 0 && vorrat->zeitraum->second >= zeitraum->second) ||
+                                     *vorrat->zeitraum == *zeitraum));
+    if (vorrat && deckt && vorrat->datei == datei && vorrat->handel == *h && vorrat->finanzierung == *f &&
         vorrat->versatz == versatz)
       return vorrat;
   }
-  auto j = lies_journal(verbindungen, std::nullopt);
+  auto j = lies_journal(verbindungen, std::nullopt, zeitraum);
   if (!j) return std::unexpected(j.error());
+  if (zeitraum) {
+    auto genug = reicht(v, *j, zeitraum->first, von_des_jahres);
+    if (!genug) return std::unexpected(genug.error());
+    if (!*genug) {
+      zeitraum = std::pair<std::int64_t, std::int64_t>{0, zeitraum->second};
+      j = lies_journal(verbindungen, std::nullopt, zeitraum);
+      if (!j) return std::unexpected(j.error());
+    }
+  }
   auto neu = std::make_shared<Gelesen>();
+  neu->zeitraum = zeitraum;
   neu->datei = datei;
   neu->handel = *h;
   neu->finanzierung = *f;
@@ -120,6 +141,149 @@ std::expected<std::shared_ptr<const Gelesen>, std::string> gelesenes_journal(
   std::lock_guard g(vorrat_sperre);
   vorrat = neu;
   return std::shared_ptr<const Gelesen>(std::move(neu));
+}
+
+// Where a year's fills are read from. The walk of a key (account, address,
+// coin) starts afresh at a fill that is alone in its millisecond and opened
+// from a flat position; scanning back from the year through the time index,
+// the earliest of those latest resets of the keys met is early enough for
+// them. Keys met only further back are checked once the range is read
+// (`reicht`). A scan that finds no end reads from the beginning (0).
+constexpr std::size_t kRueckblick = 200'000;
+
+bool flach_text(std::string_view t) {
+  t = leerraum::trimmen(t);
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+  if (t.empty() || t.front() != '0') return false;
+  return t.find_first_not_of("0.") == std::string_view::npos && std::count(t.begin(), t.end(), '.') <= 1;
+}
+
+std::expected<std::int64_t, std::string> lesebeginn(db::Verbindung& v, std::int64_t von) {
+  auto st = v.bereite(
+      "SELECT konto, adresse, coin, zeit, start_position FROM bot_handel WHERE zeit < ?1 ORDER BY zeit DESC");
+  if (!st) return std::unexpected(st.error());
+  st->binde(1, von);
+  struct Stand {
+    std::int64_t zeit = 0;
+    std::uint32_t anzahl = 0;
+    bool flach = false, fertig = false;
+  };
+  std::map<std::string, Stand, std::less<>> schluessel;
+  std::size_t offen = 0, zeilen = 0;
+  std::int64_t beginn = von;
+  std::string k;
+  for (;;) {
+    auto r = st->schritt();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) break;
+    if (++zeilen > kRueckblick) return 0;
+    if (st->art(3) != db::Anweisung::Art::ganz) return 0;
+    k.assign(st->ansicht(0)).append(1, '\0').append(st->ansicht(1)).append(1, '\0').append(st->ansicht(2));
+    const std::int64_t zeit = st->ganzzahl(3);
+    auto [it, neu] = schluessel.try_emplace(k);
+    Stand& s = it->second;
+    if (neu) {
+      ++offen;
+    } else if (s.fertig) {
+      continue;
+    } else if (s.zeit != zeit) {
+      // The key's previous millisecond is complete.
+      if (s.anzahl == 1 && s.flach) {
+        s.fertig = true;
+        beginn = std::min(beginn, s.zeit);
+        if (--offen == 0) return beginn;
+        continue;
+      }
+    }
+    if (neu || s.zeit != zeit) s = Stand{zeit, 0, false, false};
+    ++s.anzahl;
+    s.flach = flach_text(st->ansicht(4));
+  }
+  // The scan reached the first fill: what is still open is read from there.
+  for (const auto& [_, s] : schluessel)
+    if (!s.fertig) beginn = std::min(beginn, s.zeit);
+  return beginn;
+}
+
+// Whether a journal read from `ab` on answers the year from `von` on as the
+// whole one would: every key with a fill in the year either meets a reset
+// before the year in what was read, or has no fill before `ab`.
+std::expected<bool, std::string> reicht(db::Verbindung& v, const Journal& j, std::int64_t ab, std::int64_t von) {
+  if (ab == 0) return true;
+  const auto& r = j.reihenfolge;
+  auto st = v.bereite(
+      "SELECT EXISTS (SELECT 1 FROM bot_handel WHERE konto = ?1 AND adresse = ?2 AND coin = ?3 AND zeit < ?4)");
+  if (!st) return std::unexpected(st.error());
+  for (std::size_t i = 0; i < r.size();) {
+    const auto key = j.fuellungen[r[i]].schluessel;
+    bool neu_begonnen = false, im_jahr = false;
+    while (i < r.size() && j.fuellungen[r[i]].schluessel == key) {
+      std::size_t ende = i + 1;
+      const auto& f = j.fuellungen[r[i]];
+      while (ende < r.size() && j.fuellungen[r[ende]].schluessel == key && j.fuellungen[r[ende]].zeit == f.zeit)
+        ++ende;
+      if (f.zeit < von && ende - i == 1 && f.hat_start && f.start == 0) neu_begonnen = true;
+      if (f.zeit >= von) im_jahr = true;
+      i = ende;
+    }
+    if (!im_jahr || neu_begonnen) continue;
+    const auto& s = j.schluessel[key];
+    st->zuruecksetzen();
+    st->binde(1, j.konten[s.konto]).binde(2, s.adresse).binde(3, j.coins[s.coin]).binde(4, ab);
+    auto e = st->schritt();
+    if (!e) return std::unexpected(e.error());
+    if (*e && st->ganzzahl(0) != 0) return false;
+  }
+  return true;
+}
+
+// The local years with a fill or a funding payment, newest first, asked of
+// the tables year by year; nothing when their times span too many years to
+// ask (the whole journal is read then).
+using Jahre = std::set<std::int32_t, std::greater<>>;
+std::expected<std::optional<Jahre>, std::string> jahre_lesen(db::Verbindung& v) {
+  Jahre jahre;
+  ortszeit::Kalender kalender;
+  for (const char* tabelle : {"bot_handel", "bot_finanzierung"}) {
+    auto grenzen = v.bereite(std::string("SELECT MIN(zeit), MAX(zeit) FROM ") + tabelle);
+    if (!grenzen) return std::unexpected(grenzen.error());
+    auto r = grenzen->schritt();
+    if (!r) return std::unexpected(r.error());
+    if (!*r || grenzen->ist_null(0) || grenzen->art(0) != db::Anweisung::Art::ganz ||
+        grenzen->art(1) != db::Anweisung::Art::ganz)
+      continue;
+    const std::int32_t erstes = kalender.datum(grenzen->ganzzahl(0)).jahr;
+    const std::int32_t letztes = kalender.datum(grenzen->ganzzahl(1)).jahr;
+    if (letztes - erstes > 200) return std::optional<Jahre>();
+    auto st = v.bereite(std::string("SELECT EXISTS (SELECT 1 FROM ") + tabelle + " WHERE zeit >= ?1 AND zeit < ?2)");
+    if (!st) return std::unexpected(st.error());
+    for (std::int32_t jahr = erstes; jahr <= letztes; ++jahr) {
+      auto [von, bis] = ortszeit::jahresgrenzen(jahr);
+      st->zuruecksetzen();
+      st->binde(1, von).binde(2, bis);
+      auto e = st->schritt();
+      if (!e) return std::unexpected(e.error());
+      if (*e && st->ganzzahl(0) != 0) jahre.insert(jahr);
+    }
+  }
+  return std::optional<Jahre>(std::move(jahre));
+}
+
+// Every account with fills, one index step each.
+std::expected<std::vector<std::string>, std::string> konten_mit_fuellungen(db::Verbindung& v) {
+  auto st = v.bereite(
+      "WITH RECURSIVE k(konto) AS (SELECT MIN(konto) FROM bot_handel UNION ALL "
+      "SELECT (SELECT MIN(konto) FROM bot_handel WHERE konto > k.konto) FROM k WHERE k.konto IS NOT NULL) "
+      "SELECT konto FROM k WHERE konto IS NOT NULL");
+  if (!st) return std::unexpected(st.error());
+  std::vector<std::string> r;
+  for (;;) {
+    auto z = st->schritt();
+    if (!z) return std::unexpected(z.error());
+    if (!*z) break;
+    r.push_back(st->text(0));
+  }
+  return r;
 }
 
 // A read transaction: every statement of the listing sees one snapshot.
@@ -168,20 +332,44 @@ std::expected<HandelUebersicht, std::string> liste(std::span<db::Verbindung* con
   Lesung lesung(v);
   auto bots = bot_konten(v);
   if (!bots) return std::unexpected(bots.error());
-  auto gelesen = gelesenes_journal(verbindungen);
+  HandelUebersicht u;
+  // One year reads only its own fills and those the walk to its closed
+  // trades needs before it; all years read the whole journal.
+  std::optional<Jahre> jahre;
+  std::optional<std::pair<std::int64_t, std::int64_t>> zeitraum;
+  std::vector<std::string> alle_konten;
+  std::int64_t von_des_jahres = 0;
+  if (!jahr_arg || *jahr_arg != 0) {
+    auto gefunden = jahre_lesen(v);
+    if (!gefunden) return std::unexpected(gefunden.error());
+    jahre = std::move(*gefunden);
+  }
+  if (jahre) {
+    u.jahr = jahr_arg ? *jahr_arg : (jahre->empty() ? ortszeit::aktuelles_jahr() : *jahre->begin());
+    auto [von, bis] = ortszeit::jahresgrenzen(u.jahr);
+    von_des_jahres = von;
+    auto ab = lesebeginn(v, von);
+    if (!ab) return std::unexpected(ab.error());
+    zeitraum = std::pair{*ab, bis};
+    auto k = konten_mit_fuellungen(v);
+    if (!k) return std::unexpected(k.error());
+    alle_konten = std::move(*k);
+  }
+  auto gelesen = gelesenes_journal(verbindungen, zeitraum, von_des_jahres);
   if (!gelesen) return std::unexpected(gelesen.error());
   const Journal& j = (*gelesen)->journal;
   const auto& geschlossen = (*gelesen)->abschluesse;
-  HandelUebersicht u;
 
   // Years with a fill or a funding payment, newest first.
-  std::set<std::int32_t, std::greater<>> jahre;
-  std::int32_t letztes = INT32_MIN;
-  for (const auto& f : j.fuellungen)
-    if (f.jahr != letztes) jahre.insert(letztes = f.jahr);
-  for (const auto& z : j.zahlungen) jahre.insert(z.jahr);
-  u.jahre.assign(jahre.begin(), jahre.end());
-  u.jahr = jahr_arg ? *jahr_arg : (u.jahre.empty() ? ortszeit::aktuelles_jahr() : u.jahre.front());
+  if (!jahre) {
+    jahre.emplace();
+    std::int32_t letztes = INT32_MIN;
+    for (const auto& f : j.fuellungen)
+      if (f.jahr != letztes) jahre->insert(letztes = f.jahr);
+    for (const auto& z : j.zahlungen) jahre->insert(z.jahr);
+    u.jahr = jahr_arg ? *jahr_arg : (jahre->empty() ? ortszeit::aktuelles_jahr() : *jahre->begin());
+  }
+  u.jahre.assign(jahre->begin(), jahre->end());
   const std::int32_t jahr = u.jahr;
   auto im_jahr = [&](std::int32_t j) { return jahr == 0 || j == jahr; };
 
@@ -267,7 +455,9 @@ std::expected<HandelUebersicht, std::string> liste(std::span<db::Verbindung* con
   // The bots' accounts first, then every other account with rows.
   std::vector<std::string> ids;
   for (const auto& [id, _] : *bots) ids.push_back(id);
-  for (const auto& k : j.konten)
+  std::set<std::string> mit_zeilen(j.konten.begin(), j.konten.end());
+  mit_zeilen.insert(alle_konten.begin(), alle_konten.end());
+  for (const auto& k : mit_zeilen)
     if (std::find(ids.begin(), ids.end(), k) == ids.end()) ids.push_back(k);
   for (const auto& id : ids) {
     KontoZeile z{id, anzeigename(v, id), {}};

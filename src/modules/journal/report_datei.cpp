@@ -103,8 +103,21 @@ std::expected<std::string, std::string> bericht_als_datei(App& app, const std::s
                                                           const std::string& titel) {
   auto ordner = zielordner(app);
   if (!ordner) return std::unexpected(ordner.error());
-  const auto pfad = *ordner / dateiname(titel);
-  if (auto r = datei::ersetzen(pfad, seite(titel, css, html), 0644); !r)
+  const std::string inhalt = seite(titel, css, html);
+  // Another report under the same title keeps its file: this one takes the
+  // next free number. The same page saved again replaces its own file.
+  const std::string name = dateiname(titel);
+  const std::string stamm = name.substr(0, name.size() - 5);
+  std::filesystem::path pfad = *ordner / name;
+  for (int n = 2;; ++n) {
+    std::error_code ec;
+    // Missing, or something this write will report as not writable.
+    if (std::filesystem::symlink_status(pfad, ec).type() != std::filesystem::file_type::regular) break;
+    if (auto alt = datei::lesen(pfad); alt && *alt == inhalt) break;
+    if (n > 9999) return std::unexpected(std::string("Datei nicht schreibbar: zu viele Berichte dieses Namens"));
+    pfad = *ordner / (stamm + "-" + std::to_string(n) + ".html");
+  }
+  if (auto r = datei::ersetzen(pfad, inhalt, 0644); !r)
     return std::unexpected("Datei nicht schreibbar: " + r.error());
   return utf8::ersetzen(pfad.string());
 }

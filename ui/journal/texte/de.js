@@ -30,6 +30,7 @@ export default {
     all_bots: 'Alle Bots',
     fetched: 'Um {{time}} bei den Börsen abgeholt: {{trades}} neue Ausführungen, {{funding}} neue Finanzierungszahlungen.',
     unreadable: '{{anzahl}} Einträge der Börse waren unlesbar und fehlen hier, sie stehen im Protokoll der App.',
+    more_waiting: '{{name}}: Die Börse hält noch mehr bereit, als eine Abholung fasst; die Zahlen dieses Jahres sind noch nicht vollständig. „Neu abholen“ holt weiter.',
     kpi_trades: 'Trades',
     kpi_pnl: 'Realisiert',
     kpi_fees: 'Gebühren',

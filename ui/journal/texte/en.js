@@ -30,6 +30,7 @@ export default {
     all_bots: 'All bots',
     fetched: 'Fetched from the exchanges at {{time}}: {{trades}} new fills, {{funding}} new funding payments.',
     unreadable: '{{anzahl}} entries from the exchange were unreadable and are missing here; they are in the app’s log.',
+    more_waiting: '{{name}}: the exchange holds more than one fetch takes; this year’s figures are not complete yet. “Fetch again” fetches on.',
     kpi_trades: 'Trades',
     kpi_pnl: 'Realised',
     kpi_fees: 'Fees',

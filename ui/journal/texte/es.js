@@ -30,6 +30,7 @@ export default {
     all_bots: 'Todos los bots',
     fetched: 'Obtenido de los exchanges a las {{time}}: {{trades}} ejecuciones nuevas, {{funding}} pagos de financiación nuevos.',
     unreadable: '{{anzahl}} entradas del exchange no eran legibles y faltan aquí; figuran en el registro de la app.',
+    more_waiting: '{{name}}: el exchange guarda más de lo que cabe en una descarga; las cifras de este año aún no están completas. «Obtener de nuevo» sigue descargando.',
     kpi_trades: 'Operaciones',
     kpi_pnl: 'Realizado',
     kpi_fees: 'Comisiones',

@@ -30,6 +30,7 @@ export default {
     all_bots: 'Tous les bots',
     fetched: 'Récupéré auprès des plateformes à {{time}} : {{trades}} nouvelles exécutions, {{funding}} nouveaux paiements de financement.',
     unreadable: '{{anzahl}} entrées de la plateforme étaient illisibles et manquent ici ; elles figurent dans le journal de l’app.',
+    more_waiting: '{{name}} : la plateforme en garde plus qu’une récupération n’en prend ; les chiffres de cette année ne sont pas encore complets. « Récupérer à nouveau » continue.',
     kpi_trades: 'Trades',
     kpi_pnl: 'Réalisé',
     kpi_fees: 'Frais',

@@ -30,6 +30,7 @@ export default {
     all_bots: 'Tutti i bot',
     fetched: 'Prelevato dagli exchange alle {{time}}: {{trades}} nuove esecuzioni, {{funding}} nuovi pagamenti di funding.',
     unreadable: '{{anzahl}} voci dell’exchange erano illeggibili e mancano qui; si trovano nel registro dell’app.',
+    more_waiting: '{{name}}: l’exchange ha più dati di quanti ne prenda un recupero; le cifre di quest’anno non sono ancora complete. «Preleva di nuovo» continua a recuperare.',
     kpi_trades: 'Trade',
     kpi_pnl: 'Realizzato',
     kpi_fees: 'Commissioni',

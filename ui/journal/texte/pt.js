@@ -30,6 +30,7 @@ export default {
     all_bots: 'Todos os bots',
     fetched: 'Obtido das corretoras às {{time}}: {{trades}} novas execuções, {{funding}} novos pagamentos de financiamento.',
     unreadable: '{{anzahl}} entradas da corretora eram ilegíveis e faltam aqui; constam do registo da app.',
+    more_waiting: '{{name}}: a corretora tem mais do que uma obtenção abrange; os valores deste ano ainda não estão completos. «Obter de novo» continua a obter.',
     kpi_trades: 'Operações',
     kpi_pnl: 'Realizado',
     kpi_fees: 'Taxas',

@@ -30,6 +30,7 @@ export default {
     all_bots: '全部机器人',
     fetched: '{{time}} 已从交易所获取：{{trades}} 笔新成交，{{funding}} 笔新资金费用。',
     unreadable: '交易所的 {{anzahl}} 条记录无法读取，此处缺失；详见应用日志。',
+    more_waiting: '{{name}}：交易所的数据多于一次获取的上限，今年的数字尚不完整。点击“重新获取”继续获取。',
     kpi_trades: '交易',
     kpi_pnl: '已实现',
     kpi_fees: '手续费',

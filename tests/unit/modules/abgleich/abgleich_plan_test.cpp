@@ -16,12 +16,16 @@ const Schluessel kG = [] {
 
 std::string fp(std::optional<Json> v) { return fingerabdruck(kG, v); }
 IndexEintrag ie(std::optional<Json> v, std::int64_t t) { return {fp(v), t, std::nullopt}; }
-Json dev(std::int64_t v) { return Json{{"version", v}}; }
 
-// A file in which this device ("hier") and optionally others are listed.
-Karte datei(Karte daten, std::map<std::string, std::int64_t> geraete = {{"hier", 0}}, Json stand = nullptr) {
-  for (auto& [id, v] : geraete) daten["geraet:" + id] = {1, dev(v)};
-  if (!stand.is_null()) daten["abgleich:stand"] = {1, stand};
+// The file holds the shared map only; `alt` adds the bookkeeping an older
+// version wrote beside it (this device and another listed, a record of
+// tombstones).
+Karte datei(Karte daten, bool alt = false) {
+  if (alt) {
+    daten["geraet:hier"] = {1, Json{{"version", 3}}};
+    daten["geraet:dort"] = {1, Json{{"version", 2}}};
+    daten["abgleich:stand"] = {1, Json{{"version", 3}, {"graeber", Json::object()}, {"bereinigt", Json::object()}}};
+  }
   return daten;
 }
 
@@ -30,7 +34,7 @@ struct Lauf {
   Schnappschuss lokal;
   Index index;
   std::int64_t jetzt = 1000;
-  Eingang ein() const { return Eingang{entfernt, lokal, index, "hier", jetzt, kG}; }
+  Eingang ein() const { return Eingang{entfernt, lokal, index, jetzt, kG}; }
 };
 
 // The stamping of this installation's state and what the merge takes over,
@@ -77,7 +81,6 @@ TEST(Plan, StempelUndUebernahme) {
     if (f.lokal) l.lokal[k] = *f.lokal;
     if (f.index) l.index[k] = *f.index;
     auto p = planen(l.ein());
-    ASSERT_FALSE(p.anmelden);
     auto h = p.lokal.find(k);
     EXPECT_EQ(h != p.lokal.end() ? std::optional(h->second.t) : std::nullopt, f.stempel) << f.name;
     auto m = p.zusammen.find(k);
@@ -96,29 +99,33 @@ TEST(Plan, ReihenfolgeUndGesendet) {
                       {"bot:https://x", {5, Json::object()}},
                       {"geheimnis:fmp_key", {5, Json("k")}},
                       {"konto:a", {5, Json::object()}},
-                      {"analyse:1", {5, Json::object()}}});
+                      {"analyse:1", {5, Json::object()}}},
+                     true);
   l.lokal["einstellung:language"] = "de";
   auto p = planen(l.ein());
   EXPECT_EQ(p.uebernehmen, (std::vector<std::string>{"konto:a", "geheimnis:fmp_key", "bot:https://x", "analyse:1",
                                                       "merker:https://x|LONG"}));
   EXPECT_EQ(p.gesendet, 1u);
-  // The sync's own entries are neither taken over nor sent as data.
-  EXPECT_FALSE(p.zusammen.contains("geraet:hier"));
 }
 
-TEST(Plan, UnbekanntesGeraetMeldetSichZuerstAn) {
+// A file an older version wrote: its bookkeeping is neither taken over,
+// nor sent as data, nor dropped.
+TEST(Plan, BuchfuehrungAelterenStandesBleibtUnberuehrt) {
   Lauf l;
-  l.entfernt = datei({{"konto:a", {5, Json::object()}}}, {{"dort", 4}}, Json{{"version", 7}});
+  l.entfernt = datei({{"konto:a", {5, Json::object()}}}, true);
   l.lokal["einstellung:language"] = "de";
   auto p = planen(l.ein());
-  EXPECT_TRUE(p.anmelden);
-  EXPECT_TRUE(p.uebernehmen.empty());
-  auto k = zu_schreiben(l.ein(), p, false);
+  EXPECT_EQ(p.uebernehmen, std::vector<std::string>{"konto:a"});
+  EXPECT_FALSE(p.zusammen.contains("geraet:hier"));
+  EXPECT_EQ(p.gesendet, 1u);
+  auto k = zu_schreiben(l.ein(), p);
   ASSERT_TRUE(k);
-  EXPECT_EQ(geraete_aus(*k), (std::map<std::string, std::int64_t>{{"dort", 4}, {"hier", 0}}));
-  EXPECT_EQ(stand_aus(*k).version, 8);
-  EXPECT_TRUE(k->contains("konto:a"));
-  EXPECT_FALSE(k->contains("einstellung:language"));  // nothing of this device yet
+  for (const auto& key : {"geraet:hier", "geraet:dort", "abgleich:stand"}) {
+    ASSERT_TRUE(k->contains(key)) << key;
+    EXPECT_EQ(k->at(key).t, 1) << key;
+    EXPECT_TRUE(gleich(k->at(key).v, l.entfernt.at(key).v)) << key;
+  }
+  EXPECT_FALSE(neuer_index(l.ein(), p, {}, k).contains("geraet:hier"));
 }
 
 // The index keeps what was really stored; an entry that was not applied
@@ -149,93 +156,78 @@ TEST(Plan, IndexNachDemAnwenden) {
   auto p2 = planen(weiter.ein());
   EXPECT_EQ(p2.uebernehmen, (std::vector<std::string>{"konto:b", "konto:c"}));
   EXPECT_EQ(p2.gesendet, 0u);
-  EXPECT_FALSE(zu_schreiben(weiter.ein(), p2, true));
+  EXPECT_FALSE(zu_schreiben(weiter.ein(), p2));
 }
 
 TEST(Plan, SchreibenNurWennNoetig) {
   Lauf l;
-  l.entfernt = datei({{"einstellung:language", {5, Json("de")}}}, {{"hier", 1}}, Json{{"version", 1}});
+  l.entfernt = datei({{"einstellung:language", {5, Json("de")}}}, true);
   l.lokal["einstellung:language"] = "de";
   l.index["einstellung:language"] = ie(Json("de"), 5);
   auto p = planen(l.ein());
-  EXPECT_FALSE(zu_schreiben(l.ein(), p, true));
+  EXPECT_FALSE(zu_schreiben(l.ein(), p));
 
   l.lokal["einstellung:language"] = "fr";
   p = planen(l.ein());
-  auto k = zu_schreiben(l.ein(), p, true);
+  auto k = zu_schreiben(l.ein(), p);
   ASSERT_TRUE(k);
   EXPECT_EQ(k->at("einstellung:language").v, Json("fr"));
-  EXPECT_EQ(stand_aus(*k).version, 2);
-  EXPECT_EQ(geraete_aus(*k).at("hier"), 2);
-  EXPECT_GT(k->at("abgleich:stand").t, 1);
+  EXPECT_EQ(k->at("einstellung:language").t, 1000);
 }
 
-// Tombstones leave the file once every device holds them, and leave every
-// device's index when it reads the record of that.
-TEST(Plan, GraeberWerdenBereinigt) {
-  const std::string k = "konto:weg";
-  // Version 3: the tombstone came with version 3; "dort" has seen version 2.
-  Json stand{{"version", 3}, {"graeber", {{k, 3}}}, {"bereinigt", Json::object()}};
-  Lauf l;
-  l.entfernt = datei({{k, {50, std::nullopt}}}, {{"hier", 2}, {"dort", 2}}, stand);
-  l.index[k] = ie(Json::object(), 10);
-  l.lokal[k] = Json::object();
-  auto p = planen(l.ein());
-  ASSERT_EQ(p.uebernehmen, std::vector<std::string>{k});
-  // Applied here: this device says so in the write, the other still blocks.
-  auto k1 = zu_schreiben(l.ein(), p, true);
-  ASSERT_TRUE(k1);
-  EXPECT_TRUE(k1->contains(k));
-  EXPECT_EQ(geraete_aus(*k1).at("hier"), 4);
-  // Not applied: no acknowledgement, no write.
-  EXPECT_FALSE(zu_schreiben(l.ein(), p, false));
+// A deletion stays in the file for ever, whichever devices an older version
+// listed there: a device that has not run since still holds the value and
+// must learn of the deletion instead of writing the value back.
+TEST(Plan, GraeberBleiben) {
+  const std::string k = "geheimnis:claude_api_key";
+  const Json wert("sk-alt");
+  for (bool alt : {false, true}) {
+    // Deleted here; the other device holds the value, agreed at t = 50.
+    Lauf hier;
+    hier.entfernt = datei({{k, {50, wert}}}, alt);
+    hier.index[k] = ie(wert, 50);
+    auto ph = planen(hier.ein());
+    auto k1 = zu_schreiben(hier.ein(), ph);
+    ASSERT_TRUE(k1) << alt;
+    ASSERT_TRUE(k1->contains(k)) << alt;
+    EXPECT_FALSE(k1->at(k).v) << alt;
+    EXPECT_EQ(k1->at(k).t, 1000) << alt;
+    auto ih = neuer_index(hier.ein(), ph, {}, k1);
+    EXPECT_EQ(ih.at(k).h, fp(std::nullopt));
 
-  // "dort" acknowledges: now every device holds it, so its write removes it.
-  Lauf dort;
-  dort.entfernt = *k1;
-  dort.index[k] = ie(std::nullopt, 50);
-  auto pd = planen(Eingang{dort.entfernt, dort.lokal, dort.index, "dort", 2000, kG});
-  auto k2 = zu_schreiben(Eingang{dort.entfernt, dort.lokal, dort.index, "dort", 2000, kG}, pd, true);
-  ASSERT_TRUE(k2);
-  EXPECT_FALSE(k2->contains(k));
-  auto st = stand_aus(*k2);
-  EXPECT_EQ(st.version, 5);
-  EXPECT_TRUE(st.graeber.empty());
-  EXPECT_EQ(st.bereinigt.at(k), 5);
+    // The other device runs later: it takes the deletion over and sends nothing.
+    Lauf dort;
+    dort.entfernt = *k1;
+    dort.lokal[k] = wert;
+    dort.index[k] = ie(wert, 50);
+    dort.jetzt = 2000;
+    auto pd = planen(dort.ein());
+    EXPECT_EQ(pd.uebernehmen, std::vector<std::string>{k}) << alt;
+    EXPECT_FALSE(pd.zusammen.at(k).v) << alt;
+    EXPECT_EQ(pd.gesendet, 0u) << alt;
+    EXPECT_FALSE(zu_schreiben(dort.ein(), pd)) << alt;
 
-  // This device drops the tombstone from its own index on the record.
-  Lauf hier;
-  hier.entfernt = *k2;
-  hier.index[k] = ie(std::nullopt, 50);
-  auto ph = planen(hier.ein());
-  EXPECT_TRUE(ph.fallen.contains(k));
-  EXPECT_FALSE(ph.zusammen.contains(k));
-  EXPECT_FALSE(neuer_index(hier.ein(), ph, {}, std::nullopt).contains(k));
-  // It acknowledges the record; as the device that cleaned up dropped the
-  // tombstone with its own write, that acknowledgement removes the record.
-  auto k3 = zu_schreiben(hier.ein(), ph, true);
-  ASSERT_TRUE(k3);
-  EXPECT_TRUE(stand_aus(*k3).bereinigt.empty());
-  EXPECT_EQ(geraete_aus(*k3).at("hier"), 6);
-  // Nothing left to acknowledge: no more writes, on either device.
-  Lauf ruhe;
-  ruhe.entfernt = *k3;
-  EXPECT_FALSE(zu_schreiben(ruhe.ein(), planen(ruhe.ein()), true));
-  Eingang ruhe_dort{ruhe.entfernt, ruhe.lokal, ruhe.index, "dort", 3000, kG};
-  EXPECT_FALSE(zu_schreiben(ruhe_dort, planen(ruhe_dort), true));
+    // Quiet runs afterwards keep the tombstone and write nothing.
+    Lauf ruhe;
+    ruhe.entfernt = *k1;
+    ruhe.index = ih;
+    ruhe.jetzt = 3000;
+    auto pr = planen(ruhe.ein());
+    EXPECT_TRUE(pr.uebernehmen.empty()) << alt;
+    EXPECT_FALSE(zu_schreiben(ruhe.ein(), pr)) << alt;
+  }
 
-  // The device that cleaned up keeps no tombstone in its index either.
-  Eingang e_dort{dort.entfernt, dort.lokal, dort.index, "dort", 2000, kG};
-  EXPECT_FALSE(neuer_index(e_dort, pd, {}, k2).contains(k));
-
-  // Without a record, a tombstone missing from the file (a file that was
-  // reset) is sent again rather than forgotten.
+  // A tombstone an older version cleaned up from the file is sent again
+  // rather than forgotten.
   Lauf leer;
-  leer.entfernt = datei({});
+  leer.entfernt = datei({}, true);
   leer.index[k] = ie(std::nullopt, 50);
   auto pl = planen(leer.ein());
   EXPECT_EQ(pl.zusammen.at(k).t, 50);
   EXPECT_FALSE(pl.zusammen.at(k).v);
+  auto kl = zu_schreiben(leer.ein(), pl);
+  ASSERT_TRUE(kl);
+  EXPECT_TRUE(kl->contains(k));
 }
 
 }  // namespace

@@ -456,6 +456,31 @@ TEST_F(Daten, BotKarten) {
   for (const auto& k : claude_stand::bot_karten(v)) EXPECT_TRUE(k.ueberwacht);
 }
 
+// A fresh installation as it starts: its seeded account holds no key at
+// all and so counts as no account; one key part makes it an incomplete one.
+TEST(FrischeInstallation, SaatkontoOhneSchluesselIstKeinKonto) {
+  test::ImSchluesselbund kb;
+  test::TestApp t;
+  claude_stand::LETZTER_ABGLEICH = static_cast<std::uint64_t>(std::time(nullptr));
+  ASSERT_EQ(test::wert(t.ohne_sperre(), "SELECT COUNT(*) FROM hl_accounts"), "1");
+  auto weg = rufe(t.app, "einrichtung_stand");
+  ASSERT_TRUE(weg.ok) << weg.wert;
+  std::vector<json> erwartet = {"claude", "ungeprueft", "adresse", "adresse", "telegram", "panel",
+                                "bericht", "kein_konto", "bot", "start", "bot", "alarm"};
+  std::vector<json> gesehen;
+  for (const auto& s : weg.wert["schritte"]) gesehen.push_back(s["fehlt"]);
+  EXPECT_EQ(gesehen, erwartet);
+  auto u = rufe(t.app, "uebersicht_stand");
+  ASSERT_TRUE(u.ok) << u.wert;
+  EXPECT_EQ(u.wert["weg"], weg.wert);
+  EXPECT_EQ(u.wert["naechster"]["schritte"][1]["fehlt"], "kein_konto");
+
+  auto id = test::wert(t.ohne_sperre(), "SELECT id FROM hl_accounts");
+  kb->schreiben("hl_master_address__" + id, "0xabc");
+  weg = rufe(t.app, "einrichtung_stand");
+  EXPECT_EQ(weg.wert["schritte"][7]["fehlt"], "unvollstaendig");
+}
+
 TEST_F(Daten, UebersichtUndWeg) {
   // No network: the alarm pass has just run.
   claude_stand::LETZTER_ABGLEICH = static_cast<std::uint64_t>(std::time(nullptr));

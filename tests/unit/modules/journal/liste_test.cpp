@@ -1,5 +1,7 @@
 #include "modules/journal/liste.hpp"
 
+#include <random>
+
 #include "hilfen.hpp"
 #include "journal_hilfe.hpp"
 #include "modules/journal/ortszeit.hpp"
@@ -173,6 +175,67 @@ TEST_F(Liste, NeueZeilenWerdenGelesen) {
   EXPECT_EQ(l["summe"]["trades"], 1);
   test::journal::finanzierungen(v, {{"main", "ETH", J2024 + 2 * H, "0.5"}});
   EXPECT_EQ(liste()["summe"]["finanzierung"], 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// A year's listing reads only that year's fills and those before it back to
+// each key's last flat opening; it must answer exactly what the listing of a
+// journal read whole answers. Random journals over three years: several
+// accounts, addresses and coins, trades open across the new year, several
+// fills in one millisecond, start positions flat ("0", "0.0", "-0"), open,
+// empty or unreadable, and funding payments.
+struct ListeGleich : Liste {};
+
+TEST_F(ListeGleich, EinJahrGelesenWieDasGanzeJournal) {
+  std::mt19937 zufall(5);
+  auto wahl = [&](auto const& liste) { return liste[zufall() % liste.size()]; };
+  const std::vector<std::string> konten = {"a", "b", "c"}, coins = {"ETH", "BTC"},
+                                 adressen = {"0xabcd…1234", "0xffff…0000"};
+  const std::vector<std::string> flach = {"0", "0.0", "-0", " 0.00 "}, offen = {"1", "2.5", "-1"},
+                                 komisch = {"", "x", "0e"};
+  bot("Alpha", "a");
+  for (int runde = 0; runde < 3; ++runde) {
+    std::vector<test::journal::F> fs;
+    std::vector<test::journal::Z> zs;
+    std::int64_t zeit = J2023 - 200 * 24 * H + runde * 7 * H;
+    for (int i = 0; i < 600; ++i) {
+      zeit += (zufall() % 40) * 12 * H / 10 + (zufall() % 4 == 0 ? 0 : 1);  // now and then the same millisecond
+      const int art = static_cast<int>(zufall() % 10);
+      const std::string start = art < 4 ? wahl(flach) : art < 9 ? wahl(offen) : wahl(komisch);
+      fs.push_back({.konto = wahl(konten), .adresse = wahl(adressen), .coin = wahl(coins), .zeit = zeit,
+                    .seite = zufall() % 2 ? "B" : "A", .menge = std::to_string(1 + zufall() % 3), .start = start,
+                    .gebuehr = "0.25", .gewinn = std::to_string(static_cast<int>(zufall() % 21) - 10),
+                    .oid = static_cast<std::int64_t>(zufall() % 50)});
+      if (zufall() % 5 == 0) zs.push_back({wahl(konten), wahl(coins), zeit + 1, "-0.5"});
+    }
+    ASSERT_NO_FATAL_FAILURE(test::journal::fuellungen(v, fs));
+    ASSERT_NO_FATAL_FAILURE(test::journal::finanzierungen(v, zs));
+
+    std::vector<ojson> einzeln;
+    for (const ojson args : {ojson::object(), ojson{{"jahr", 2023}}, ojson{{"jahr", 2024}}, ojson{{"jahr", 2022}},
+                             ojson{{"jahr", 2019}}, ojson{{"jahr", 2023}, {"konto", "b"}}}) {
+      bot_handel::vergessen();
+      einzeln.push_back(liste(args));
+    }
+    // One after the other, each reusing what the one before read where it may.
+    bot_handel::vergessen();
+    std::size_t n = 0;
+    for (const ojson args : {ojson::object(), ojson{{"jahr", 2023}}, ojson{{"jahr", 2024}}, ojson{{"jahr", 2022}},
+                             ojson{{"jahr", 2019}}, ojson{{"jahr", 2023}, {"konto", "b"}}})
+      EXPECT_EQ(einzeln[n++].dump(), liste(args).dump()) << runde << " nacheinander " << args.dump();
+    bot_handel::vergessen();
+    (void)liste(ojson{{"jahr", 0}});  // the whole journal, kept for the calls below
+    std::size_t i = 0;
+    for (const ojson args : {ojson::object(), ojson{{"jahr", 2023}}, ojson{{"jahr", 2024}}, ojson{{"jahr", 2022}},
+                             ojson{{"jahr", 2019}}, ojson{{"jahr", 2023}, {"konto", "b"}}}) {
+      EXPECT_EQ(einzeln[i].dump(), liste(args).dump()) << runde << " " << args.dump();
+      ++i;
+    }
+    EXPECT_GT(einzeln[1]["auswertung"]["trades"].get<int>(), 0);
+  }
 }
 
 }  // namespace

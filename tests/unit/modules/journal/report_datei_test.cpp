@@ -109,10 +109,24 @@ TEST_F(Datei, SpeichernImDownloadOrdnerUndErsetzen) {
   const fs::path pfad = downloads / "Zelkor-Core-Abschlussbericht-BTC-1h-2024-01.html";
   EXPECT_EQ(a.wert, pfad.string());
   EXPECT_NE(lies(pfad).find("<title>Zelkor·Core — Abschlussbericht BTC 1h 2024/01</title>"), std::string::npos);
-  auto b = speichern("BTC 1h 2024/01", "<p>zwei</p>");
-  EXPECT_EQ(b.wert, a.wert);
-  EXPECT_NE(lies(pfad).find("<p>zwei</p>"), std::string::npos);
+  // The same page again replaces its own file.
+  EXPECT_EQ(speichern("BTC 1h 2024/01", "<p>eins</p>").wert, a.wert);
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
+  // Another report under the same title never replaces it: it takes the
+  // next free number, and saved again, keeps that one.
+  auto b = speichern("BTC 1h 2024/01", "<p>zwei</p>");
+  ASSERT_TRUE(b.ok) << b.wert;
+  const fs::path zweiter = downloads / "Zelkor-Core-Abschlussbericht-BTC-1h-2024-01-2.html";
+  EXPECT_EQ(b.wert, zweiter.string());
+  EXPECT_NE(lies(pfad).find("<p>eins</p>"), std::string::npos);
+  EXPECT_NE(lies(zweiter).find("<p>zwei</p>"), std::string::npos);
+  EXPECT_EQ(speichern("BTC 1h 2024/01", "<p>zwei</p>").wert, b.wert);
+  EXPECT_EQ(speichern("BTC 1h 2024/01", "<p>drei</p>").wert,
+            (downloads / "Zelkor-Core-Abschlussbericht-BTC-1h-2024-01-3.html").string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 3);
+  // Opening works for numbered files as well.
+  EXPECT_TRUE(oeffnen(zweiter).ok);
+  EXPECT_EQ(geoeffnet(), zweiter.string() + "\n");
 }
 
 TEST_F(Datei, DownloadOrdnerAusDenBenutzerordnern) {
