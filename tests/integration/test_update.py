@@ -81,8 +81,11 @@ def feindlich():
     return aus.getvalue()
 
 
-def umgebung(dienst, ca):
-    return {"ZELKOR_TEST_UPDATE_URL": dienst.basis, "ZELKOR_TEST_TLS_WURZEL": str(ca.cert)}
+def umgebung(dienst, ca, signierer=None):
+    u = {"ZELKOR_TEST_UPDATE_URL": dienst.basis, "ZELKOR_TEST_TLS_WURZEL": str(ca.cert)}
+    if signierer:
+        u["ZELKOR_TEST_UPDATE_SCHLUESSEL"] = signierer.oeffentlich
+    return u
 
 
 def info(version=None, notes=None, available=False, offline=False, current=NEU):
@@ -137,9 +140,11 @@ def test_installiertes_paket_aktualisiert_sich(starte, umwelt, paket, tmp_path):
     name = paket.name
 
     with UpdateDienst(zertifikat=blatt) as d:
-        kern = starte(daten=tmp_path / "daten", umgebung=umgebung(d, ca), programm=programm)
+        kern = starte(daten=tmp_path / "daten", umgebung=umgebung(d, ca, s), programm=programm)
         assert kern.rufe("current_version") == (200, {"ok": ALT})
-        assert kern.rufe("set_setting", {"key": "update_pubkey", "value": s.oeffentlich})[0] == 200
+        # The signing key is no setting: the bridge cannot swap in another.
+        assert kern.rufe("set_setting", {"key": "update_pubkey", "value": fremd.oeffentlich}) == (200, {
+            "fehler": "Der Schlüssel für Updates ist fest eingebaut und lässt sich nicht als Einstellung ändern."})
 
         # Each refused offer leaves the installation as it was.
         def abgelehnt(vorbereiten, text):
@@ -177,7 +182,7 @@ def test_installiertes_paket_aktualisiert_sich(starte, umwelt, paket, tmp_path):
         assert (wurzel.parent / "zelkor-core-b.alt").is_dir()
         kern.beenden()
 
-        neu = starte(daten=tmp_path / "daten", umgebung=umgebung(d, ca), programm=programm)
+        neu = starte(daten=tmp_path / "daten", umgebung=umgebung(d, ca, s), programm=programm)
         assert neu.rufe("current_version") == (200, {"ok": NEU})
         assert neu.rufe("get_app_version") == (200, {"ok": NEU})
         assert neu.rufe("check_for_update")[1]["ok"] == info()

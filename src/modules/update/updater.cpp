@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "config/dienste.hpp"
-#include "config/settings.hpp"
 #include "kern/app.hpp"
 #include "kern/version.hpp"
 #include "modules/update/entpacken.hpp"
@@ -20,6 +19,7 @@
 #include "platform/datei.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/logbuch.hpp"
+#include "platform/testnaht.hpp"
 
 namespace updater {
 namespace {
@@ -100,20 +100,11 @@ std::optional<Angebot> eintrag(const json& j) {
   return Angebot{{}, {}, j["url"].get<std::string>(), j["signature"].get<std::string>()};
 }
 
-std::string schluessel_text(App& app) {
-  if (auto db = app.zustand().db.sperren())
-    if (auto w = config::settings::lesen(**db, std::string(kSchluesselEinstellung)); w && !w->empty()) return *w;
-  return std::string(kHerstellerSchluessel);
-}
+std::string schluessel_text() { return testnaht::adresse("ZELKOR_TEST_UPDATE_SCHLUESSEL").value_or(zelkor::kUpdateSchluessel); }
 
 std::vector<std::string> endpunkte() { return {dienste::update_server() + std::string(kFeedPfad)}; }
 
 }  // namespace
-
-// The maker's update signing key (minisign public key file, base64).
-const std::string_view kHerstellerSchluessel =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTY5MEU1NTAzQTFCRTFGRgpSV1QvNFJzNlVPV1FGdDRySzdVL1Y5WE5sSk1iSl"
-    "NiK1FRdzBkYWlTMEVGVVRVRGVmVmxpWjF6aAo=";
 
 std::optional<Version> version_lesen(std::string_view t) {
   if (auto plus = t.find('+'); plus != std::string_view::npos) {
@@ -407,7 +398,7 @@ std::expected<bool, std::string> installieren(const std::string& schluessel_text
 asio::awaitable<std::expected<bool, std::string>> install_update(App& app) {
   // A named callable: g++ 12 destroys captures of a temporary lambda inside
   // co_await twice.
-  auto arbeit = [schluessel = schluessel_text(app)] { return installieren(schluessel); };
+  auto arbeit = [schluessel = schluessel_text()] { return installieren(schluessel); };
   co_return co_await auf_blockierend(app, std::move(arbeit));
 }
 

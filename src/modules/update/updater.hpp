@@ -76,9 +76,9 @@ std::expected<void, std::string> einspielen(std::string_view archiv, const std::
 // At start: removes the folder an earlier swap kept.
 void aufraeumen(const std::filesystem::path& wurzel);
 
-// The public key from the setting "update_pubkey", or the maker's.
+// The key bundles are checked against is built in (zelkor::kUpdateSchluessel);
+// no setting can replace it, so this one is refused.
 inline constexpr std::string_view kSchluesselEinstellung = "update_pubkey";
-extern const std::string_view kHerstellerSchluessel;
 
 // Commands.
 asio::awaitable<nlohmann::ordered_json> check_for_update(App& app);
