@@ -43,6 +43,7 @@ void dateien_erlauben() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  neustart::programm_merken();
   speicher_begrenzen();
   dateien_erlauben();
   bool ohne_fenster = false;

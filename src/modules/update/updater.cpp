@@ -250,12 +250,32 @@ std::expected<void, std::string> kommentar_pruefen(std::string_view kommentar, c
   return {};
 }
 
-std::optional<fs::path> paket_wurzel() {
+namespace {
+
+std::optional<fs::path> wurzel_ermitteln() {
   std::error_code ec;
   auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   auto wurzel = exe.parent_path().parent_path();
   if (exe.parent_path().filename() != "bin" || !fs::is_regular_file(wurzel / kVersionsdatei, ec)) return std::nullopt;
+  return wurzel;
+}
+
+// The version an install swapped in while this process runs on.
+std::mutex eingespielt_sperre;
+std::optional<std::string> eingespielt;
+
+std::optional<std::string> eingespielte_version() {
+  std::lock_guard l(eingespielt_sperre);
+  return eingespielt;
+}
+
+}  // namespace
+
+std::optional<fs::path> paket_wurzel() {
+  // Taken once, at start: after a swap /proc/self/exe names the old folder,
+  // and a second install must still go where the user installed.
+  static const std::optional<fs::path> wurzel = wurzel_ermitteln();
   return wurzel;
 }
 
@@ -339,10 +359,12 @@ void aufraeumen(const fs::path& wurzel) {
 
 asio::awaitable<ojson> check_for_update(App& app) {
   std::string laufend = zelkor::kVersion;
-  auto arbeit = [] {
+  // After an install only a newer version than the one waiting counts.
+  auto wartend = eingespielte_version();
+  auto arbeit = [vergleich = wartend.value_or(laufend)] {
     auto client = tls_pin::eigene_server(kFeedFrist);
     if (!client) return fehler(Pruefung::Art::fehler, client.error());
-    return pruefen(*client, endpunkte(), zelkor::kVersion, plattformen(paket_wurzel().has_value()));
+    return pruefen(*client, endpunkte(), vergleich, plattformen(paket_wurzel().has_value()));
   };
   auto p = co_await auf_blockierend(app, std::move(arbeit));
   bool da = p.art == Pruefung::Art::update;
@@ -354,6 +376,8 @@ asio::awaitable<ojson> check_for_update(App& app) {
   r["current_version"] = laufend;
   r["offline"] = offline;
   r["error"] = offline ? ojson(p.text) : ojson(nullptr);
+  // Installed, waiting for the restart.
+  r["pending_version"] = wartend ? ojson(*wartend) : ojson(nullptr);
   co_return r;
 }
 
@@ -367,7 +391,8 @@ std::expected<bool, std::string> installieren(const std::string& schluessel_text
   auto wurzel = paket_wurzel();
   auto client = tls_pin::eigene_server(kFeedFrist);
   if (!client) return std::unexpected(client.error());
-  auto p = pruefen(*client, endpunkte(), zelkor::kVersion, plattformen(wurzel.has_value()));
+  auto p = pruefen(*client, endpunkte(), eingespielte_version().value_or(zelkor::kVersion),
+                   plattformen(wurzel.has_value()));
   if (p.art == Pruefung::Art::kein_update) return false;
   if (p.art != Pruefung::Art::update) return std::unexpected(p.text);
   if (!wurzel)
@@ -390,6 +415,8 @@ std::expected<bool, std::string> installieren(const std::string& schluessel_text
   if (!kommentar) return std::unexpected(kommentar.error());
   if (auto r = kommentar_pruefen(*kommentar, p.angebot); !r) return std::unexpected(r.error());
   if (auto r = einspielen(a->koerper, *wurzel, p.angebot.version); !r) return std::unexpected(r.error());
+  std::lock_guard l(eingespielt_sperre);
+  eingespielt = p.angebot.version;
   return true;
 }
 
