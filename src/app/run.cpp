@@ -43,6 +43,7 @@ void dateien_erlauben() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  neustart::programm_merken();
   speicher_begrenzen();
   dateien_erlauben();
   bool ohne_fenster = false;
@@ -63,12 +64,14 @@ int run(int argc, char** argv) {
     }
   }
 
-  // Without a window, SIGINT and SIGTERM are awaited below; they are blocked
-  // before any thread starts so that every thread inherits the mask.
+  // Without a window, SIGINT, SIGTERM and SIGHUP (the terminal closed) are
+  // awaited below; they are blocked before any thread starts so that every
+  // thread inherits the mask.
   sigset_t ende;
   sigemptyset(&ende);
   sigaddset(&ende, SIGINT);
   sigaddset(&ende, SIGTERM);
+  sigaddset(&ende, SIGHUP);
   if (ohne_fenster) pthread_sigmask(SIG_BLOCK, &ende, nullptr);
 
   logbuch::einrichten();

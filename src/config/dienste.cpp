@@ -1,4 +1,5 @@
 #include "config/dienste.hpp"
+#include "kern/version.hpp"
 
 #include <charconv>
 
@@ -49,10 +50,10 @@ std::string update_server() {
 }
 
 Modelldatei sprachmodell() {
-  // The digest of the file published as /updates/sprachmodell-1.bin goes
-  // here when the file is published; until then no download is accepted
-  // (a file that does not match is never moved into place).
-  Modelldatei m{update_server() + "/updates/sprachmodell-1.bin", kSprachmodellBytes, std::string(64, '0')};
+  // The digest of the file published as /updates/sprachmodell-1.bin is set
+  // at build time; until the maker sets it no download is accepted (a file
+  // that does not match is never moved into place).
+  Modelldatei m{update_server() + "/updates/sprachmodell-1.bin", kSprachmodellBytes, zelkor::kSprachmodellSha256};
   // Tests serve a small model of their own: "<bytes>:<sha256>".
   if (auto t = testnaht::sprachmodell()) {
     auto dp = t->find(':');

@@ -1,5 +1,6 @@
 #include "config/settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace config::settings {
 namespace {
 
 constexpr std::array<std::string_view, 4> kProtokolliert{"theme", "language", "claude_model", "direction_colors"};
+// The key that decides which update code runs is built in; whatever holds
+// the bridge's token must not replace it.
+constexpr std::array<std::string_view, 1> kGesperrt{"update_pubkey"};
 
 }  // namespace
 
@@ -50,6 +54,9 @@ std::expected<std::string, std::string> get_setting(AppState& zustand, const std
 
 std::expected<std::string, std::string> set_setting(AppState& zustand, const std::string& key,
                                                     const std::string& value) {
+  if (std::find(kGesperrt.begin(), kGesperrt.end(), key) != kGesperrt.end())
+    return std::unexpected(std::string(
+        "Der Schlüssel für Updates ist fest eingebaut und lässt sich nicht als Einstellung ändern."));
   auto db = zustand.db.sperren();
   if (!db) return std::unexpected(db.error());
   db::Verbindung& v = **db;

@@ -8,10 +8,26 @@
 #include <chrono>
 #include <thread>
 
+#include <filesystem>
+#include <string>
+
 namespace neustart {
 namespace {
 std::atomic<bool> gewuenscht{false};
+
+// The program's path as it was at start: after an update swapped the folder,
+// /proc/self/exe names the old program in <folder>.alt, this path the new one.
+const std::string& programm() {
+  static const std::string pfad = [] {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+  }();
+  return pfad;
 }
+}  // namespace
+
+void programm_merken() { (void)programm(); }
 
 void anfordern() {
   if (gewuenscht.exchange(true)) return;
@@ -31,6 +47,7 @@ void ausfuehren(char** argv) {
   sigset_t alle;
   sigemptyset(&alle);
   ::sigprocmask(SIG_SETMASK, &alle, nullptr);
+  if (!programm().empty()) ::execv(programm().c_str(), argv);
   ::execv("/proc/self/exe", argv);
 }
 

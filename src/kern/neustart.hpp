@@ -10,6 +10,10 @@ namespace neustart {
 void anfordern();
 bool angefordert();
 
+// Called once at start: remembers the program's path, which a restart runs
+// (after an update, the new program in its place).
+void programm_merken();
+
 // Called at the very end instead of leaving; returns only when the new start
 // could not be made.
 void ausfuehren(char** argv);

@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <functional>
+#include <thread>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -50,6 +54,113 @@ void sigpipe_ignorieren() {
 // Called directly: glibc 2.36 declares these without C linkage for C++.
 int pidfd_oeffnen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 void pidfd_signal(int fd, int sig) { ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0); }
+
+// Everything the child needs, prepared before the fork: between fork and
+// exec only system calls run.
+struct Plan {
+  Kind::Strom::Art art[3];
+  int rohr[3];
+  const char* datei[3];
+  const char* ordner = nullptr;
+  const char* prog = nullptr;
+  char** argv = nullptr;
+  pid_t eltern = -1;
+  int meldung = -1;
+};
+
+[[noreturn]] void kind_scheitert(const Plan& p) {
+  int e = errno;
+  (void)!::write(p.meldung, &e, sizeof e);
+  ::_exit(127);
+}
+
+[[noreturn]] void im_kind(const Plan& p) {
+  // Ends with the application, however it ends (SIGKILL included): the
+  // kernel sends this when the starting thread, which lives as long as the
+  // process, is gone. If the application ended already, no start at all.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != p.eltern) ::_exit(127);
+  // A session of its own (no terminal to prompt on, one group to kill),
+  // default dispositions (we ignore SIGPIPE) and a clean signal mask (our
+  // threads block SIGINT/SIGTERM/SIGHUP).
+  ::setsid();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &standard, nullptr);
+  sigset_t leer;
+  sigemptyset(&leer);
+  ::sigprocmask(SIG_SETMASK, &leer, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    int fd = -1;
+    switch (p.art[i]) {
+      case Kind::Strom::Art::erben:
+        continue;
+      case Kind::Strom::Art::null:
+        fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+        break;
+      case Kind::Strom::Art::rohr:
+        if (::dup2(p.rohr[i], i) < 0) kind_scheitert(p);
+        continue;
+      case Kind::Strom::Art::datei:
+        fd = ::open(p.datei[i], O_WRONLY | O_CREAT | O_APPEND, 0600);
+        break;
+    }
+    if (fd < 0) kind_scheitert(p);
+    if (fd != i) {
+      if (::dup2(fd, i) < 0) kind_scheitert(p);
+      ::close(fd);
+    }
+  }
+  if (p.ordner && ::chdir(p.ordner) != 0) kind_scheitert(p);
+  // Nothing else of ours leaks into the program, whatever its close-on-exec flag.
+  ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+  ::execve(p.prog, p.argv, environ);
+  kind_scheitert(p);
+}
+
+// The one thread that starts children. A child's death signal follows the
+// thread that started it, and this one never ends before the process does.
+class Starter {
+ public:
+  static Starter& der() {
+    static Starter* s = new Starter();  // never destroyed: its thread runs to the end
+    return *s;
+  }
+  void ausfuehren(const std::function<void()>& f) {
+    std::lock_guard einer(einer_);
+    std::unique_lock l(m_);
+    auftrag_ = &f;
+    fertig_ = false;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return fertig_; });
+  }
+
+ private:
+  Starter() {
+    // No signal is ever delivered to this thread.
+    sigset_t alle, vorher;
+    sigfillset(&alle);
+    ::pthread_sigmask(SIG_SETMASK, &alle, &vorher);
+    std::thread([this] { schleife(); }).detach();
+    ::pthread_sigmask(SIG_SETMASK, &vorher, nullptr);
+  }
+  void schleife() {
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return auftrag_ != nullptr; });
+      auto* f = std::exchange(auftrag_, nullptr);
+      l.unlock();
+      (*f)();
+      l.lock();
+      fertig_ = true;
+      cv_.notify_all();
+    }
+  }
+  std::mutex einer_, m_;
+  std::condition_variable cv_;
+  const std::function<void()>* auftrag_ = nullptr;
+  bool fertig_ = false;
+};
 
 bool ausfuehrbar(const std::filesystem::path& p) {
   struct stat st {};
@@ -161,39 +272,6 @@ std::expected<Kind, std::string> Kind::starten(const std::string& programm,
     *eltern_ende[i] = i == 0 ? r[1] : r[0];
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  for (int i = 0; i < 3; ++i) {
-    switch (stroeme[i]->art) {
-      case Strom::Art::erben:
-        break;
-      case Strom::Art::null:
-        posix_spawn_file_actions_addopen(&fa, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-        break;
-      case Strom::Art::rohr:
-        posix_spawn_file_actions_adddup2(&fa, kind_ende[i], i);
-        break;
-      case Strom::Art::datei:
-        posix_spawn_file_actions_addopen(&fa, i, stroeme[i]->datei.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        break;
-    }
-  }
-  // Nothing else of ours leaks into the child, whatever its close-on-exec flag.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  if (o.ordner) posix_spawn_file_actions_addchdir_np(&fa, o.ordner->c_str());
-
-  // A session of its own (no terminal to prompt on, one group to kill), a
-  // clean signal mask (our threads block SIGINT/SIGTERM) and default
-  // dispositions (we ignore SIGPIPE).
-  sigset_t leer, alle;
-  sigemptyset(&leer);
-  sigfillset(&alle);
-  posix_spawnattr_setsigmask(&attr, &leer);
-  posix_spawnattr_setsigdefault(&attr, &alle);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   std::vector<char*> argv;
   std::string prog = pfad->string();
   argv.push_back(prog.data());
@@ -201,23 +279,60 @@ std::expected<Kind, std::string> Kind::starten(const std::string& programm,
   for (auto& a : kopie) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  Plan plan;
+  plan.prog = prog.c_str();
+  plan.argv = argv.data();
+  plan.ordner = o.ordner ? o.ordner->c_str() : nullptr;
+  for (int i = 0; i < 3; ++i) {
+    plan.art[i] = stroeme[i]->art;
+    plan.rohr[i] = kind_ende[i];
+    plan.datei[i] = stroeme[i]->datei.c_str();
+  }
+  // The child reports a failed start (chdir, open, exec) by its errno here;
+  // at a successful exec the pipe closes without a word.
+  int meldung[2];
+  if (::pipe2(meldung, O_CLOEXEC) != 0) {
+    int e = errno;
+    aufraeumen();
+    return std::unexpected(systemfehler(e));
+  }
+  plan.meldung = meldung[1];
+  plan.eltern = ::getpid();
+
   pid_t pid = -1;
   int rc = 0;
-  {
-    // Spawned and registered in one step: the end of the application sees
+  Starter::der().ausfuehren([&] {
+    // Started and registered in one step: the end of the application sees
     // every child, and no child starts after it.
     auto& r = reg();
     std::lock_guard l(r.m);
     if (r.ende) {
       rc = ECANCELED;
-    } else {
-      rc = ::posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), environ);
-      if (rc == 0) r.kinder.insert(pid);
+      return;
+    }
+    pid = ::_Fork();
+    if (pid == 0) im_kind(plan);
+    if (pid < 0) rc = errno;
+    else r.kinder.insert(pid);
+  });
+  ::close(meldung[1]);
+  aufraeumen();
+  if (rc == 0) {
+    int e = 0;
+    ssize_t n;
+    while ((n = ::read(meldung[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof e)) {
+      rc = e;
+      int status = 0;
+      auto& r = reg();
+      std::lock_guard l(r.m);
+      if (r.kinder.erase(pid) != 0)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
   }
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  aufraeumen();
+  ::close(meldung[0]);
   if (rc != 0) return std::unexpected(systemfehler(rc));
   k.pid_ = pid;
 

@@ -11,10 +11,11 @@
 
 #include <asio/awaitable.hpp>
 
-// Child processes (ssh, ssh-keygen, xdg-open, …): started with posix_spawn and
-// argv only (never a shell), fed and drained through pipes at the same time,
-// bounded by one deadline, and always killed and reaped when the caller gives
-// up, so that no child and no zombie outlives its run.
+// Child processes (ssh, ssh-keygen, xdg-open, …): started with argv only
+// (never a shell), fed and drained through pipes at the same time, bounded by
+// one deadline, and always killed and reaped when the caller gives up, so
+// that no child and no zombie outlives its run. Each child is also killed by
+// the kernel when the application ends in any way (SIGKILL included).
 namespace prozess {
 
 // What to start.
@@ -45,7 +46,7 @@ struct Ergebnis {
 };
 
 enum class Art {
-  start,        // posix_spawn failed
+  start,        // the program could not be started
   senden,       // writing the input failed (not counting a closed reader)
   frist,        // deadline reached; the child was killed
   warten,       // waiting or reading failed

@@ -35,6 +35,8 @@ inline std::optional<std::filesystem::path> tls_wurzel() {
 //   ZELKOR_TEST_BINANCE_URL    Binance's futures API (candles of the chart)
 //   ZELKOR_TEST_UPDATE_URL     the maker's update server (speech model, market catalogue,
 //                              update feed and bundles)
+//   ZELKOR_TEST_UPDATE_SCHLUESSEL  the minisign public key (base64) a test
+//                              signs its bundles with, in place of the built-in one
 //   ZELKOR_TEST_HL_APP_URL     Hyperliquid's web application (coin logos)
 //   ZELKOR_TEST_YAHOO_URL      Yahoo Finance's chart service (briefing quotes)
 //   ZELKOR_TEST_FMP_URL        Financial Modeling Prep (briefing news, earnings)

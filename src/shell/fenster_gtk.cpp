@@ -40,6 +40,8 @@ class GtkSchale : public Schale {
 
     g_unix_signal_add(SIGINT, beenden, nullptr);
     g_unix_signal_add(SIGTERM, beenden, nullptr);
+    // A closed terminal ends the application the same way.
+    g_unix_signal_add(SIGHUP, beenden, nullptr);
   }
 
   void laden(const std::string& url) override {

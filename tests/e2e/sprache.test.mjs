@@ -64,12 +64,12 @@ after(async () => {
   update?.close();
 });
 
-async function kernMit(mikrofon) {
+async function kernMit(mikrofon, pruefsumme = createHash('sha256').update(modell).digest('hex')) {
   const kern = await starteKern({
     umgebung: {
       ZELKOR_TEST_MIKROFON: mikrofon,
       ZELKOR_TEST_UPDATE_URL: updateAdresse,
-      ZELKOR_TEST_SPRACHMODELL: `${modell.length}:${createHash('sha256').update(modell).digest('hex')}`,
+      ZELKOR_TEST_SPRACHMODELL: `${modell.length}:${pruefsumme}`,
     },
   });
   await bekannt(kern);
@@ -111,6 +111,24 @@ test('Mikrofon-Karte: Diagnose, Pegeltest und die Liste der Sprachbefehle', asyn
     assert.equal(await seite.locator('#karte-sprachbefehle input[type=checkbox]').count(), 0);
     assert.deepEqual(seite.konsolenFehler, []);
   } finally {
+    assert.equal(await kern.beenden(), 0);
+  }
+});
+
+test('Sprachpaket mit falscher Prüfsumme: ein Satz, was geschah und was zu tun ist', async () => {
+  const kern = await kernMit(wav(), 'f'.repeat(64));
+  try {
+    const seite = await seiteVon(kern);
+    await seite.keyboard.press('Control+m');
+    await seite.waitForSelector('.modell-dialog');
+    await seite.locator('[data-modell="laden"]').click();
+    await seite.waitForSelector('.modell-fehler:not([hidden])', { timeout: 60000 });
+    assert.equal(await seite.locator('.modell-fehler').innerText(),
+      'Die geladene Datei ist nicht das erwartete Sprachpaket (Prüfsumme falsch) und wurde verworfen. Bitte später '
+      + 'erneut versuchen; bleibt es dabei, Zelkor·Core aktualisieren oder den Hersteller benachrichtigen.');
+    assert.equal((await kern.rufe('sprachmodell_stand')).ok.vorhanden, false);
+  } finally {
+    anfragen.length = 0;
     assert.equal(await kern.beenden(), 0);
   }
 });

@@ -131,6 +131,18 @@ test('Karte: aktuell, nicht erreichbar, und ein fehlgeschlagener Aufruf behält 
     await seite.waitForSelector(`${karte} [data-action="check-update"]:enabled`);
     await ruhig(seite);
     assert.equal(await seite.locator(`${karte} .update-zeile`).innerText(), 'Diese Fassung ist aktuell.');
+
+    // Installed, the restart still to come: the card asks for it and offers
+    // no install (the core's answer as after an install).
+    await seite.unroute('**/ipc/check_for_update');
+    await seite.route('**/ipc/check_for_update', (r) => r.fulfill({
+      status: 200, contentType: 'application/json',
+      body: JSON.stringify({ ok: { available: false, version: null, notes: null, current_version: '0.4.19',
+        offline: false, error: null, pending_version: '0.9.0' } }),
+    }));
+    await seite.click(`${karte} [data-action="check-update"]`);
+    await seite.waitForSelector(`${karte} .update-zeile:text("Version 0.9.0 ist installiert — bitte Zelkor·Core neu starten.")`);
+    assert.equal(await seite.locator(`${karte} [data-action="install-update"]`).count(), 0);
   });
   await mitKern(async (kern) => {
     const seite = await oeffne(browser, kern);

@@ -82,8 +82,14 @@ def test_bot_eintragen(kern, server):
     assert anfrage.koepfe["Authorization"] == "Basic " + base64.b64encode(f"app:{PASSWORT}".encode()).decode()
     assert ok(k, "credential_exists", {"key": f"tls_pin_127.0.0.1_{server.port}"}) is True
 
-    assert fehler(k, "add_bot", {"name": "x", "baseUrl": server.adresse("eth1") + "/"}) == \
-        "dieser Bot ist bereits eingetragen"
+    # The same bot in any spelling the URL parser reads as the same address.
+    p = server.port
+    for schreibweise in (server.adresse("eth1") + "/", f"https://0x7f000001:{p}/eth1", f"https://127.1:{p}/eth1",
+                         f"https://127.0.0.1.:{p}/eth1", f"https://127.0.0.1:{p}/%2e/eth1",
+                         f"https://127.0.0.1:0{p}/eth1", f"HTTPS://127.0.0.1:{p}/eth1",
+                         f"https:///127.0.0.1:{p}/eth1", f"https://127.0.0.1:{p}//eth1"):
+        assert fehler(k, "add_bot", {"name": "x", "baseUrl": schreibweise}) == \
+            "dieser Bot ist bereits eingetragen", schreibweise
     # No name and no symbol: the address's last segment in capitals; the
     # answer names the position the bot really got.
     server.bot("btc7", symbol=None)

@@ -42,7 +42,7 @@ def test_erster_und_zweiter_start(starte, tmp_path):
     assert app_started(db) == 2
 
 
-@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
 def test_beenden_leert_das_protokoll(starte, tmp_path, sig):
     k = starte()
     for i in range(50):
@@ -131,13 +131,18 @@ def test_zweiter_start_auf_demselben_ordner_geht_ohne_etwas_anzufassen(starte, t
     assert app_started(daten / "zelkor-core.db") == 2
 
 
-def test_beenden_waehrend_eines_skripts_laesst_kein_ssh_zurueck(starte, tmp_path, schluesselbund):
-    """SIGTERM while server_pruefen runs once left its ssh running, adopted by init."""
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGKILL])
+def test_beenden_waehrend_eines_skripts_laesst_kein_ssh_zurueck(starte, tmp_path, schluesselbund, sig):
+    """SIGTERM while server_pruefen runs once left its ssh running, adopted by
+    init; SIGHUP (a closed terminal) and SIGKILL still do that."""
     stubs = tmp_path / "stubs"
     stubs.mkdir()
     pids = tmp_path / "pids"
-    # Stands in for ssh: a child of its own beside it, and no end.
-    (stubs / "ssh").write_text(f"#!/bin/bash\nsleep 300 &\necho $$ $! > '{pids}'\nwait\n")
+    # Stands in for ssh: a child of its own beside it, and no end. The kernel
+    # ends only the direct child when the application is killed, so after
+    # SIGKILL the stand-in has no child of its own.
+    enkel = "sleep 300 &" if sig != signal.SIGKILL else "true"
+    (stubs / "ssh").write_text(f"#!/bin/bash\n{enkel}\necho $$ ${{!:-$$}} > '{pids}'\nwait\nexec sleep 300\n")
     (stubs / "ssh").chmod(0o755)
     k = starte(umgebung={"PATH": f"{stubs}:{os.environ['PATH']}",
                          "DBUS_SESSION_BUS_ADDRESS": schluesselbund["DBUS_SESSION_BUS_ADDRESS"]}).mitlesen()
@@ -151,7 +156,8 @@ def test_beenden_waehrend_eines_skripts_laesst_kein_ssh_zurueck(starte, tmp_path
         time.sleep(0.02)
     ssh, enkel = (int(p) for p in pids.read_text().split())
 
-    assert k.beenden()[0] == 0
+    code, _ = k.beenden(sig)
+    assert code == (-signal.SIGKILL if sig == signal.SIGKILL else 0)
 
     def lebt(pid):
         try:
@@ -159,7 +165,7 @@ def test_beenden_waehrend_eines_skripts_laesst_kein_ssh_zurueck(starte, tmp_path
                 return f.read().rsplit(")", 1)[1].split()[0] != "Z"
         except FileNotFoundError:
             return False
-    frist = time.monotonic() + 5
+    frist = time.monotonic() + 20
     while (lebt(ssh) or lebt(enkel)) and time.monotonic() < frist:
         time.sleep(0.05)
     uebrig = [p for p in (ssh, enkel) if lebt(p)]

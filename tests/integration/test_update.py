@@ -81,13 +81,16 @@ def feindlich():
     return aus.getvalue()
 
 
-def umgebung(dienst, ca):
-    return {"ZELKOR_TEST_UPDATE_URL": dienst.basis, "ZELKOR_TEST_TLS_WURZEL": str(ca.cert)}
+def umgebung(dienst, ca, signierer=None):
+    u = {"ZELKOR_TEST_UPDATE_URL": dienst.basis, "ZELKOR_TEST_TLS_WURZEL": str(ca.cert)}
+    if signierer:
+        u["ZELKOR_TEST_UPDATE_SCHLUESSEL"] = signierer.oeffentlich
+    return u
 
 
-def info(version=None, notes=None, available=False, offline=False, current=NEU):
+def info(version=None, notes=None, available=False, offline=False, current=NEU, wartend=None):
     return {"available": available, "version": version, "notes": notes, "current_version": current,
-            "offline": offline, "error": None}
+            "offline": offline, "error": None, "pending_version": wartend}
 
 
 def test_pruefen_gegen_den_feed(starte, umwelt):
@@ -137,9 +140,11 @@ def test_installiertes_paket_aktualisiert_sich(starte, umwelt, paket, tmp_path):
     name = paket.name
 
     with UpdateDienst(zertifikat=blatt) as d:
-        kern = starte(daten=tmp_path / "daten", umgebung=umgebung(d, ca), programm=programm)
+        kern = starte(daten=tmp_path / "daten", umgebung=umgebung(d, ca, s), programm=programm)
         assert kern.rufe("current_version") == (200, {"ok": ALT})
-        assert kern.rufe("set_setting", {"key": "update_pubkey", "value": s.oeffentlich})[0] == 200
+        # The signing key is no setting: the bridge cannot swap in another.
+        assert kern.rufe("set_setting", {"key": "update_pubkey", "value": fremd.oeffentlich}) == (200, {
+            "fehler": "Der Schlüssel für Updates ist fest eingebaut und lässt sich nicht als Einstellung ändern."})
 
         # Each refused offer leaves the installation as it was.
         def abgelehnt(vorbereiten, text):
@@ -172,16 +177,37 @@ def test_installiertes_paket_aktualisiert_sich(starte, umwelt, paket, tmp_path):
         d.anbieten(s, NEU, name, daten, notes="Neu")
         assert kern.rufe("check_for_update")[1]["ok"] == info(NEU, "Neu", available=True, current=ALT)
         assert kern.rufe("install_update", timeout=120) == (200, {"ok": True})
-        # The running process keeps its version until restarted; the old folder waits.
+        # The running process keeps its version until restarted; the old folder
+        # waits, and the same version is not offered again: a restart is.
         assert kern.rufe("current_version") == (200, {"ok": ALT})
         assert (wurzel.parent / "zelkor-core-b.alt").is_dir()
+        assert kern.rufe("check_for_update")[1]["ok"] == info(current=ALT, wartend=NEU)
+        assert kern.rufe("install_update", timeout=120) == (200, {"ok": False})
+
+        # A newer one before the restart goes into the installed folder too,
+        # never into the old one beside it.
+        neuer = umpacken(paket, NEUER)
+        d.anbieten(s, NEUER, name, neuer)
+        assert kern.rufe("check_for_update")[1]["ok"] == info(NEUER, available=True, current=ALT, wartend=NEU)
+        assert kern.rufe("install_update", timeout=120) == (200, {"ok": True})
+        assert sorted(p.name for p in wurzel.parent.iterdir()) == ["zelkor-core-b", "zelkor-core-b.alt"]
+        assert (wurzel / "share/zelkor-core-b/version").read_text() == NEUER + "\n"
+        assert (wurzel.parent / "zelkor-core-b.alt/share/zelkor-core-b/version").read_text() == NEU + "\n"
+        assert kern.rufe("check_for_update")[1]["ok"] == info(current=ALT, wartend=NEUER)
+
+        # The restart runs the installed folder's program (this build's,
+        # whose own version is NEU), which removes the old folder.
+        d.anbieten(s, NEU, name, daten)
+        assert kern.rufe("app_neustart") == (200, {"ok": None})
+        kern._verbinden()
+        assert kern.rufe("current_version") == (200, {"ok": NEU})
+        assert kern.rufe("get_app_version") == (200, {"ok": NEU})
+        assert kern.rufe("check_for_update")[1]["ok"] == info()
+        assert sorted(p.name for p in wurzel.parent.iterdir()) == ["zelkor-core-b"]
         kern.beenden()
 
-        neu = starte(daten=tmp_path / "daten", umgebung=umgebung(d, ca), programm=programm)
+        neu = starte(daten=tmp_path / "daten", umgebung=umgebung(d, ca, s), programm=programm)
         assert neu.rufe("current_version") == (200, {"ok": NEU})
-        assert neu.rufe("get_app_version") == (200, {"ok": NEU})
-        assert neu.rufe("check_for_update")[1]["ok"] == info()
-        assert sorted(p.name for p in wurzel.parent.iterdir()) == ["zelkor-core-b"]
         neu.beenden()
 
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "../testserver/testserver.hpp"
 #include "modules/assistent/claude_stand.hpp"
@@ -167,6 +168,53 @@ TEST_F(Sshd, FristBeendetSshOhneRest) {
   EXPECT_EQ(r.error(), "Der Server hat nach 1 s nicht geantwortet.");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(ssh_kinder(), 0);
+}
+
+TEST_F(Sshd, SshEndetMitDerAnwendungAuchWennSieGetoetetWird) {
+  // A killed application once left its ssh running against the server until
+  // the remote script ended.
+  auto s = starte();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->ausfuehren("true"));  // the host key is known from here on
+  auto z = server_zugang::ziel_lesen();
+  auto schluessel = server_zugang::schluessel_pfad(s->t.app);
+  auto ordner = server_zugang::ssh_ordner(s->t.app);
+  ASSERT_TRUE(z && schluessel && ordner);
+  auto args = server_zugang::ssh_argumente(*schluessel, *ordner / "known_hosts", z->user, z->host);
+  ASSERT_TRUE(args);
+  std::vector<std::string> aufruf{"--halten", "ssh"};
+  aufruf.insert(aufruf.end(), args->begin(), args->end());
+  auto anwendung = prozess::Kind::starten("/proc/self/exe", aufruf, {});
+  ASSERT_TRUE(anwendung) << anwendung.error();
+
+  // Its ssh, and the remote script's sleep under the test's sshd.
+  auto finde = [](const std::string& name, pid_t eltern) -> pid_t {
+    for (auto& e : fs::directory_iterator("/proc")) {
+      auto status = lies(e.path() / "status");
+      if (status.starts_with("Name:\t" + name + "\n") &&
+          (eltern == 0 || status.find("\nPPid:\t" + std::to_string(eltern) + "\n") != std::string::npos))
+        return std::atoi(e.path().filename().c_str());
+    }
+    return 0;
+  };
+  pid_t ssh = 0;
+  for (auto frist = std::chrono::steady_clock::now() + 30s; !ssh && std::chrono::steady_clock::now() < frist;
+       std::this_thread::sleep_for(20ms))
+    ssh = finde("ssh", anwendung->pid());
+  ASSERT_NE(ssh, 0) << "ssh wurde nicht gestartet";
+
+  anwendung->toeten();
+  // The kernel ends it with the application (a zombie waiting for its new
+  // parent counts as ended).
+  auto lebt = [](pid_t pid) {
+    auto stat = lies("/proc/" + std::to_string(pid) + "/stat");
+    auto zu = stat.rfind(')');
+    return zu != std::string::npos && zu + 2 < stat.size() && stat[zu + 2] != 'Z';
+  };
+  auto frist = std::chrono::steady_clock::now() + 30s;
+  while (lebt(ssh) && std::chrono::steady_clock::now() < frist) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(lebt(ssh));
+  if (lebt(ssh)) ::kill(ssh, SIGKILL);
 }
 
 TEST_F(Sshd, GrossesSkriptMitVielAusgabe) {

@@ -67,6 +67,7 @@ export function ladeDialog({ titel, text, fehlerText, befehl, ereignis, bytes })
         voll.style.width = `${p}%`;
         zahl.textContent = `${megabyte(f.geladen)} / ${gesamtMb} MB`;
       });
+      let grund = null;
       laeuft = (async () => {
         // Another page of this window may be loading already: wait for it.
         for (;;) {
@@ -76,6 +77,7 @@ export function ladeDialog({ titel, text, fehlerText, befehl, ereignis, bytes })
           } catch (e) {
             if (e !== 'laeuft_schon') {
               console.warn(`[zelkor-core] ${befehl}:`, e);
+              grund = e;
               return false;
             }
             await schlafen(1000);
@@ -98,7 +100,9 @@ export function ladeDialog({ titel, text, fehlerText, befehl, ereignis, bytes })
       knopf.disabled = false;
       knopf.textContent = uebersetze('speech.model_retry');
       leiste.hidden = true;
-      fehler.textContent = fehlerText;
+      // A file that is not the expected one says so: trying again helps only
+      // once the update host serves the right file.
+      fehler.textContent = grund === 'pruefsumme' ? uebersetze('speech.model_digest') : fehlerText;
       fehler.hidden = false;
     });
     // Closed by ×, Escape, the backdrop or "Abbrechen": without a running

@@ -15,6 +15,7 @@ export function updateKarteHtml(satz) {
   let zeile;
   if (!satz) zeile = th('common.loading');
   else if (satz.available === true) zeile = th('update.available', { version: satz.version ?? '' });
+  else if (typeof satz.pending_version === 'string') zeile = th('update.pending', { version: satz.pending_version });
   else if (satz.offline === true) zeile = th('update.offline');
   else zeile = th('update.none');
   return `<section class="card" id="karte-update">

@@ -81,8 +81,12 @@ void to_json(nlohmann::ordered_json& j, const BotConfig& c);
 // Trimmed of white space, then of every trailing slash; nothing else.
 std::string normalize_url(std::string_view adresse);
 
-// A bot's address is https://host[:port]/path and nothing else: no query,
-// fragment, user or password, blank or control character.
+// A bot's address is https://host[:port]/path (plain http only to this
+// computer, as tls_pin::adresse_erlaubt admits) and nothing else: no query,
+// fragment, user or password, blank or control character. The answer is its
+// one stored form: the host as the URL parser gives it, no default port, no
+// empty path segment.
+std::expected<std::string, std::string> bot_adresse(std::string_view adresse);
 std::expected<void, std::string> pruefe_bot_adresse(std::string_view adresse);
 
 // Ordered by sort_order, id. The caller holds the database lock.

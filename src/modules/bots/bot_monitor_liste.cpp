@@ -47,17 +47,35 @@ std::string normalize_url(std::string_view adresse) {
   return std::string(a);
 }
 
-std::expected<void, std::string> pruefe_bot_adresse(std::string_view adresse) {
+std::expected<std::string, std::string> bot_adresse(std::string_view adresse) {
   static const std::string kForm =
       "Eine Bot-Adresse hat die Form https://server[:port]/bot – ohne ?, #, Benutzer, Passwort oder Leerzeichen.";
-  // The parser would drop or turn some of these silently; the address is
-  // stored and used as typed.
+  // The parser would drop or turn some of these silently.
   for (unsigned char c : adresse)
     if (c <= 0x20 || c == 0x7f || c == '?' || c == '#' || c == '@' || c == '\\') return std::unexpected(kForm);
   auto u = weburl::parse(adresse);
-  if (!u || u->schema != "https" || !u->hat_host() || !u->benutzer.empty() || !u->passwort.empty() ||
-      u->abfrage || u->fragment || u->pfad.size() < 2)
+  // HTTPS, or plain HTTP to this computer: the rule every bot request obeys.
+  if (!u || (u->schema != "https" && u->schema != "http") || !tls_pin::adresse_erlaubt(adresse) || !u->hat_host() ||
+      !u->benutzer.empty() || !u->passwort.empty() || u->abfrage || u->fragment)
     return std::unexpected(kForm);
+  // One text per bot: the host as the parser gives it, no default port, no
+  // empty path segment ("//", a trailing "/").
+  std::string pfad;
+  for (std::string_view rest = u->pfad; !rest.empty();) {
+    auto e = rest.find('/');
+    auto teil = rest.substr(0, e);
+    if (!teil.empty()) pfad.append("/").append(teil);
+    if (e == std::string_view::npos) break;
+    rest.remove_prefix(e + 1);
+  }
+  if (pfad.empty()) return std::unexpected(kForm);
+  std::string r = u->schema + "://" + *u->host;
+  if (u->port) r += ":" + std::to_string(*u->port);
+  return r + pfad;
+}
+
+std::expected<void, std::string> pruefe_bot_adresse(std::string_view adresse) {
+  if (auto r = bot_adresse(adresse); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -91,11 +109,29 @@ std::expected<std::vector<BotConfig>, std::string> read_configs(db::Verbindung& 
 
 asio::awaitable<std::expected<BotConfig, std::string>> add_bot(AppState& zustand, std::string name,
                                                                std::string base_url) {
-  std::string adresse = normalize_url(base_url);
-  if (adresse.empty()) co_return std::unexpected(std::string("keine Adresse angegeben"));
-  if (!tls_pin::adresse_erlaubt(adresse))
+  std::string getippt = normalize_url(base_url);
+  if (getippt.empty()) co_return std::unexpected(std::string("keine Adresse angegeben"));
+  if (!tls_pin::adresse_erlaubt(getippt))
     co_return std::unexpected(std::string("Die Adresse muss mit https:// beginnen."));
-  if (auto form = pruefe_bot_adresse(adresse); !form) co_return std::unexpected(form.error());
+  auto normal = bot_adresse(getippt);
+  if (!normal) co_return std::unexpected(normal.error());
+  const std::string adresse = *normal;
+  // The same bot under another spelling (rows stored before addresses had
+  // one form included): found before anything is sent to it.
+  {
+    auto db = zustand.db.sperren();
+    if (!db) co_return std::unexpected(db.error());
+    auto st = (*db)->bereite("SELECT base_url FROM bot_instances");
+    if (!st) co_return std::unexpected(st.error());
+    for (;;) {
+      auto zeile = st->schritt();
+      if (!zeile) co_return std::unexpected(zeile.error());
+      if (!*zeile) break;
+      auto da = st->text(0);
+      if (da == adresse || bot_adresse(normalize_url(da)).value_or(std::string()) == adresse)
+        co_return std::unexpected(std::string("dieser Bot ist bereits eingetragen"));
+    }
+  }
   // The password goes only to a bot on the user's own server, and only after
   // a first contact without it has pinned the certificate and found a bot.
   auto lesen = [adresse] { return vps_client::secret_fuer(adresse); };

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -176,6 +177,33 @@ std::expected<std::string, std::string> server_host() {
   return z->host;
 }
 
+namespace {
+
+// Addresses no server can have: "this network" (0.0.0.0/8, the unspecified
+// one included), multicast, the reserved block and the broadcast address.
+bool ipv4_moeglich(std::uint32_t a) {
+  auto oben = a >> 24;
+  return oben != 0 && oben < 224;
+}
+
+// The same for IPv6: unspecified, multicast, link-local (unreachable without
+// an interface, which the address may not name), and IPv4 in an IPv6 form
+// (mapped or compatible) when it hides loopback or an impossible address.
+bool ipv6_moeglich(const in6_addr& a) {
+  const auto* b = a.s6_addr;
+  if (IN6_IS_ADDR_UNSPECIFIED(&a) || IN6_IS_ADDR_MULTICAST(&a) || IN6_IS_ADDR_LINKLOCAL(&a)) return false;
+  bool zehn_null = std::all_of(b, b + 10, [](unsigned char c) { return c == 0; });
+  bool gemappt = zehn_null && b[10] == 0xff && b[11] == 0xff;
+  bool kompatibel = zehn_null && b[10] == 0 && b[11] == 0 && !IN6_IS_ADDR_LOOPBACK(&a);
+  if (gemappt || kompatibel) {
+    std::uint32_t v4 = (std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) | (std::uint32_t{b[14]} << 8) | b[15];
+    return ipv4_moeglich(v4) && (v4 >> 24) != 127;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::expected<void, std::string> pruefe_host(std::string_view host) {
   auto nein = [&] { return std::unexpected(fmt::format("„{}“ ist keine Server-Adresse (z. B. 203.0.113.10).", host)); };
   if (host.empty() || host.size() > 253) return nein();
@@ -183,9 +211,10 @@ std::expected<void, std::string> pruefe_host(std::string_view host) {
   // An IPv6 address, bare: ssh always uses port 22, so no port may follow.
   if (host.find(':') != std::string_view::npos) {
     in6_addr a{};
-    if (::inet_pton(AF_INET6, text.c_str(), &a) != 1) return nein();
+    if (::inet_pton(AF_INET6, text.c_str(), &a) != 1 || !ipv6_moeglich(a)) return nein();
     return {};
   }
+  if (in_addr a{}; ::inet_pton(AF_INET, text.c_str(), &a) == 1 && !ipv4_moeglich(ntohl(a.s_addr))) return nein();
   // A host name of letters, digits and hyphens in labels of 1 to 63, or an
   // IPv4 address in dotted-decimal form …
   std::size_t label = 0;

@@ -20,6 +20,8 @@ using Fehler = std::unexpected<std::string>;
 
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kNameHoechstens = 4096;
+// Written as stored, a sparse file would be silently wrong.
+constexpr std::string_view kLuecken = "Paket enthält eine Datei mit Lücken (sparse), die nicht unterstützt wird";
 
 // The decompressed stream, read in exact amounts.
 class Strom {
@@ -121,23 +123,61 @@ std::optional<std::vector<std::string>> teile(std::string_view pfad) {
   return t;
 }
 
-// Whether a link at `ort` (its components) pointing to `ziel` stays inside
-// the root, resolved by its text from the link's folder.
-bool verweis_bleibt_innen(const std::vector<std::string>& ort, std::string_view ziel) {
-  if (ziel.empty() || ziel.front() == '/') return false;
-  long tiefe = static_cast<long>(ort.size()) - 1;
-  while (!ziel.empty()) {
-    auto e = ziel.find('/');
-    auto teil = ziel.substr(0, e);
-    if (teil == "..") {
-      if (--tiefe < 0) return false;
-    } else if (!teil.empty() && teil != ".") {
-      ++tiefe;
-    }
+// Where a link in the folder `ort` (components below the root) pointing to
+// `ziel` leads, resolved as the kernel will: through the links already
+// unpacked. Nothing when it leaves the root, or passes through something that
+// is not there yet (a later entry could make that a link) or is no folder.
+// Only the last component may be missing.
+std::optional<std::vector<std::string>> aufloesen(const fs::path& wurzel, std::vector<std::string> ort,
+                                                  std::string_view ziel, int& spruenge) {
+  if (ziel.empty() || ziel.front() == '/' || ziel.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> schritte;
+  for (std::string_view rest = ziel; !rest.empty();) {
+    auto e = rest.find('/');
+    auto teil = rest.substr(0, e);
+    if (!teil.empty() && teil != ".") schritte.push_back(teil);
     if (e == std::string_view::npos) break;
-    ziel.remove_prefix(e + 1);
+    rest.remove_prefix(e + 1);
   }
-  return true;
+  auto pfad = [&] {
+    fs::path p = wurzel;
+    for (const auto& t : ort) p /= t;
+    return p;
+  };
+  for (std::size_t i = 0; i < schritte.size(); ++i) {
+    bool letzter = i + 1 == schritte.size();
+    if (schritte[i] == "..") {
+      if (ort.empty()) return std::nullopt;
+      ort.pop_back();
+      continue;
+    }
+    ort.emplace_back(schritte[i]);
+    struct stat st{};
+    if (::lstat(pfad().c_str(), &st) != 0) {
+      if (errno == ENOENT && letzter) return ort;
+      return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++spruenge > 40) return std::nullopt;
+      std::string text(kNameHoechstens + 1, '\0');
+      auto n = ::readlink(pfad().c_str(), text.data(), text.size());
+      if (n <= 0 || static_cast<std::size_t>(n) > kNameHoechstens) return std::nullopt;
+      text.resize(static_cast<std::size_t>(n));
+      ort.pop_back();
+      auto weiter = aufloesen(wurzel, std::move(ort), text, spruenge);
+      if (!weiter) return std::nullopt;
+      ort = std::move(*weiter);
+      if (letzter) return ort;
+      if (::lstat(pfad().c_str(), &st) != 0) return std::nullopt;
+    }
+    if (!letzter && !S_ISDIR(st.st_mode)) return std::nullopt;
+  }
+  return ort;
+}
+
+bool verweis_bleibt_innen(const fs::path& wurzel, const std::vector<std::string>& ort, std::string_view ziel) {
+  int spruenge = 0;
+  return aufloesen(wurzel, std::vector<std::string>(ort.begin(), ort.end() - 1), ziel, spruenge).has_value();
 }
 
 std::string systemtext(const std::string& was, const fs::path& p) {
@@ -161,9 +201,10 @@ std::expected<void, std::string> ordner_anlegen(const fs::path& wurzel, const st
   return {};
 }
 
-// pax records "<len> key=value\n": path, linkpath and size matter here.
+// pax records "<len> key=value\n": path, linkpath and size matter here, and
+// whether the entry is a sparse file (its stored data is not its content).
 void pax_lesen(std::string_view d, std::optional<std::string>& pfad, std::optional<std::string>& verweis,
-               std::optional<std::uint64_t>& groesse) {
+               std::optional<std::uint64_t>& groesse, bool& luecken) {
   while (!d.empty()) {
     auto leer = d.find(' ');
     if (leer == std::string_view::npos) return;
@@ -178,6 +219,7 @@ void pax_lesen(std::string_view d, std::optional<std::string>& pfad, std::option
     if (gleich != std::string_view::npos) {
       auto k = satz.substr(0, gleich);
       auto v = std::string(satz.substr(gleich + 1));
+      if (k.starts_with("GNU.sparse.")) luecken = true;
       if (k == "path") pfad = v;
       else if (k == "linkpath") verweis = v;
       else if (k == "size") {
@@ -199,6 +241,10 @@ std::expected<void, std::string> tar_gz(std::string_view archiv, const fs::path&
   std::uint64_t bytes = 0, eintraege = 0;
   std::optional<std::string> langer_name, langer_verweis, pax_pfad, pax_verweis;
   std::optional<std::uint64_t> pax_groesse;
+  // Global pax records are read for the sparse marker only.
+  std::optional<std::string> verworfen;
+  std::optional<std::uint64_t> verworfene_groesse;
+  bool luecken = false;
   std::vector<char> puffer(1 << 16);
 
   // The data of the entry, for the metadata entries that carry texts.
@@ -226,7 +272,9 @@ std::expected<void, std::string> tar_gz(std::string_view archiv, const fs::path&
       if (!t) return Fehler(t.error());
       if (art == 'L') langer_name = std::string(t->c_str());
       else if (art == 'K') langer_verweis = std::string(t->c_str());
-      else if (art == 'x') pax_lesen(*t, pax_pfad, pax_verweis, pax_groesse);
+      else pax_lesen(*t, art == 'x' ? pax_pfad : verworfen, art == 'x' ? pax_verweis : verworfen,
+                     art == 'x' ? pax_groesse : verworfene_groesse, luecken);
+      if (luecken) return Fehler(std::string(kLuecken));
       continue;
     }
 
@@ -258,12 +306,13 @@ std::expected<void, std::string> tar_gz(std::string_view archiv, const fs::path&
     for (const auto& s : *t) p /= s;
 
     if (art == '2') {
-      if (groesse != 0 || !verweis_bleibt_innen(*t, verweis))
+      if (groesse != 0 || !verweis_bleibt_innen(ziel, *t, verweis))
         return Fehler("Paket enthält eine Verknüpfung nach außerhalb: " + name.substr(0, 200));
       if (::symlink(verweis.c_str(), p.c_str()) != 0) return Fehler(systemtext("Verknüpfung", p));
       continue;
     }
     if (art == '1') return Fehler("Paket enthält eine feste Verknüpfung: " + name.substr(0, 200));
+    if (art == 'S') return Fehler(std::string(kLuecken));
     if (art != '0' && art != '\0' && art != '7')
       return Fehler("Paket enthält einen unzulässigen Eintrag (Gerät, Pipe oder unbekannte Art): " + name.substr(0, 200));
 

@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "config/dienste.hpp"
-#include "config/settings.hpp"
 #include "kern/app.hpp"
 #include "kern/version.hpp"
 #include "modules/update/entpacken.hpp"
@@ -20,6 +19,7 @@
 #include "platform/datei.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/logbuch.hpp"
+#include "platform/testnaht.hpp"
 
 namespace updater {
 namespace {
@@ -100,20 +100,11 @@ std::optional<Angebot> eintrag(const json& j) {
   return Angebot{{}, {}, j["url"].get<std::string>(), j["signature"].get<std::string>()};
 }
 
-std::string schluessel_text(App& app) {
-  if (auto db = app.zustand().db.sperren())
-    if (auto w = config::settings::lesen(**db, std::string(kSchluesselEinstellung)); w && !w->empty()) return *w;
-  return std::string(kHerstellerSchluessel);
-}
+std::string schluessel_text() { return testnaht::adresse("ZELKOR_TEST_UPDATE_SCHLUESSEL").value_or(zelkor::kUpdateSchluessel); }
 
 std::vector<std::string> endpunkte() { return {dienste::update_server() + std::string(kFeedPfad)}; }
 
 }  // namespace
-
-// The maker's update signing key (minisign public key file, base64).
-const std::string_view kHerstellerSchluessel =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTY5MEU1NTAzQTFCRTFGRgpSV1QvNFJzNlVPV1FGdDRySzdVL1Y5WE5sSk1iSl"
-    "NiK1FRdzBkYWlTMEVGVVRVRGVmVmxpWjF6aAo=";
 
 std::optional<Version> version_lesen(std::string_view t) {
   if (auto plus = t.find('+'); plus != std::string_view::npos) {
@@ -259,12 +250,32 @@ std::expected<void, std::string> kommentar_pruefen(std::string_view kommentar, c
   return {};
 }
 
-std::optional<fs::path> paket_wurzel() {
+namespace {
+
+std::optional<fs::path> wurzel_ermitteln() {
   std::error_code ec;
   auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   auto wurzel = exe.parent_path().parent_path();
   if (exe.parent_path().filename() != "bin" || !fs::is_regular_file(wurzel / kVersionsdatei, ec)) return std::nullopt;
+  return wurzel;
+}
+
+// The version an install swapped in while this process runs on.
+std::mutex eingespielt_sperre;
+std::optional<std::string> eingespielt;
+
+std::optional<std::string> eingespielte_version() {
+  std::lock_guard l(eingespielt_sperre);
+  return eingespielt;
+}
+
+}  // namespace
+
+std::optional<fs::path> paket_wurzel() {
+  // Taken once, at start: after a swap /proc/self/exe names the old folder,
+  // and a second install must still go where the user installed.
+  static const std::optional<fs::path> wurzel = wurzel_ermitteln();
   return wurzel;
 }
 
@@ -348,10 +359,12 @@ void aufraeumen(const fs::path& wurzel) {
 
 asio::awaitable<ojson> check_for_update(App& app) {
   std::string laufend = zelkor::kVersion;
-  auto arbeit = [] {
+  // After an install only a newer version than the one waiting counts.
+  auto wartend = eingespielte_version();
+  auto arbeit = [vergleich = wartend.value_or(laufend)] {
     auto client = tls_pin::eigene_server(kFeedFrist);
     if (!client) return fehler(Pruefung::Art::fehler, client.error());
-    return pruefen(*client, endpunkte(), zelkor::kVersion, plattformen(paket_wurzel().has_value()));
+    return pruefen(*client, endpunkte(), vergleich, plattformen(paket_wurzel().has_value()));
   };
   auto p = co_await auf_blockierend(app, std::move(arbeit));
   bool da = p.art == Pruefung::Art::update;
@@ -363,6 +376,8 @@ asio::awaitable<ojson> check_for_update(App& app) {
   r["current_version"] = laufend;
   r["offline"] = offline;
   r["error"] = offline ? ojson(p.text) : ojson(nullptr);
+  // Installed, waiting for the restart.
+  r["pending_version"] = wartend ? ojson(*wartend) : ojson(nullptr);
   co_return r;
 }
 
@@ -376,7 +391,8 @@ std::expected<bool, std::string> installieren(const std::string& schluessel_text
   auto wurzel = paket_wurzel();
   auto client = tls_pin::eigene_server(kFeedFrist);
   if (!client) return std::unexpected(client.error());
-  auto p = pruefen(*client, endpunkte(), zelkor::kVersion, plattformen(wurzel.has_value()));
+  auto p = pruefen(*client, endpunkte(), eingespielte_version().value_or(zelkor::kVersion),
+                   plattformen(wurzel.has_value()));
   if (p.art == Pruefung::Art::kein_update) return false;
   if (p.art != Pruefung::Art::update) return std::unexpected(p.text);
   if (!wurzel)
@@ -399,6 +415,8 @@ std::expected<bool, std::string> installieren(const std::string& schluessel_text
   if (!kommentar) return std::unexpected(kommentar.error());
   if (auto r = kommentar_pruefen(*kommentar, p.angebot); !r) return std::unexpected(r.error());
   if (auto r = einspielen(a->koerper, *wurzel, p.angebot.version); !r) return std::unexpected(r.error());
+  std::lock_guard l(eingespielt_sperre);
+  eingespielt = p.angebot.version;
   return true;
 }
 
@@ -407,7 +425,7 @@ std::expected<bool, std::string> installieren(const std::string& schluessel_text
 asio::awaitable<std::expected<bool, std::string>> install_update(App& app) {
   // A named callable: g++ 12 destroys captures of a temporary lambda inside
   // co_await twice.
-  auto arbeit = [schluessel = schluessel_text(app)] { return installieren(schluessel); };
+  auto arbeit = [schluessel = schluessel_text()] { return installieren(schluessel); };
   co_return co_await auf_blockierend(app, std::move(arbeit));
 }
 

@@ -57,8 +57,9 @@ Pruefung pruefen(const tls_pin::Client& client, const std::vector<std::string>& 
 // bundle cannot be offered as a new one.
 std::expected<void, std::string> kommentar_pruefen(std::string_view kommentar, const Angebot& angebot);
 
-// The root of the installed bundle this process runs from (the folder above
-// bin/), or nothing when it runs from elsewhere (a build tree).
+// The root of the installed bundle this process was started from (the
+// folder above bin/, as at the first call, which the start makes), or nothing
+// when it runs from elsewhere (a build tree).
 std::optional<std::filesystem::path> paket_wurzel();
 // The file inside a bundle that names its version.
 inline constexpr std::string_view kVersionsdatei = "share/zelkor-core-b/version";
@@ -76,11 +77,13 @@ std::expected<void, std::string> einspielen(std::string_view archiv, const std::
 // At start: removes the folder an earlier swap kept.
 void aufraeumen(const std::filesystem::path& wurzel);
 
-// The public key from the setting "update_pubkey", or the maker's.
+// The key bundles are checked against is built in (zelkor::kUpdateSchluessel);
+// no setting can replace it, so this one is refused.
 inline constexpr std::string_view kSchluesselEinstellung = "update_pubkey";
-extern const std::string_view kHerstellerSchluessel;
 
-// Commands.
+// Commands. check_for_update adds `pending_version` to the record: the
+// version an install swapped in that waits for the restart, or null; only a
+// newer one than that is offered then.
 asio::awaitable<nlohmann::ordered_json> check_for_update(App& app);
 asio::awaitable<std::expected<bool, std::string>> install_update(App& app);
 std::string current_version(App& app);

@@ -29,6 +29,16 @@ TEST(Einstellungen, SchreibenUndLesen) {
   EXPECT_EQ(aenderungen(t), 0) << "last_view is not a logged key";
 }
 
+TEST(Einstellungen, UpdateSchluesselIstKeineEinstellung) {
+  // The key that decides which update code runs is built in: the page, or
+  // anything holding the bridge's token, cannot replace it.
+  test::TestApp t;
+  auto s = rufe(t.app, "set_setting", {{"key", "update_pubkey"}, {"value", "RWQfremd"}});
+  ASSERT_FALSE(s.ok);
+  EXPECT_EQ(s.wert, "Der Schlüssel für Updates ist fest eingebaut und lässt sich nicht als Einstellung ändern.");
+  EXPECT_EQ(wert(t.ohne_sperre(), "SELECT count(*) FROM app_settings WHERE key = 'update_pubkey'"), "0");
+}
+
 TEST(Einstellungen, ProtokollierteSchluesselNurBeiAenderung) {
   test::TestApp t;
   ASSERT_TRUE(rufe(t.app, "set_setting", {{"key", "theme"}, {"value", "dark"}}).ok);

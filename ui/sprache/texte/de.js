@@ -44,6 +44,7 @@ export default {
     model_loading: 'Wird geladen …',
     model_retry: 'Erneut versuchen',
     model_failed: 'Das Sprachpaket ließ sich nicht laden. Bitte die Internetverbindung prüfen und erneut versuchen.',
+    model_digest: 'Die geladene Datei ist nicht das erwartete Sprachpaket (Prüfsumme falsch) und wurde verworfen. Bitte später erneut versuchen; bleibt es dabei, Zelkor·Core aktualisieren oder den Hersteller benachrichtigen.',
     model_ready: 'Sprachpaket geladen — das Mikrofon ist bereit.',
   },
   strategy: {

@@ -44,6 +44,7 @@ export default {
     model_loading: 'Downloading …',
     model_retry: 'Try again',
     model_failed: 'The speech pack could not be downloaded. Please check the internet connection and try again.',
+    model_digest: 'The downloaded file is not the expected speech package (checksum mismatch) and was discarded. Please try again later; if it persists, update Zelkor·Core or contact the maker.',
     model_ready: 'Speech pack loaded — the microphone is ready.',
   },
   strategy: {

@@ -44,6 +44,7 @@ export default {
     model_loading: 'Descargando …',
     model_retry: 'Reintentar',
     model_failed: 'No se pudo descargar el paquete de voz. Comprueba la conexión a internet e inténtalo de nuevo.',
+    model_digest: 'El archivo descargado no es el paquete de voz esperado (suma de comprobación incorrecta) y se descartó. Inténtalo más tarde; si persiste, actualiza Zelkor·Core o contacta con el fabricante.',
     model_ready: 'Paquete de voz cargado — el micrófono está listo.',
   },
   strategy: {

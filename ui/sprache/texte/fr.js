@@ -44,6 +44,7 @@ export default {
     model_loading: 'Téléchargement …',
     model_retry: 'Réessayer',
     model_failed: 'Le pack vocal n’a pas pu être téléchargé. Vérifiez la connexion Internet et réessayez.',
+    model_digest: 'Le fichier téléchargé n’est pas le paquet vocal attendu (somme de contrôle incorrecte) et a été rejeté. Réessayez plus tard ; si cela persiste, mettez à jour Zelkor·Core ou contactez l’éditeur.',
     model_ready: 'Pack vocal chargé — le microphone est prêt.',
   },
   strategy: {

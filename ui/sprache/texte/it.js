@@ -44,6 +44,7 @@ export default {
     model_loading: 'Download in corso …',
     model_retry: 'Riprova',
     model_failed: 'Impossibile scaricare il pacchetto vocale. Controlla la connessione Internet e riprova.',
+    model_digest: 'Il file scaricato non è il pacchetto vocale previsto (checksum errato) ed è stato scartato. Riprova più tardi; se persiste, aggiorna Zelkor·Core o contatta il produttore.',
     model_ready: 'Pacchetto vocale caricato — il microfono è pronto.',
   },
   strategy: {

@@ -44,6 +44,7 @@ export default {
     model_loading: 'A descarregar …',
     model_retry: 'Tentar novamente',
     model_failed: 'Não foi possível descarregar o pacote de voz. Verifique a ligação à internet e tente novamente.',
+    model_digest: 'O ficheiro transferido não é o pacote de voz esperado (soma de verificação incorreta) e foi descartado. Tente mais tarde; se persistir, atualize o Zelkor·Core ou contacte o fabricante.',
     model_ready: 'Pacote de voz carregado — o microfone está pronto.',
   },
   strategy: {

@@ -44,6 +44,7 @@ export default {
     model_loading: 'İndiriliyor …',
     model_retry: 'Tekrar dene',
     model_failed: 'Ses paketi indirilemedi. Lütfen internet bağlantısını kontrol edip tekrar deneyin.',
+    model_digest: "İndirilen dosya beklenen konuşma paketi değil (sağlama toplamı hatalı) ve silindi. Lütfen daha sonra tekrar deneyin; sorun sürerse Zelkor·Core'u güncelleyin veya üreticiye bildirin.",
     model_ready: 'Ses paketi yüklendi — mikrofon hazır.',
   },
   strategy: {

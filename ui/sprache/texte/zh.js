@@ -44,6 +44,7 @@ export default {
     model_loading: '正在下载 …',
     model_retry: '重试',
     model_failed: '无法下载语音包。请检查网络连接后重试。',
+    model_digest: '下载的文件不是预期的语音包（校验和不符），已被丢弃。请稍后重试；如仍出现，请更新 Zelkor·Core 或联系制造商。',
     model_ready: '语音包已加载——麦克风已就绪。',
   },
   strategy: {

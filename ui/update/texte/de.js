@@ -9,6 +9,7 @@ export default {
     downloading: 'Wird heruntergeladen …',
     restart: 'Fertig — bitte Zelkor·Core neu starten.',
     im_browser: 'Die neue Fassung lädt im Browser. Danach die Datei antippen und „Installieren“ wählen.',
+    pending: 'Version {{version}} ist installiert — bitte Zelkor·Core neu starten.',
     none: 'Diese Fassung ist aktuell.',
     offline: 'Update-Server nicht erreichbar.',
     failed: 'Aktualisierung fehlgeschlagen',

@@ -9,6 +9,7 @@ export default {
     downloading: 'Téléchargement …',
     restart: 'Terminé — veuillez redémarrer Zelkor·Core.',
     im_browser: 'La nouvelle version se télécharge dans le navigateur. Touchez ensuite le fichier et choisissez Installer.',
+    pending: 'La version {{version}} est installée — veuillez redémarrer Zelkor·Core.',
     none: 'Cette version est à jour.',
     offline: 'Serveur de mises à jour inaccessible.',
     failed: 'Mise à jour échouée',

@@ -58,6 +58,10 @@ TEST(BotListe, BotAdresseHatEineForm) {
       {"https://vps.example.com:8443/bots/eth1", true},
       {"https://[2001:db8::1]/eth1", true},
       {"HTTPS://VPS.example.com/ETH1", true},
+      // Plain HTTP to this computer, as every bot request admits it.
+      {"http://127.0.0.1:8080/eth1", true},
+      {"http://localhost/eth1", true},
+      {"http://[::1]:9/eth1", true},
       {"https://203.0.113.10/eth1?x=1", false},
       {"https://203.0.113.10/eth1#f", false},
       {"https://203.0.113.10/eth1?x=1#f", false},
@@ -67,7 +71,10 @@ TEST(BotListe, BotAdresseHatEineForm) {
       {"https://@203.0.113.10/eth1", false},
       {"https://203.0.113.10", false},
       {"https://203.0.113.10/", false},
+      {"https://203.0.113.10//", false},
+      {"https://203.0.113.10/%2e/", false},
       {"http://203.0.113.10/eth1", false},
+      {"http://127.0.0.2/eth1", false},
       {"https://203.0.113.10/et h1", false},
       {"https://203.0.113.10/eth\t1", false},
       {"https://203.0.113.10\\eth1", false},
@@ -82,6 +89,34 @@ TEST(BotListe, BotAdresseHatEineForm) {
                 "Eine Bot-Adresse hat die Form https://server[:port]/bot – ohne ?, #, Benutzer, Passwort oder "
                 "Leerzeichen.");
     }
+  }
+}
+
+TEST(BotListe, JedeSchreibweiseEinesBotsHatEineForm) {
+  // Each of these was once stored as a bot of its own beside the first.
+  struct Fall {
+    const char* ein;
+    const char* aus;
+  } faelle[] = {
+      {"https://127.0.0.1:8443/eth1", "https://127.0.0.1:8443/eth1"},
+      {"https://0x7f000001:8443/eth1", "https://127.0.0.1:8443/eth1"},
+      {"https://127.1:8443/eth1", "https://127.0.0.1:8443/eth1"},
+      {"https://127.0.0.1.:8443/eth1", "https://127.0.0.1:8443/eth1"},
+      {"https://127.0.0.1:8443/%2e/eth1", "https://127.0.0.1:8443/eth1"},
+      {"https://127.0.0.1:8443/x/%2E%2E/eth1", "https://127.0.0.1:8443/eth1"},
+      {"https://127.0.0.1:08443/eth1", "https://127.0.0.1:8443/eth1"},
+      {"HTTPS://127.0.0.1:8443/eth1", "https://127.0.0.1:8443/eth1"},
+      {"https:///127.0.0.1:8443/eth1", "https://127.0.0.1:8443/eth1"},
+      {"https://127.0.0.1:8443//eth1//", "https://127.0.0.1:8443/eth1"},
+      {"https://VPS.Example.com:443/bots//ETH1", "https://vps.example.com/bots/ETH1"},
+      {"https://vps.example.com:0443/eth1", "https://vps.example.com/eth1"},
+      {"http://localhost:80/eth1", "http://localhost/eth1"},
+      {"http://[0:0::1]:8080/eth1", "http://[::1]:8080/eth1"},
+  };
+  for (const auto& f : faelle) {
+    auto r = bot_monitor::bot_adresse(f.ein);
+    ASSERT_TRUE(r.has_value()) << f.ein << ": " << r.error();
+    EXPECT_EQ(*r, f.aus) << f.ein;
   }
 }
 

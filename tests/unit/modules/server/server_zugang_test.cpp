@@ -65,6 +65,25 @@ TEST(ServerZugang, PruefeHost) {
       {"host;reboot", false},
       {"hôst", false},
       {"host\n", false},
+      // Addresses no server can have, in any spelling.
+      {"::", false},
+      {"0::0", false},
+      {"::ffff:127.0.0.1", false},
+      {"::ffff:7f00:1", false},
+      {"::127.0.0.1", false},
+      {"::ffff:0.0.0.0", false},
+      {"::ffff:224.0.0.1", false},
+      {"ff02::1", false},
+      {"fe80::1", false},
+      {"0.0.0.0", false},
+      {"0.1.2.3", false},
+      {"224.0.0.1", false},
+      {"239.255.255.250", false},
+      {"240.0.0.1", false},
+      {"255.255.255.255", false},
+      {"127.0.0.1", true},
+      {"::ffff:203.0.113.10", true},
+      {"223.255.255.1", true},
   };
   for (auto& f : faelle) {
     auto r = server_zugang::pruefe_host(f.host);

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <string_view>
 
 // Writes tar archives entry by entry, hostile ones included, and packs them
@@ -44,6 +46,18 @@ class Tar {
     n.push_back('\0');
     eintrag('L', "././@LongLink", n);
     return datei(name.substr(0, 100), inhalt);
+  }
+
+  // A pax header ('x') with "<len> key=value\n" records for the next entry.
+  Tar& pax(std::initializer_list<std::pair<std::string_view, std::string_view>> saetze, char art = 'x') {
+    std::string d;
+    for (auto [k, v] : saetze) {
+      std::string rumpf = " " + std::string(k) + "=" + std::string(v) + "\n";
+      std::size_t n = rumpf.size() + 1;
+      while (std::to_string(n).size() + rumpf.size() != n) ++n;
+      d += std::to_string(n) + rumpf;
+    }
+    return eintrag(art, "PaxHeaders/x", d);
   }
 
   std::string tar() const { return daten_ + std::string(1024, '\0'); }

@@ -1,0 +1,90 @@
+"""scripts/install-deps on a machine whose package tools are stand-ins: what
+each command installs, and that installing leaves no system service enabled
+or started (openssh-server and nginx enable and start theirs). Runs in a
+mount namespace of its own, with empty /etc/systemd and /usr/sbin."""
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+QUELLE = Path(os.environ.get("ZELKOR_QUELLE", Path(__file__).resolve().parents[2]))
+
+APT = r"""#!/bin/bash
+log="$ZELKOR_INSTALL_LOG"
+[[ $* == *update* ]] && exit 0
+# What the package scripts would see: may a service start now?
+/usr/sbin/policy-rc.d ssh start; echo "policy $?" >> "$log"
+echo "apt $*" >> "$log"
+# What the packages do when installed: enable their services.
+mkdir -p /etc/systemd/system/multi-user.target.wants /etc/systemd/user/sockets.target.wants
+ln -s /lib/systemd/system/ssh.service /etc/systemd/system/multi-user.target.wants/ssh.service
+ln -s /lib/systemd/system/nginx.service /etc/systemd/system/multi-user.target.wants/nginx.service
+ln -s /usr/lib/systemd/user/pulseaudio.socket /etc/systemd/user/sockets.target.wants/pulseaudio.socket
+"""
+
+# Everything is installed but these.
+DPKG = r"""#!/bin/bash
+for p in openssh-server nginx libgtest-dev libsqlite3-dev; do [[ " $* " == *" $p "* ]] && exit 1; done
+printf 'install ok installed'
+"""
+
+
+@pytest.fixture
+def umgebung(tmp_path):
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        pytest.skip("braucht root und unshare für einen eigenen Mount-Namensraum")
+    stubs = tmp_path / "stubs"
+    stubs.mkdir()
+    for name, text in (("apt-get", APT), ("dpkg-query", DPKG)):
+        (stubs / name).write_text(text)
+        (stubs / name).chmod(0o755)
+    return stubs, tmp_path / "log"
+
+
+def installieren(umgebung, *argumente, vorher=""):
+    stubs, log = umgebung
+    skript = (
+        "set -e; mount -t tmpfs none /etc/systemd; mount -t tmpfs none /usr/sbin; "
+        "mkdir -p /etc/systemd/system/timers.target.wants; "
+        "ln -s /lib/systemd/system/da.timer /etc/systemd/system/timers.target.wants/da.timer; "
+        f"{vorher}"
+        f"{QUELLE}/scripts/install-deps {' '.join(argumente)} >&2; "
+        "echo LINKS; find /etc/systemd -type l | sort; echo SBIN; ls /usr/sbin"
+    )
+    r = subprocess.run(["unshare", "-m", "--propagation", "private", "bash", "-c", skript], capture_output=True,
+                       text=True, env={**os.environ, "PATH": f"{stubs}:{os.environ['PATH']}",
+                                       "ZELKOR_INSTALL_LOG": str(log)}, timeout=300)
+    assert r.returncode == 0, r.stderr
+    links, sbin = r.stdout.split("LINKS\n")[1].split("SBIN\n")
+    return links.split(), sbin.split(), log.read_text().splitlines() if log.exists() else [], r.stderr
+
+
+def test_run_installiert_nur_bau_und_lauf(umgebung):
+    links, sbin, log, _ = installieren(umgebung)
+    assert log == ["policy 101", "apt -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends libsqlite3-dev"]
+    assert links == ["/etc/systemd/system/timers.target.wants/da.timer"]
+    assert sbin == []
+
+
+def test_tests_installiert_die_werkzeuge_ohne_dienste(umgebung):
+    links, sbin, log, err = installieren(umgebung, "--tests")
+    assert log[0] == "policy 101"
+    assert log[1].endswith("install -y -q --no-install-recommends libsqlite3-dev libgtest-dev openssh-server nginx")
+    # Enabled while installing, disabled again; what was enabled before stays.
+    assert links == ["/etc/systemd/system/timers.target.wants/da.timer"]
+    assert "Nicht eingeschaltet gelassen: nginx.service pulseaudio.socket ssh.service" in err
+    assert sbin == []
+
+
+def test_eine_vorhandene_regel_bleibt(umgebung):
+    vorher = "printf '#!/bin/sh\\nexit 101\\n' > /usr/sbin/policy-rc.d; chmod 755 /usr/sbin/policy-rc.d; "
+    _, sbin, log, _ = installieren(umgebung, "--tests", vorher=vorher)
+    assert log[0] == "policy 101"
+    assert sbin == ["policy-rc.d"]
+
+
+def test_unbekanntes_argument(umgebung):
+    r = subprocess.run([QUELLE / "scripts/install-deps", "--alles"], capture_output=True, text=True)
+    assert r.returncode == 2 and "Aufruf: scripts/install-deps [--tests]" in r.stderr
