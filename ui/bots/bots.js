@@ -5,12 +5,13 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, fehlerBanner, bestaetige, ladeZustand } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen, feldFehlerWeg } from '../shell/feldfehler.js';
 import { symbol } from '../shell/icons.js';
 import { botKontoWaehlen } from '../konten/bot-konto.js';
 import { leiseStreng } from './leise.js';
 import { karteHtml, kopfHtml, statusHtml, editorHtml, herzHtml, standText } from './bot-karte.js';
 import {
-  PERIODE_S, offenePosition, editorLesen, feldText, vorschlag, karteVeraltet,
+  PERIODE_S, offenePosition, editorLesen, zahlenFehler, feldText, vorschlag, karteVeraltet,
 } from './karten-logik.js';
 import { einrichtenOeffnen } from './einrichten.js';
 import { angemeldet } from './plaetze.js';
@@ -315,10 +316,13 @@ async function aktualisieren(bot) {
 async function uebertragen(bot) {
   const e = editor(bot);
   const gelesen = editorLesen(e);
+  const felder = kartenElement(bot.id)?.querySelector('.bot-editor');
   if (gelesen.warnung) {
+    feldFehlerZeigen(felder, zahlenFehler(e).map((x) => ({ feld: `[data-editor="${x.feld}"]`, text: uebersetze(x.key) })));
     meldung(uebersetze(gelesen.warnung), 'warn');
     return;
   }
+  feldFehlerWeg(felder);
   await mitKarte(bot, async () => {
     const a = await rufeStreng('push_bot_config', { botId: Number(bot.id), ...gelesen.werte });
     e.leverage = feldText(a?.leverage);

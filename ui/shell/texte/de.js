@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'Zum Inhalt',
   },
   shortcut: { refreshed: 'Ansicht aktualisiert' },
+  feld: {
+    fehlt: 'Bitte ausfüllen.',
+    zahl: 'Bitte eine Zahl eingeben.',
+    ueber_null_oder_leer: 'Eine Zahl über 0 eintragen oder leer lassen: keine Grenze.',
+    konto: 'Bitte ein Konto wählen — oder „{{probe}}“ ankreuzen.',
+    beispiel: 'z. B. {{wert}}',
+    pflicht_hinweis: 'Mit * markierte Felder sind Pflicht.',
+  },
   time: {
     ago_seconds: 'vor {{value}} s',
     ago_minutes: 'vor {{value}} min',

@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'Skip to content',
   },
   shortcut: { refreshed: 'View refreshed' },
+  feld: {
+    fehlt: 'Please fill this in.',
+    zahl: 'Please enter a number.',
+    ueber_null_oder_leer: 'Enter a number above 0, or leave it empty: no limit.',
+    konto: 'Please choose an account — or tick “{{probe}}”.',
+    beispiel: 'e.g. {{wert}}',
+    pflicht_hinweis: 'Fields marked * are required.',
+  },
   time: {
     ago_seconds: '{{value}} s ago',
     ago_minutes: '{{value}} min ago',

@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'Ir al contenido',
   },
   shortcut: { refreshed: 'Vista actualizada' },
+  feld: {
+    fehlt: 'Rellena este campo.',
+    zahl: 'Introduce un número.',
+    ueber_null_oder_leer: 'Introduce un número mayor que 0 o déjalo vacío: sin límite.',
+    konto: 'Elige una cuenta, o marca «{{probe}}».',
+    beispiel: 'p. ej. {{wert}}',
+    pflicht_hinweis: 'Los campos marcados con * son obligatorios.',
+  },
   time: {
     ago_seconds: 'hace {{value}} s',
     ago_minutes: 'hace {{value}} min',

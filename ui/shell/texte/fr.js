@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'Aller au contenu',
   },
   shortcut: { refreshed: 'Vue actualisée' },
+  feld: {
+    fehlt: 'Veuillez remplir ce champ.',
+    zahl: 'Veuillez saisir un nombre.',
+    ueber_null_oder_leer: 'Saisissez un nombre supérieur à 0, ou laissez vide : aucune limite.',
+    konto: 'Choisissez un compte, ou cochez « {{probe}} ».',
+    beispiel: 'p. ex. {{wert}}',
+    pflicht_hinweis: 'Les champs marqués * sont obligatoires.',
+  },
   time: {
     ago_seconds: 'il y a {{value}} s',
     ago_minutes: 'il y a {{value}} min',

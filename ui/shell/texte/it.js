@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'Vai al contenuto',
   },
   shortcut: { refreshed: 'Vista aggiornata' },
+  feld: {
+    fehlt: 'Compila questo campo.',
+    zahl: 'Inserisci un numero.',
+    ueber_null_oder_leer: 'Inserisci un numero maggiore di 0, o lascia vuoto: nessun limite.',
+    konto: 'Scegli un conto, oppure spunta «{{probe}}».',
+    beispiel: 'es. {{wert}}',
+    pflicht_hinweis: 'I campi contrassegnati da * sono obbligatori.',
+  },
   time: {
     ago_seconds: '{{value}} s fa',
     ago_minutes: '{{value}} min fa',

@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'Ir para o conteúdo',
   },
   shortcut: { refreshed: 'Visualização atualizada' },
+  feld: {
+    fehlt: 'Preencha este campo.',
+    zahl: 'Digite um número.',
+    ueber_null_oder_leer: 'Digite um número maior que 0, ou deixe vazio: sem limite.',
+    konto: 'Escolha uma conta, ou marque “{{probe}}”.',
+    beispiel: 'ex.: {{wert}}',
+    pflicht_hinweis: 'Os campos marcados com * são obrigatórios.',
+  },
   time: {
     ago_seconds: 'há {{value}} s',
     ago_minutes: 'há {{value}} min',

@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'К содержимому',
   },
   shortcut: { refreshed: 'Вид обновлён' },
+  feld: {
+    fehlt: 'Заполните это поле.',
+    zahl: 'Введите число.',
+    ueber_null_oder_leer: 'Введите число больше 0 или оставьте пустым — без ограничения.',
+    konto: 'Выберите счёт или отметьте «{{probe}}».',
+    beispiel: 'напр. {{wert}}',
+    pflicht_hinweis: 'Поля, отмеченные *, обязательны.',
+  },
   time: {
     ago_seconds: '{{value}} с назад',
     ago_minutes: '{{value}} мин назад',

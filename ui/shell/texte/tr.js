@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'İçeriğe geç',
   },
   shortcut: { refreshed: 'Görünüm yenilendi' },
+  feld: {
+    fehlt: 'Lütfen bu alanı doldurun.',
+    zahl: 'Lütfen bir sayı girin.',
+    ueber_null_oder_leer: '0\'dan büyük bir sayı girin ya da boş bırakın: sınır yok.',
+    konto: 'Bir hesap seçin ya da “{{probe}}” seçeneğini işaretleyin.',
+    beispiel: 'örn. {{wert}}',
+    pflicht_hinweis: '* ile işaretli alanlar zorunludur.',
+  },
   time: {
     ago_seconds: '{{value}} sn önce',
     ago_minutes: '{{value}} dk önce',

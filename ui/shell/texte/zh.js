@@ -46,6 +46,14 @@ export default {
     zum_inhalt: '跳到内容',
   },
   shortcut: { refreshed: '视图已刷新' },
+  feld: {
+    fehlt: '请填写此项。',
+    zahl: '请输入数字。',
+    ueber_null_oder_leer: '请输入大于 0 的数字，或留空表示不设上限。',
+    konto: '请选择一个账户，或勾选“{{probe}}”。',
+    beispiel: '例如 {{wert}}',
+    pflicht_hinweis: '标有 * 的为必填项。',
+  },
   time: {
     ago_seconds: '{{value}} 秒前',
     ago_minutes: '{{value}} 分钟前',

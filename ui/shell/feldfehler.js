@@ -1,0 +1,85 @@
+// Errors at the field they belong to: the field is marked invalid, the
+// sentence stands under it and is read with it, and the focus goes to the
+// first wrong field. A toast may still sum it up; this is where it is fixed.
+
+let zaehler = 0;
+
+const element = (root, feld) => (typeof feld === 'string' ? root.querySelector(feld) : feld);
+
+// The field's own caption, so that its name stays the caption alone once
+// the sentence stands inside the same label.
+function beschriftungHalten(feld) {
+  if (feld.hasAttribute('aria-label') || feld.hasAttribute('aria-labelledby')) return;
+  const titel = feld.closest('label')?.querySelector(':scope > span:not(.feld-fehler)');
+  if (!titel) return;
+  if (!titel.id) titel.id = `feldtitel-${++zaehler}`;
+  feld.setAttribute('aria-labelledby', titel.id);
+}
+
+function beschreibung(feld, id, an) {
+  const ids = (feld.getAttribute('aria-describedby') ?? '').split(/\s+/).filter((x) => x && x !== id);
+  if (an) ids.push(id);
+  if (ids.length) feld.setAttribute('aria-describedby', ids.join(' '));
+  else feld.removeAttribute('aria-describedby');
+}
+
+// Takes the mark and the sentence off one field.
+export function feldFehlerAus(feld) {
+  if (!feld) return;
+  const id = feld.dataset.feldFehler;
+  if (id) {
+    document.getElementById(id)?.remove();
+    beschreibung(feld, id, false);
+    delete feld.dataset.feldFehler;
+  }
+  feld.removeAttribute('aria-invalid');
+}
+
+// Takes every mark in root off.
+export function feldFehlerWeg(root) {
+  for (const feld of root?.querySelectorAll('[data-feld-fehler], [aria-invalid="true"]') ?? []) feldFehlerAus(feld);
+}
+
+// Marks one field with its sentence; the mark goes once the field is changed.
+export function feldFehler(feld, text) {
+  if (!feld) return null;
+  feldFehlerAus(feld);
+  const satz = document.createElement('span');
+  satz.className = 'feld-fehler';
+  satz.id = `feldfehler-${++zaehler}`;
+  satz.textContent = String(text ?? '');
+  beschriftungHalten(feld);
+  const ort = feld.type === 'checkbox' ? feld.closest('label') ?? feld : feld;
+  ort.after(satz);
+  feld.dataset.feldFehler = satz.id;
+  feld.setAttribute('aria-invalid', 'true');
+  beschreibung(feld, satz.id, true);
+  const weg = () => feldFehlerAus(feld);
+  feld.addEventListener('input', weg, { once: true });
+  feld.addEventListener('change', weg, { once: true });
+  return satz;
+}
+
+// Shows the errors [{ feld: element or selector in root, text }] after
+// clearing the old ones, and moves the focus to the first wrong field.
+// Answers how many fields were marked.
+export function feldFehlerZeigen(root, fehler, { fokus = true } = {}) {
+  feldFehlerWeg(root);
+  const felder = [];
+  for (const f of fehler ?? []) {
+    const feld = element(root, f.feld);
+    if (feld && !felder.includes(feld)) {
+      feldFehler(feld, f.text);
+      felder.push(feld);
+    }
+  }
+  if (fokus && felder[0]) felder[0].focus();
+  return felder.length;
+}
+
+// Marks fields as required (the caption shows the mark).
+export function pflichtfelder(root, selektoren) {
+  for (const s of selektoren) {
+    for (const feld of root?.querySelectorAll(s) ?? []) feld.setAttribute('aria-required', 'true');
+  }
+}
