@@ -50,8 +50,8 @@ test('Geräte und Abgleich: Formular, Prüfungen, Fehler des Kerns, gekoppelt, J
       assert.equal(await karte.locator(`#${id}`).getAttribute('autocomplete'), 'off');
       assert.equal(await karte.locator(`#${id}`).getAttribute('spellcheck'), 'false');
     }
-    assert.equal(await karte.locator('#geraete-adresse').getAttribute('placeholder'), '203.0.113.10');
-    assert.equal(await karte.locator('#geraete-code').getAttribute('placeholder'), 'HT3W-6PZB-N8KC');
+    assert.equal(await karte.locator('#geraete-adresse').getAttribute('placeholder'), 'z. B. 203.0.113.10');
+    assert.equal(await karte.locator('#geraete-code').getAttribute('placeholder'), 'z. B. HT3W-6PZB-N8KC');
 
     // Blanks are caught here: nothing is sent, what was typed stays.
     await karte.locator('#geraete-adresse').fill('   ');

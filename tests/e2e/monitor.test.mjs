@@ -147,6 +147,10 @@ test('Monitor: Bots verwalten — hinzufügen, umbenennen, ausschalten, entferne
     await dlg.locator('[data-aktion="hinzufuegen"]').click();
     assert.equal(await notiz.innerText(), 'Bitte zuerst eine Adresse eintragen.');
     assert.match(await notiz.getAttribute('class'), /hinweis-fehler/);
+    // The field itself is marked and has the focus.
+    assert.equal(await dlg.locator('#bot-neu-adresse').getAttribute('aria-invalid'), 'true');
+    assert.equal(await dlg.locator('#bot-neu-adresse').evaluate((e) => e === document.activeElement), true);
+    assert.equal(await dlg.locator('.feld-fehler').innerText(), 'Bitte ausfüllen.');
     // A bot that does not answer: its error after the prefix.
     await dlg.locator('#bot-neu-adresse').fill('http://203.0.113.9/eth');
     await dlg.locator('[data-aktion="hinzufuegen"]').click();

@@ -40,10 +40,10 @@ function verbindenHtml() {
     <div class="geraete-felder">
       <label class="feld"><span>${th('geraete.adresse')}</span>
         <input type="text" id="geraete-adresse" class="geraete-eingabe" autocomplete="off" spellcheck="false"
-          autocapitalize="off" placeholder="203.0.113.10"></label>
+          autocapitalize="off" placeholder="${th('feld.beispiel', { wert: '203.0.113.10' })}"></label>
       <label class="feld"><span>${th('geraete.code')}</span>
         <input type="text" id="geraete-code" class="geraete-eingabe" autocomplete="off" spellcheck="false"
-          autocapitalize="characters" placeholder="HT3W-6PZB-N8KC"></label>
+          autocapitalize="characters" placeholder="${th('feld.beispiel', { wert: 'HT3W-6PZB-N8KC' })}"></label>
     </div>
     ${fehlerHtml('neu')}
     ${knopf('einloesen', th('geraete.einloesen'), 'btn btn-primary')}

@@ -3,6 +3,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng, einstellungSetzen } from '../shell/rufe.js';
 import { meldung, fehlerBanner, bestaetige } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import { Format, maskiere } from '../shell/format.js';
 import { schmal } from '../shell/navigation.js';
 import { z, anzeige } from './zustand.js';
@@ -227,6 +228,7 @@ export async function archivLaden(id) {
 async function archivSpeichern() {
   const name = String(document.querySelector('[data-archiv="name"]')?.value ?? '').trim();
   if (!name) {
+    feldFehlerZeigen(document, [{ feld: '[data-archiv="name"]', text: t('archiv.name_fehlt') }]);
     meldung(t('archiv.name_fehlt'), 'warn');
     return 'ohne-zeichnen';
   }

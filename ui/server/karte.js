@@ -89,7 +89,7 @@ export function serverKarteHtml(weg) {
     ${hilfeHtml()}
     <div class="server-zeile">
       <label class="feld server-host"><span>${th('bots.server_host')}</span>
-        <input type="text" id="server-host" class="server-eingabe" placeholder="203.0.113.10" value="${maskiere(z.host)}" autocomplete="off" spellcheck="false"></label>
+        <input type="text" id="server-host" class="server-eingabe" placeholder="${th('feld.beispiel', { wert: '203.0.113.10' })}" value="${maskiere(z.host)}" autocomplete="off" spellcheck="false"></label>
       <label class="feld server-user"><span>${th('bots.server_user')}</span>
         <input type="text" id="server-user" value="${maskiere(z.user || 'root')}" autocomplete="off" spellcheck="false"></label>
       <button type="button" class="btn" data-action="server-save">${th('bots.save')}</button>

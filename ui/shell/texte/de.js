@@ -57,6 +57,7 @@ export default {
   feld: {
     fehlt: 'Bitte ausfüllen.',
     zahl: 'Bitte eine Zahl eingeben.',
+    bereich: 'Bitte eine Zahl von {{von}} bis {{bis}} eintragen.',
     ueber_null_oder_leer: 'Eine Zahl über 0 eintragen oder leer lassen: keine Grenze.',
     konto: 'Bitte ein Konto wählen — oder „{{probe}}“ ankreuzen.',
     beispiel: 'z. B. {{wert}}',

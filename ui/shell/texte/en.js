@@ -57,6 +57,7 @@ export default {
   feld: {
     fehlt: 'Please fill this in.',
     zahl: 'Please enter a number.',
+    bereich: 'Please enter a number from {{von}} to {{bis}}.',
     ueber_null_oder_leer: 'Enter a number above 0, or leave it empty: no limit.',
     konto: 'Please choose an account — or tick “{{probe}}”.',
     beispiel: 'e.g. {{wert}}',

@@ -57,6 +57,7 @@ export default {
   feld: {
     fehlt: 'Rellena este campo.',
     zahl: 'Introduce un número.',
+    bereich: 'Introduce un número de {{von}} a {{bis}}.',
     ueber_null_oder_leer: 'Introduce un número mayor que 0 o déjalo vacío: sin límite.',
     konto: 'Elige una cuenta, o marca «{{probe}}».',
     beispiel: 'p. ej. {{wert}}',

@@ -57,6 +57,7 @@ export default {
   feld: {
     fehlt: 'Veuillez remplir ce champ.',
     zahl: 'Veuillez saisir un nombre.',
+    bereich: 'Saisissez un nombre de {{von}} à {{bis}}.',
     ueber_null_oder_leer: 'Saisissez un nombre supérieur à 0, ou laissez vide : aucune limite.',
     konto: 'Choisissez un compte, ou cochez « {{probe}} ».',
     beispiel: 'p. ex. {{wert}}',

@@ -57,6 +57,7 @@ export default {
   feld: {
     fehlt: 'Compila questo campo.',
     zahl: 'Inserisci un numero.',
+    bereich: 'Inserisci un numero da {{von}} a {{bis}}.',
     ueber_null_oder_leer: 'Inserisci un numero maggiore di 0, o lascia vuoto: nessun limite.',
     konto: 'Scegli un conto, oppure spunta «{{probe}}».',
     beispiel: 'es. {{wert}}',

@@ -57,6 +57,7 @@ export default {
   feld: {
     fehlt: 'Preencha este campo.',
     zahl: 'Digite um número.',
+    bereich: 'Digite um número de {{von}} a {{bis}}.',
     ueber_null_oder_leer: 'Digite um número maior que 0, ou deixe vazio: sem limite.',
     konto: 'Escolha uma conta, ou marque “{{probe}}”.',
     beispiel: 'ex.: {{wert}}',

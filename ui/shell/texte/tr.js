@@ -57,6 +57,7 @@ export default {
   feld: {
     fehlt: 'Lütfen bu alanı doldurun.',
     zahl: 'Lütfen bir sayı girin.',
+    bereich: '{{von}} ile {{bis}} arasında bir sayı girin.',
     ueber_null_oder_leer: '0\'dan büyük bir sayı girin ya da boş bırakın: sınır yok.',
     konto: 'Bir hesap seçin ya da “{{probe}}” seçeneğini işaretleyin.',
     beispiel: 'örn. {{wert}}',

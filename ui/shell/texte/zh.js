@@ -49,6 +49,7 @@ export default {
   feld: {
     fehlt: '请填写此项。',
     zahl: '请输入数字。',
+    bereich: '请输入 {{von}} 到 {{bis}} 之间的数字。',
     ueber_null_oder_leer: '请输入大于 0 的数字，或留空表示不设上限。',
     konto: '请选择一个账户，或勾选“{{probe}}”。',
     beispiel: '例如 {{wert}}',
