@@ -185,6 +185,7 @@ test('Monitor: Bots verwalten — hinzufügen, umbenennen, ausschalten, entferne
     // Remove: asks first; the core answers that the bot left the list only.
     const FRAGE = 'Bot endgültig löschen? Hat die App ihn auf deinem Server eingerichtet, wird er dort angehalten und gelöscht — danach reagiert er auf keinen Alarm mehr. Das lässt sich nicht rückgängig machen. Mit offener Position geht es nicht.';
     await zeile(0).locator('[data-aktion="entfernen"]').click();
+    await seite.waitForSelector('.modal-confirm [data-action="ok"]:text-is("Bot entfernen")');
     await frage(seite, `${FRAGE}\n\nAlt`, false);
     assert.equal(await dlg.locator('.verwalten-zeile').count(), 3);
     await zeile(0).locator('[data-aktion="entfernen"]').click();

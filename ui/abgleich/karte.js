@@ -109,7 +109,7 @@ const aktionen = {
     }, 'neu');
   },
   loesen: async (neuZeichnen) => {
-    if (!(await bestaetige(uebersetze('geraete.loesen_frage')))) return;
+    if (!(await bestaetige(uebersetze('geraete.loesen_frage'), { ja: uebersetze('geraete.loesen') }))) return;
     await ausfuehren(neuZeichnen, async () => {
       await rufeStreng('abgleich_loesen', {});
       z.code = null;

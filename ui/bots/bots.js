@@ -291,7 +291,7 @@ async function richtungPruefenUndSenden(bot, richtung) {
     fehlerBanner(uebersetze('bots.trade_laeuft', { position: pos }));
     return;
   }
-  if (!await bestaetige(uebersetze('bots.signal_confirm', { direction: richtung, name: bot.name }))) return;
+  if (!await bestaetige(uebersetze('bots.signal_confirm', { direction: richtung, name: bot.name }), { ja: uebersetze(`bots.${richtung.toLowerCase()}`) })) return;
   await mitKarte(bot, async () => {
     await rufeStreng('send_bot_control', { botId: Number(bot.id), action: 'start' });
     const antwort = await rufeStreng('send_bot_signal', { botId: Number(bot.id), direction: richtung });
@@ -301,12 +301,13 @@ async function richtungPruefenUndSenden(bot, richtung) {
 
 async function schuetzen(bot, was) {
   const key = was === 'marge_nachlegen' ? 'bots.marge_confirm' : 'bots.haelfte_confirm';
-  if (!await bestaetige(uebersetze(key, { name: bot.name }))) return;
+  const ja = uebersetze(was === 'marge_nachlegen' ? 'bots.marge_btn' : 'bots.haelfte_btn');
+  if (!await bestaetige(uebersetze(key, { name: bot.name }), { ja })) return;
   await steuern(bot, was);
 }
 
 async function aktualisieren(bot) {
-  if (!await bestaetige(uebersetze('bots.aktualisieren_confirm', { name: bot.name }))) return;
+  if (!await bestaetige(uebersetze('bots.aktualisieren_confirm', { name: bot.name }), { ja: uebersetze('bots.aktualisieren') })) return;
   await mitKarte(bot, async () => {
     await rufeStreng('bot_aktualisieren', { id: Number(bot.id) });
     meldung(uebersetze('bots.aktualisiert', { name: bot.name }), 'ok');

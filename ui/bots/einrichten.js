@@ -192,7 +192,7 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
       rufe('credential_exists', { key: 'telegram_token' }, false),
       rufe('credential_exists', { key: 'telegram_chat_id' }, false),
     ]);
-    if (!await bestaetige(bestaetigungsText(e, token === true && chat === true))) return;
+    if (!await bestaetige(bestaetigungsText(e, token === true && chat === true), { ja: uebersetze('optuna.bot_new_create') })) return;
     f.busy = true;
     f.start = Date.now();
     f.schritt = null;
@@ -228,7 +228,7 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
 
   async function starten(knopf) {
     const a = f.applied;
-    if (!a || !await bestaetige(uebersetze('optuna.bot_start_confirm', { name: a.name }))) return;
+    if (!a || !await bestaetige(uebersetze('optuna.bot_start_confirm', { name: a.name }), { ja: uebersetze('optuna.bot_start') })) return;
     ladeZustand(knopf, true);
     try {
       const antwort = await rufeStreng('send_bot_control', { botId: Number(a.botId), action: 'start' });

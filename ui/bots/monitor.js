@@ -372,7 +372,7 @@ async function aendern(befehl, args, el) {
 }
 
 async function entfernen(config, knopf) {
-  const ja = await bestaetige(`${uebersetze('bot.entfernen_frage')}\n\n${config.name}`);
+  const ja = await bestaetige(`${uebersetze('bot.entfernen_frage')}\n\n${config.name}`, { ja: uebersetze('bot.entfernen') });
   if (!ja) return;
   ladeZustand(knopf, true);
   try {

@@ -57,7 +57,7 @@ const aktionen = {
     seite.neuZeichnen();
   },
   async 'vps-erzeugen'(knopf, seite) {
-    if (seite.steuerDa && !await bestaetige(uebersetze('bots.erzeugen_confirm'))) return;
+    if (seite.steuerDa && !await bestaetige(uebersetze('bots.erzeugen_confirm'), { ja: uebersetze('bots.erzeugen') })) return;
     const el = feld(seite, 'vps-passwort');
     if (!el) return;
     el.value = passwortErzeugen();

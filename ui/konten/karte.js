@@ -289,7 +289,7 @@ const aktionen = {
   'konto-loeschen': async (knopf, seite) => {
     const id = knopf.dataset.id;
     const name = kontoMit(seite, id)?.name ?? id;
-    if (!(await bestaetige(uebersetze('hl_account.loeschen_frage', { name })))) return;
+    if (!(await bestaetige(uebersetze('hl_account.loeschen_frage', { name }), { ja: uebersetze('hl_account.loeschen') }))) return;
     await rufeStreng('hl_account_remove', { id });
     if (z.offen === id) z.offen = null;
     if (z.umbenennen === id) z.umbenennen = null;
@@ -314,13 +314,13 @@ const aktionen = {
     meldung(uebersetze('hl_account.gespeichert'), 'ok');
   },
   'konto-schluessel-entfernen': async (knopf, seite) => {
-    if (!(await bestaetige(uebersetze('hl_account.eintrag_frage')))) return;
+    if (!(await bestaetige(uebersetze('hl_account.eintrag_frage'), { ja: uebersetze('hl_account.entfernen') }))) return;
     await rufeStreng('remove_credential', { key: knopf.dataset.key });
     await auffrischen(seite);
     meldung(uebersetze('hl_account.eintrag_geloescht'), 'info');
   },
   'konto-alt-entfernen': async (knopf, seite) => {
-    if (!(await bestaetige(uebersetze('hl_account.eintrag_frage')))) return;
+    if (!(await bestaetige(uebersetze('hl_account.eintrag_frage'), { ja: uebersetze('hl_account.entfernen') }))) return;
     await rufeStreng('remove_credential', { key: knopf.dataset.key });
     await auffrischen(seite);
     meldung(uebersetze('hl_account.eintrag_geloescht'), 'info');
@@ -335,13 +335,13 @@ const aktionen = {
   },
   'konto-datum-180': async (knopf, seite) => { await datumSpeichern(knopf, seite, heutePlus(180)); },
   'konto-datum-entfernen': async (knopf, seite) => {
-    if (!(await bestaetige(uebersetze('hl_account.datum_frage')))) return;
+    if (!(await bestaetige(uebersetze('hl_account.datum_frage'), { ja: uebersetze('hl_account.entfernen') }))) return;
     await rufeStreng('hl_account_set_valid_until', { id: knopf.dataset.id, date: null });
     await auffrischen(seite);
     meldung(uebersetze('hl_account.datum_entfernt'), 'info');
   },
   'an-bots': async (knopf) => {
-    if (!(await bestaetige(uebersetze('hl_account.an_bots_frage')))) return;
+    if (!(await bestaetige(uebersetze('hl_account.an_bots_frage'), { ja: uebersetze('hl_account.an_bots') }))) return;
     const namen = await rufeStreng('konto_an_bots', { accountId: knopf.dataset.id });
     meldung(uebersetze('hl_account.an_bots_ok', { bots: (Array.isArray(namen) ? namen : []).join(', ') }), 'ok');
   },
@@ -353,7 +353,7 @@ const aktionen = {
     const frage = istHyperliquid(k)
       ? uebersetze(an ? 'hl_account.testnetz_frage_hl_an' : 'hl_account.testnetz_frage_hl_aus')
       : uebersetze(an ? 'hl_account.testnetz_frage_an' : 'hl_account.testnetz_frage_aus', { boerse });
-    if (!(await bestaetige(frage))) return;
+    if (!(await bestaetige(frage, { ja: uebersetze(an ? 'hl_account.als_testnetz' : 'hl_account.als_echt') }))) return;
     await rufeStreng('hl_account_set_testnet', { id: k.id, testnet: an });
     await auffrischen(seite);
     meldung(uebersetze(an ? 'hl_account.testnetz_an' : 'hl_account.testnetz_aus'), 'ok');

@@ -233,7 +233,7 @@ async function archivSpeichern() {
     return 'ohne-zeichnen';
   }
   if (!z.bericht || !z.results) return 'ohne-zeichnen';
-  if (z.archiv.some((a) => a.name === name) && !(await bestaetige(t('archiv.ueberschreiben_frage', { name })))) {
+  if (z.archiv.some((a) => a.name === name) && !(await bestaetige(t('archiv.ueberschreiben_frage', { name }), { ja: t('archiv.speichern') }))) {
     return 'ohne-zeichnen';
   }
   if (!z.zeitraumFest) z.zeitraumFest = zeitraumFest(z, Date.now());
@@ -271,7 +271,7 @@ export const aktionen = {
   'archiv-loeschen': async (k) => {
     const id = Number(k.dataset.id);
     const name = z.archiv.find((a) => a.id === id)?.name ?? '';
-    if (!(await bestaetige(t('archiv.loeschen_frage', { name })))) return 'ohne-zeichnen';
+    if (!(await bestaetige(t('archiv.loeschen_frage', { name }), { ja: t('archiv.loeschen') }))) return 'ohne-zeichnen';
     await rufeStreng('scan_archiv_loeschen', { id });
     await archivListe();
     return undefined;

@@ -171,7 +171,7 @@ async function uebertragen() {
   if (bot.signal_symbol && bot.signal_symbol !== werte.symbol) {
     teile.push(t('optuna.bot_apply_other_symbol', { name: bot.name, alt: bot.signal_symbol, neu: werte.symbol }));
   }
-  if (!(await bestaetige(teile.join('\n\n')))) return 'ohne-zeichnen';
+  if (!(await bestaetige(teile.join('\n\n'), { ja: t('bots.transfer') }))) return 'ohne-zeichnen';
 
   const erledigt = [];
   let bestaetigt;
@@ -222,7 +222,7 @@ async function einrichten() {
   teile.push(`${t('optuna.bot_new_margin')}: ${n.cross ? 'Cross' : 'Isolated'}\n${t(n.cross ? 'optuna.bot_new_cross_hint' : 'optuna.bot_new_isolated_hint')}`);
   if (konto?.testnet === true) teile.push(t('optuna.bot_new_testnet_note'));
   if (n.dryRun) teile.push(t('optuna.bot_new_dry_note'));
-  if (!(await bestaetige(teile.join('\n\n')))) return 'ohne-zeichnen';
+  if (!(await bestaetige(teile.join('\n\n'), { ja: t('optuna.bot_new_create') }))) return 'ohne-zeichnen';
 
   z.einrichtenBusy = true;
   anzeige.zeichnen();
@@ -249,7 +249,7 @@ async function einrichten() {
 async function starten() {
   const a = z.botApplied;
   if (!a || a.botId !== z.alertBot || !verwendbar()) return 'ohne-zeichnen';
-  if (!(await bestaetige(t('optuna.bot_start_confirm', { name: a.name })))) return 'ohne-zeichnen';
+  if (!(await bestaetige(t('optuna.bot_start_confirm', { name: a.name }), { ja: t('optuna.bot_start') }))) return 'ohne-zeichnen';
   const antwort = await rufeStreng('send_bot_control', { botId: a.botId, action: 'start' });
   meldung(`${a.name}: ${antwort}`, 'ok');
   return 'ohne-zeichnen';

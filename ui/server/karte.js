@@ -173,7 +173,7 @@ export const serverAktionen = {
   },
   'server-prepare': async (_knopf, neuZeichnen) => {
     if (!z || z.busy) return;
-    if (!(await bestaetige(uebersetze('bots.server_prepare_confirm', { host: z.host })))) return;
+    if (!(await bestaetige(uebersetze('bots.server_prepare_confirm', { host: z.host }), { ja: uebersetze('bots.server_prepare') }))) return;
     Object.assign(z, { busy: true, busyText: uebersetze('bots.server_prepare_busy'), error: null, schritte: null });
     neuZeichnen();
     try {
@@ -191,7 +191,7 @@ export const serverAktionen = {
   },
   'server-vergessen': async (_knopf, neuZeichnen) => {
     if (!z || z.busy) return;
-    if (!(await bestaetige(uebersetze('bots.server_vergessen_frage', { host: z.host })))) return;
+    if (!(await bestaetige(uebersetze('bots.server_vergessen_frage', { host: z.host }), { ja: uebersetze('bots.server_vergessen') }))) return;
     Object.assign(z, { busy: true, error: null });
     neuZeichnen();
     try {

@@ -162,7 +162,9 @@ export const panelAktionen = {
       return;
     }
     const host = new URL(z.stand.adresse).hostname;
-    if (!(await bestaetige(uebersetze('bots.panel_confirm', { host })))) return;
+    if (!(await bestaetige(uebersetze('bots.panel_confirm', { host }), {
+      ja: uebersetze(z.stand.eingerichtet ? 'bots.panel_aktualisieren' : 'bots.panel_einrichten'),
+    }))) return;
     z.busy = true;
     neuZeichnen();
     let ok = false;

@@ -198,9 +198,10 @@ export function formularDialog(html, beiOffen) {
 }
 
 // The confirmation box (stands in for the native message box): title, text,
-// OK and Cancel; answers true exactly on OK.
+// Cancel and the button that names the action (`ja`); answers true exactly
+// on that button.
 let fragen = 0;
-function frage(text) {
+function frage(text, ja) {
   return new Promise((fertig) => {
     const hinten = document.createElement('div');
     hinten.className = 'modal-backdrop modal-frage';
@@ -226,12 +227,12 @@ function frage(text) {
     nein.dataset.action = 'cancel';
     nein.className = 'btn';
     nein.textContent = uebersetze('common.cancel');
-    const ja = document.createElement('button');
-    ja.type = 'button';
-    ja.dataset.action = 'ok';
-    ja.className = 'btn btn-primary';
-    ja.textContent = uebersetze('common.ok');
-    knoepfe.append(nein, ja);
+    const jaKnopf = document.createElement('button');
+    jaKnopf.type = 'button';
+    jaKnopf.dataset.action = 'ok';
+    jaKnopf.className = 'btn btn-primary';
+    jaKnopf.textContent = String(ja ?? '').trim() || uebersetze('common.ok');
+    knoepfe.append(nein, jaKnopf);
     box.append(titel, satz, knoepfe);
     hinten.append(box);
     let loslassen = null;
@@ -241,17 +242,19 @@ function frage(text) {
       fertig(antwort);
     };
     nein.addEventListener('click', () => ende(false));
-    ja.addEventListener('click', () => ende(true));
+    jaKnopf.addEventListener('click', () => ende(true));
     document.body.append(hinten);
     // A slip of the Enter key must not confirm a destructive action.
     loslassen = dialogHalten(hinten, { schliessen: () => ende(false), fokus: nein });
   });
 }
 
-// Asks for confirmation; when no box can be shown, nothing happens.
-export async function bestaetige(text) {
+// Asks for confirmation; `ja` names the action on its button ("Log
+// aufräumen", "Bot entfernen"), since "OK" says nothing about what happens.
+// When no box can be shown, nothing happens.
+export async function bestaetige(text, { ja } = {}) {
   try {
-    return await frage(text);
+    return await frage(text, ja);
   } catch (e) {
     console.warn('Rückfrage nicht möglich:', e);
     return false;
