@@ -109,6 +109,15 @@ test('Meldungen, Fehlerbanner, Escape und Arbeitsanzeige', async () => {
   assert.equal(await seite.locator('#error-host img, #error-host b').count(), 0);
   assert.equal(await banner.getAttribute('role'), 'alert');
 
+  // A connection error says what to do next; its link leads to the card.
+  await fb('127.0.0.1 ist nicht erreichbar (SSH, Port 22).');
+  assert.match(await banner.locator('.naechster-schritt').innerText(), /^Prüfe, ob der Server läuft und die Adresse stimmt; seine Firewall muss Port 22 zulassen/);
+  await banner.locator('.naechster-schritt [data-gehe="bots"]').click();
+  await seite.waitForSelector('#main[data-ansicht="bots"] #karte-server');
+  assert.equal(await banner.count(), 0);
+  await fb('<b>zweite</b>');
+  assert.equal(await banner.locator('.naechster-schritt').count(), 0);
+
   // Escape with a dialog open leaves the banner; without one it removes it.
   await seite.evaluate(() => import('/shell/rueckmeldung.js').then((m) => { m.formularDialog('<p id="probe">Hallo</p>'); }));
   await seite.keyboard.press('Escape');

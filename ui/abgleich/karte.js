@@ -2,6 +2,7 @@
 // part in the sync and when it last synced, a code for a further device,
 // joining another device's set with its code, syncing now, and leaving.
 import { datumsSprache, th, uebersetze } from '../shell/i18n.js';
+import { naechsterSchrittHtml } from '../shell/naechster-schritt.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige } from '../shell/rueckmeldung.js';
 import { maskiere } from '../shell/format.js';
@@ -22,7 +23,7 @@ const knopf = (aktion, text, art = 'btn') => `<button type="button" class="${art
 
 function fehlerHtml(teil) {
   if (z.fehler?.teil !== teil) return '';
-  return `<p class="hinweis hinweis-warn geraete-fehler" role="alert">${maskiere(z.fehler.text)}</p>`;
+  return `<p class="hinweis hinweis-warn geraete-fehler" role="alert">${maskiere(z.fehler.text)}</p>${naechsterSchrittHtml(z.fehler.text)}`;
 }
 
 function codeHtml() {

@@ -4,6 +4,7 @@
 // its own state: serverKarteHtml() draws, serverAktionen act, serverLaden()
 // loads; the Bots screen carries it.
 import { th, uebersetze } from '../shell/i18n.js';
+import { naechsterSchrittHtml } from '../shell/naechster-schritt.js';
 import { rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige, fehlerBanner } from '../shell/rueckmeldung.js';
 import { maskiere } from '../shell/format.js';
@@ -104,7 +105,7 @@ export function serverKarteHtml(weg) {
       ${z.abdruck ? `<button type="button" class="btn btn-leise" data-action="server-vergessen"${z.busy ? ' disabled' : ''}>${th('bots.server_vergessen')}</button>` : ''}
     </div>
     ${z.busyText ? `<p class="hinweis">${maskiere(z.busyText)}</p>` : ''}
-    ${z.error ? `<p class="hinweis hinweis-warn server-fehler" role="alert">${maskiere(z.error)}</p>` : ''}
+    ${z.error ? `<p class="hinweis hinweis-warn server-fehler" role="alert">${maskiere(z.error)}</p>${naechsterSchrittHtml(z.error, { ohneKarte: 'karte-server' })}` : ''}
     ${infoHtml()}
     ${Array.isArray(z.schritte) && z.schritte.length ? `<pre class="server-mono server-schritte">${z.schritte.map((s) => maskiere(s)).join('\n')}</pre>` : ''}
   </section>`;

@@ -2,6 +2,7 @@
 // banner, dialogs and working buttons. Texts go in as text, never as markup.
 import { uebersetze } from './i18n.js';
 import { fokussierbar, fokusMerken, fokusZurueck, fokusNachholen } from './fokus.js';
+import { naechsterSchrittHtml } from './naechster-schritt.js';
 
 function host(id) {
   let el = document.getElementById(id);
@@ -47,6 +48,17 @@ export function fehlerBanner(text, { bleibt = false } = {}) {
   const inhalt = document.createElement('span');
   inhalt.className = 'error-text';
   inhalt.textContent = `⚠ ${String(text ?? '')}`;
+  // A connection error says what to do next, with the way to the card.
+  const schritt = naechsterSchrittHtml(text, { tag: 'span' });
+  if (schritt) {
+    inhalt.insertAdjacentHTML('beforeend', schritt);
+    inhalt.addEventListener('click', (e) => {
+      const weg = e.target.closest('[data-gehe]');
+      if (!weg) return;
+      banner.remove();
+      document.dispatchEvent(new CustomEvent('zelkor-navigate', { detail: { view: weg.dataset.gehe, anker: weg.dataset.anker } }));
+    });
+  }
   const zu = document.createElement('button');
   zu.type = 'button';
   zu.className = 'error-close';

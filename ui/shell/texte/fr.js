@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'Aller au contenu',
   },
   shortcut: { refreshed: 'Vue actualisée' },
+  naechster: {
+    ssh_port: 'Vérifiez que le serveur tourne et que l\'adresse est juste ; son pare-feu doit autoriser le port 22. Puis vérifiez à nouveau la connexion.',
+    ssh_schluessel: 'Copiez la clé de l\'application dans Accès au serveur et ajoutez-la pour ce serveur chez votre hébergeur.',
+    adresse: 'Vérifiez l\'adresse — le plus sûr est l\'adresse IPv4 du serveur (quatre nombres séparés par des points).',
+    server_fehlt: 'Saisissez l\'adresse du serveur dans Accès au serveur et configurez la clé de l\'application.',
+    kopplung: 'Vérifiez l\'adresse ; l\'autre appareil doit afficher le code en ce moment et son serveur doit tourner.',
+    zur_karte: 'Aller à « {{karte}} »',
+  },
   feld: {
     fehlt: 'Veuillez remplir ce champ.',
     zahl: 'Veuillez saisir un nombre.',

@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'Vai al contenuto',
   },
   shortcut: { refreshed: 'Vista aggiornata' },
+  naechster: {
+    ssh_port: 'Verifica che il server sia acceso e che l\'indirizzo sia giusto; il suo firewall deve consentire la porta 22. Poi verifica di nuovo la connessione.',
+    ssh_schluessel: 'Copia la chiave dell\'app in Accesso al server e aggiungila per questo server presso il tuo provider.',
+    adresse: 'Verifica l\'indirizzo: la cosa più sicura è l\'indirizzo IPv4 del server (quattro numeri separati da punti).',
+    server_fehlt: 'Inserisci l\'indirizzo del server in Accesso al server e configura la chiave dell\'app.',
+    kopplung: 'Verifica l\'indirizzo; l\'altro dispositivo deve mostrare il codice proprio ora e il suo server deve essere acceso.',
+    zur_karte: 'Vai a «{{karte}}»',
+  },
   feld: {
     fehlt: 'Compila questo campo.',
     zahl: 'Inserisci un numero.',

@@ -54,6 +54,14 @@ export default {
     zum_inhalt: 'İçeriğe geç',
   },
   shortcut: { refreshed: 'Görünüm yenilendi' },
+  naechster: {
+    ssh_port: 'Sunucunun çalıştığını ve adresin doğru olduğunu kontrol edin; güvenlik duvarı 22 numaralı bağlantı noktasına izin vermeli. Sonra bağlantıyı yeniden kontrol edin.',
+    ssh_schluessel: 'Uygulamanın anahtarını Sunucu erişimi bölümünde kopyalayın ve sağlayıcınızda bu sunucu için ekleyin.',
+    adresse: 'Adresi kontrol edin — en güvenlisi sunucunun IPv4 adresidir (noktalarla ayrılmış dört sayı).',
+    server_fehlt: 'Sunucu erişimi bölümüne sunucunun adresini girin ve uygulamanın anahtarını kurun.',
+    kopplung: 'Adresi kontrol edin; diğer cihaz kodu şu anda göstermeli ve onun sunucusu çalışıyor olmalı.',
+    zur_karte: '“{{karte}}” bölümüne git',
+  },
   feld: {
     fehlt: 'Lütfen bu alanı doldurun.',
     zahl: 'Lütfen bir sayı girin.',
