@@ -166,6 +166,10 @@ test('Claude-Karte: prüfen, speichern, Modell wählen, entfernen', async () => 
     await seite.fill('#api-key', '   ');
     await seite.click('[data-action="save-key"]');
     await toast(seite, 'warn', 'Bitte zuerst einen Schlüssel eingeben.');
+    // The field is marked with the sentence under it, also after the page drew itself anew.
+    await seite.waitForSelector('#api-key[aria-invalid="true"]');
+    assert.equal(await seite.locator('#api-key').evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent),
+      'Bitte zuerst einen Schlüssel eingeben.');
     await seite.fill('#api-key', 'sk-ant-falsch');
     await seite.press('#api-key', 'Enter');
     await toast(seite, 'warn', 'Der Schlüssel wurde nicht angenommen.');

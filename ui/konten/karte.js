@@ -4,6 +4,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige, ladeZustand, fehlerBanner } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import { Format, maskiere } from '../shell/format.js';
 import {
   BOERSEN, MIT_PASSPHRASE, OHNE_TESTNETZ, boerseVon, boersenLabel, gewaehlteBoerse, istHyperliquid, felder, gesetzt,
@@ -243,7 +244,11 @@ async function auffrischen(seite) {
 const warnung = (key) => meldung(uebersetze(key), 'warn');
 
 async function datumSpeichern(knopf, seite, datum) {
-  if (!datum) { warnung('hl_account.datum_fehlt'); return; }
+  if (!datum) {
+    feldFehlerZeigen(seite.root, [{ feld: `#${CSS.escape(`konto-datum-${knopf.dataset.id}`)}`, text: uebersetze('hl_account.datum_fehlt') }]);
+    warnung('hl_account.datum_fehlt');
+    return;
+  }
   await rufeStreng('hl_account_set_valid_until', { id: knopf.dataset.id, date: datum });
   z.datum = null;
   await auffrischen(seite);
@@ -258,7 +263,11 @@ const aktionen = {
   'konto-neu-abbrechen': async () => { z.hinzufuegen = false; },
   'konto-anlegen': async (knopf, seite) => {
     const name = feldWert(seite, 'konto-neu-name').trim();
-    if (!name) { warnung('hl_account.name_fehlt'); return; }
+    if (!name) {
+      feldFehlerZeigen(seite.root, [{ feld: '#konto-neu-name', text: uebersetze('hl_account.name_fehlt') }]);
+      warnung('hl_account.name_fehlt');
+      return;
+    }
     const id = await rufeStreng('hl_account_add', { name });
     z.hinzufuegen = false;
     z.offen = id;

@@ -77,6 +77,14 @@ export function feldFehlerZeigen(root, fehler, { fokus = true } = {}) {
   return felder.length;
 }
 
+// The marks in root as [{ feld, text }] by the fields' ids, to show them
+// again once a screen has drawn itself anew.
+export function feldFehlerSammeln(root) {
+  return [...root?.querySelectorAll('[data-feld-fehler][id]') ?? []].map((f) => ({
+    feld: `#${CSS.escape(f.id)}`, text: document.getElementById(f.dataset.feldFehler)?.textContent ?? '',
+  }));
+}
+
 // Marks fields as required (the caption shows the mark).
 export function pflichtfelder(root, selektoren) {
   for (const s of selektoren) {
