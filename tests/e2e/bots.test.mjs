@@ -286,6 +286,9 @@ test('VPS-Verbindung: Vorschlag aus den Bots, speichern ohne das Passwort je zu 
     await seite.fill('#vps-adresse', ' ');
     await seite.click('[data-aktion="vps-speichern"]');
     await toast(seite, 'warn', 'Bitte Adresse und Steuer-Passwort eintragen.');
+    // Only the empty address is marked: the stored password may stay.
+    await seite.waitForSelector('#vps-adresse[aria-invalid="true"]');
+    assert.equal(await seite.getAttribute('#vps-passwort', 'aria-invalid'), null);
     await seite.fill('#vps-adresse', 'http://203.0.113.5');
     await seite.click('[data-aktion="vps-speichern"]');
     await banner(seite, 'Die Adresse muss mit https:// beginnen.');

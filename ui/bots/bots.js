@@ -5,7 +5,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, fehlerBanner, bestaetige, ladeZustand } from '../shell/rueckmeldung.js';
-import { feldFehlerZeigen, feldFehlerWeg } from '../shell/feldfehler.js';
+import { feldFehlerZeigen, feldFehlerWeg, feldFehlerSammeln } from '../shell/feldfehler.js';
 import { symbol } from '../shell/icons.js';
 import { botKontoWaehlen } from '../konten/bot-konto.js';
 import { leiseStreng } from './leise.js';
@@ -121,6 +121,7 @@ function neuZeichnen() {
   }
   const fokus = document.activeElement && root.contains(document.activeElement) ? document.activeElement.id : '';
   const vorne = [...root.querySelectorAll(':scope > .zurueck-knopf, :scope > .bots-umschalter')];
+  const fehler = feldFehlerSammeln(root);
   root.innerHTML = render();
   root.prepend(...vorne);
   verdrahten(root);
@@ -128,6 +129,8 @@ function neuZeichnen() {
     const el = root.querySelector(`#${CSS.escape(id)}`);
     if (el) el.value = wert;
   }
+  // A wrong field stays marked until it is changed.
+  feldFehlerZeigen(root, fehler, { fokus: false });
   if (fokus) root.querySelector(`#${CSS.escape(fokus)}`)?.focus({ preventScroll: true });
 }
 

@@ -49,7 +49,11 @@ export function feldFehler(feld, text) {
   satz.id = `feldfehler-${++zaehler}`;
   satz.textContent = String(text ?? '');
   beschriftungHalten(feld);
-  const ort = feld.type === 'checkbox' ? feld.closest('label') ?? feld : feld;
+  // Under the field's row: after a box's label, or after a wrapper that holds
+  // the field beside a button.
+  const label = feld.closest('label');
+  let ort = feld.type === 'checkbox' && label ? label : feld;
+  while (label && ort !== label && ort.parentElement && ort.parentElement !== label) ort = ort.parentElement;
   ort.after(satz);
   feld.dataset.feldFehler = satz.id;
   feld.setAttribute('aria-invalid', 'true');
