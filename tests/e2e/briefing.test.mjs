@@ -101,6 +101,7 @@ test('Märkte & Quellen: Schlüssel speichern und entfernen, Schlagzeilen, Einor
   assert.equal(await seite.locator(`${fmp} .pill`).innerText(), 'Nicht eingerichtet');
   await seite.click(`${fmp} [data-dialog="key-save"]`);
   await toast(seite, 'warn', 'Bitte zuerst einen Schlüssel eingeben.');
+  assert.equal(await seite.getAttribute(`${fmp} [data-schluessel]`, 'aria-invalid'), 'true');
   await seite.fill(`${fmp} [data-schluessel]`, '  fmp-test ');
   await seite.click(`${fmp} [data-dialog="key-save"]`);
   await toast(seite, 'ok', 'Schlüssel gespeichert.');

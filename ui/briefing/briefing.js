@@ -5,6 +5,7 @@ import { th, uebersetze, aktuelleSprache, datumsSprache } from '../shell/i18n.js
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { Format, maskiere } from '../shell/format.js';
 import { meldung, ladeZustand, formularDialog } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import {
   GRUPPEN, FREI_GRUPPE, QUELLEN, gewaehlteGruppen, hatAuswahl, dialogSymbole, sammeln, kursStellen, zeitLesen,
   verlaufTitel, zusammenfassungHtml,
@@ -233,6 +234,7 @@ function eingabenLesen(box) {
 async function schluesselSpeichern(quelle, feld) {
   const key = feld.value.trim();
   if (!key) {
+    feldFehlerZeigen(feld.closest('.modal') ?? document, [{ feld, text: t('briefing.key_missing') }]);
     meldung(t('briefing.key_missing'), 'warn');
     return;
   }

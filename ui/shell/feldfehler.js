@@ -54,6 +54,7 @@ export function feldFehler(feld, text) {
   const label = feld.closest('label');
   let ort = feld.type === 'checkbox' && label ? label : feld;
   while (label && ort !== label && ort.parentElement && ort.parentElement !== label) ort = ort.parentElement;
+  if (!label && feld.parentElement?.querySelector(':scope > button')) ort = feld.parentElement;
   ort.after(satz);
   feld.dataset.feldFehler = satz.id;
   feld.setAttribute('aria-invalid', 'true');
