@@ -59,9 +59,11 @@ export function feldFehler(feld, text) {
   feld.dataset.feldFehler = satz.id;
   feld.setAttribute('aria-invalid', 'true');
   beschreibung(feld, satz.id, true);
-  const weg = () => feldFehlerAus(feld);
-  feld.addEventListener('input', weg, { once: true });
-  feld.addEventListener('change', weg, { once: true });
+  // Whichever comes first takes the mark off, and both listeners with it.
+  const ende = new AbortController();
+  const weg = () => { ende.abort(); if (feld.dataset.feldFehler === satz.id) feldFehlerAus(feld); };
+  feld.addEventListener('input', weg, { signal: ende.signal });
+  feld.addEventListener('change', weg, { signal: ende.signal });
   return satz;
 }
 
@@ -88,11 +90,4 @@ export function feldFehlerSammeln(root) {
   return [...root?.querySelectorAll('[data-feld-fehler][id]') ?? []].map((f) => ({
     feld: `#${CSS.escape(f.id)}`, text: document.getElementById(f.dataset.feldFehler)?.textContent ?? '',
   }));
-}
-
-// Marks fields as required (the caption shows the mark).
-export function pflichtfelder(root, selektoren) {
-  for (const s of selektoren) {
-    for (const feld of root?.querySelectorAll(s) ?? []) feld.setAttribute('aria-required', 'true');
-  }
 }
