@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, ansicht, einstellung, bis } from './seite.mjs';
+import { bekannt, oeffne, navigiere, ansicht, einstellung, bis, setzen } from './seite.mjs';
 
 const KEY = 'sk-ant-e2e-schluessel';
 
@@ -166,6 +166,10 @@ test('Claude-Karte: prüfen, speichern, Modell wählen, entfernen', async () => 
     await seite.fill('#api-key', '   ');
     await seite.click('[data-action="save-key"]');
     await toast(seite, 'warn', 'Bitte zuerst einen Schlüssel eingeben.');
+    // The field is marked with the sentence under it, also after the page drew itself anew.
+    await seite.waitForSelector('#api-key[aria-invalid="true"]');
+    assert.equal(await seite.locator('#api-key').evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent),
+      'Bitte zuerst einen Schlüssel eingeben.');
     await seite.fill('#api-key', 'sk-ant-falsch');
     await seite.press('#api-key', 'Enter');
     await toast(seite, 'warn', 'Der Schlüssel wurde nicht angenommen.');
@@ -219,6 +223,8 @@ const pngGroesse = (b64) => {
 test('Chat mit Bild auf „KI-Claude“, dieselbe Unterhaltung in der Leiste, eine Frage aus einem anderen Tab', async () => {
   await mitKern(async (kern, api) => {
     await ok(kern, 'save_api_key', { key: KEY });
+    // The user keeps the side panel open (at 1280 px it starts closed).
+    await setzen(kern, { claude_leiste: '1' });
     const seite = await oeffne(browser, kern);
     await navigiere(seite, 'strategy');
     await seite.waitForSelector('.screen-chat .modell-abzeichen:text-is("Claude Haiku")');

@@ -71,6 +71,8 @@ export const banner = (seite, text) => seite.waitForSelector(`#error-host .error
 export async function frage(seite, text, ja = true) {
   await seite.waitForSelector('.modal-confirm');
   assert.equal(await seite.locator('.modal-confirm .modal-text').innerText(), text);
+  // A final action is named on its button, never a bare "OK".
+  assert.notEqual(await seite.locator('.modal-confirm [data-action="ok"]').innerText(), 'OK');
   await seite.click(`.modal-confirm [data-action="${ja ? 'ok' : 'cancel'}"]`);
   await seite.waitForSelector('.modal-confirm', { state: 'detached' });
 }

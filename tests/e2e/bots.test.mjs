@@ -204,9 +204,15 @@ test('Bots: Parameter-Editor prüft vor dem Senden und überträgt; Kontozeile m
       await toast(seite, 'warn', warnung);
     }
     assert.deepEqual(await gesteuert(srv, 'eth', 'config'), []);
+    // The last one also stands at the field, which has the focus.
+    const hebelFeld = trend.locator('[data-editor="leverage"]');
+    assert.equal(await hebelFeld.getAttribute('aria-invalid'), 'true');
+    assert.equal(await hebelFeld.evaluate((e) => e === document.activeElement), true);
+    assert.equal(await trend.locator('.bot-editor .feld-fehler').innerText(), HEBEL);
 
     await senden(' 7 ', '12,5', '');
     await toast(seite, 'ok', 'Trend: ✓ Parameter übertragen');
+    assert.equal(await trend.locator('.bot-editor .feld-fehler, .bot-editor [aria-invalid]').count(), 0);
     assert.deepEqual(await gesteuert(srv, 'eth', 'config'), [{ secret: PASSWORT, leverage: 7, reserve_pct: 12.5, max_usdt: null }]);
     assert.deepEqual(await Promise.all(['leverage', 'reserve', 'max'].map((f) => trend.locator(`[data-editor="${f}"]`).inputValue())),
       ['7', '12.5', '']);
@@ -280,6 +286,9 @@ test('VPS-Verbindung: Vorschlag aus den Bots, speichern ohne das Passwort je zu 
     await seite.fill('#vps-adresse', ' ');
     await seite.click('[data-aktion="vps-speichern"]');
     await toast(seite, 'warn', 'Bitte Adresse und Steuer-Passwort eintragen.');
+    // Only the empty address is marked: the stored password may stay.
+    await seite.waitForSelector('#vps-adresse[aria-invalid="true"]');
+    assert.equal(await seite.getAttribute('#vps-passwort', 'aria-invalid'), null);
     await seite.fill('#vps-adresse', 'http://203.0.113.5');
     await seite.click('[data-aktion="vps-speichern"]');
     await banner(seite, 'Die Adresse muss mit https:// beginnen.');

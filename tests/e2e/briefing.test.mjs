@@ -101,6 +101,7 @@ test('Märkte & Quellen: Schlüssel speichern und entfernen, Schlagzeilen, Einor
   assert.equal(await seite.locator(`${fmp} .pill`).innerText(), 'Nicht eingerichtet');
   await seite.click(`${fmp} [data-dialog="key-save"]`);
   await toast(seite, 'warn', 'Bitte zuerst einen Schlüssel eingeben.');
+  assert.equal(await seite.getAttribute(`${fmp} [data-schluessel]`, 'aria-invalid'), 'true');
   await seite.fill(`${fmp} [data-schluessel]`, '  fmp-test ');
   await seite.click(`${fmp} [data-dialog="key-save"]`);
   await toast(seite, 'ok', 'Schlüssel gespeichert.');
@@ -119,16 +120,17 @@ test('Märkte & Quellen: Schlüssel speichern und entfernen, Schlagzeilen, Einor
   await toast(seite, 'ok', 'Schlüssel gespeichert.');
   await seite.click(`${dialog} [data-dialog="cancel"]`);
 
-  // With the assistant: the summary's line break after escaping, headlines as text.
+  // With the assistant: the summary in the chat's subset (bold, line
+  // breaks) after escaping, headlines as text.
   assert.equal((await kern.rufe('save_api_key', { key: 'sk-ant-test' })).ok, true);
-  await dienste.befehl('einordnung', { text: 'Ruhiger Start <script>x</script>.\nDer Dollar gibt nach.' });
+  await dienste.befehl('einordnung', { text: '**Trend ETH** Ruhiger Start <script>x</script>.\nDer Dollar gibt nach.' });
   const erstellt = antwortAuf(seite, 'generate_morning_briefing');
   await seite.click('[data-action="generate"]');
   await seite.waitForSelector('[data-action="generate"][disabled]');
   assert.ok('ok' in await (await erstellt).json());
   await seite.waitForSelector('.briefing-text');
   assert.equal(await seite.locator('.briefing-text').innerHTML(),
-    'Ruhiger Start &lt;script&gt;x&lt;/script&gt;.<br>Der Dollar gibt nach.');
+    '<p><strong>Trend ETH</strong> Ruhiger Start &lt;script&gt;x&lt;/script&gt;.<br>Der Dollar gibt nach.</p>');
   assert.deepEqual(await seite.locator('.briefing-news .briefing-titel').allInnerTexts(),
     ['Notenbank hält die Zinsen <b>stabil</b>', 'Ölpreis steigt nach Lagerdaten']);
   assert.match(await seite.locator('.briefing-news li').first().innerText(), /Reuters 2026-12-16 06:45$/);
@@ -138,6 +140,7 @@ test('Märkte & Quellen: Schlüssel speichern und entfernen, Schlagzeilen, Einor
   const eintraege = seite.locator('.briefing-eintrag');
   assert.equal(await eintraege.count(), 2);
   assert.match(await eintraege.nth(0).getAttribute('class'), /is-active/);
+  assert.match(await eintraege.nth(0).locator('.briefing-eintrag-titel').innerText(), /^Trend ETH Ruhiger Start/);
   assert.match(await eintraege.nth(1).innerText(), /\(ohne Einordnung\)/);
   await eintraege.nth(1).click();
   await seite.waitForSelector('.briefing-einordnung .hinweis-warn');

@@ -65,8 +65,24 @@ test('Neuer Bot: Prüfungen, Konten, Rückfrage, Einrichten mit Schritten, Start
 
     // The checks before anything is sent.
     const WERTE = 'Bitte Hebel, Reserve, Symbol und Zeitrahmen ausfüllen — den Hebel als ganze Zahl. Höchster Einsatz je Trade darf leer bleiben: keine Grenze.';
+    // Required fields carry the mark; hints read as examples.
+    assert.equal(await feld(seite, 'symbol').getAttribute('aria-required'), 'true');
+    assert.equal(await feld(seite, 'symbol').getAttribute('placeholder'), 'z. B. BTCUSDT');
+    assert.equal(await feld(seite, 'timeframe').getAttribute('placeholder'), 'z. B. 60');
     await einrichten(seite).click();
     await toast(seite, 'warn', WERTE);
+    // Sent empty: each wrong field is marked with its sentence under it, the
+    // focus on the first; the caption alone stays the field's name.
+    const falsch = await seite.locator('.einrichten [aria-invalid="true"]').evaluateAll((els) => els.map((e) => e.dataset.form));
+    assert.deepEqual(falsch, ['leverage', 'symbol', 'timeframe', 'name', 'slug', 'coin']);
+    assert.equal(await seite.evaluate(() => document.activeElement?.dataset.form), 'leverage');
+    const satz = await feld(seite, 'leverage').evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent);
+    assert.equal(satz, 'Bitte ausfüllen.');
+    assert.equal(await feld(seite, 'leverage').evaluate((e) => document.getElementById(e.getAttribute('aria-labelledby'))?.textContent), 'Hebel');
+    // Typing into a field takes its mark off.
+    await feld(seite, 'leverage').fill('5,5');
+    assert.equal(await feld(seite, 'leverage').getAttribute('aria-invalid'), null);
+    assert.equal(await seite.locator('.einrichten .feld-fehler').count(), 5);
     await feld(seite, 'leverage').fill('5,5');
     await feld(seite, 'reserve').fill('12,5');
     await feld(seite, 'symbol').fill('binance:solusdt.p');
@@ -75,6 +91,8 @@ test('Neuer Bot: Prüfungen, Konten, Rückfrage, Einrichten mit Schritten, Start
     await einrichten(seite).click();
     await toast(seite, 'warn', WERTE);
     assert.equal(await seite.locator('#toast-host .toast-warn').count(), 1);
+    assert.equal(await seite.locator('.einrichten .feld-fehler').allInnerTexts().then((t) => t.join('|')),
+      'Den Hebel als ganze Zahl von 1 bis 20 eintragen.|Bitte ausfüllen.|Bitte ausfüllen.|Bitte ausfüllen.');
     await feld(seite, 'leverage').fill('5,0');
     await einrichten(seite).click();
     await toast(seite, 'warn', 'Bitte Name, Kennung, Münze und Konto angeben.');

@@ -50,8 +50,8 @@ test('Geräte und Abgleich: Formular, Prüfungen, Fehler des Kerns, gekoppelt, J
       assert.equal(await karte.locator(`#${id}`).getAttribute('autocomplete'), 'off');
       assert.equal(await karte.locator(`#${id}`).getAttribute('spellcheck'), 'false');
     }
-    assert.equal(await karte.locator('#geraete-adresse').getAttribute('placeholder'), '203.0.113.10');
-    assert.equal(await karte.locator('#geraete-code').getAttribute('placeholder'), 'HT3W-6PZB-N8KC');
+    assert.equal(await karte.locator('#geraete-adresse').getAttribute('placeholder'), 'z. B. 203.0.113.10');
+    assert.equal(await karte.locator('#geraete-code').getAttribute('placeholder'), 'z. B. HT3W-6PZB-N8KC');
 
     // Blanks are caught here: nothing is sent, what was typed stays.
     await karte.locator('#geraete-adresse').fill('   ');
@@ -92,6 +92,11 @@ test('Geräte und Abgleich: Formular, Prüfungen, Fehler des Kerns, gekoppelt, J
     assert.equal(await karte.locator('#geraete-adresse').count(), 0);
     await karte.locator('[data-geraete="jetzt"]').click();
     await warnung(karte, 'Keine Server-Adresse hinterlegt. Bots → Server-Zugang.');
+    // Below it what to do next, with the way to the card that fixes it.
+    assert.match(await karte.locator('.naechster-schritt').innerText(), /^Im Server-Zugang die Adresse des Servers eintragen/);
+    await karte.locator('.naechster-schritt [data-gehe="bots"]').click();
+    await seite.waitForSelector('#main[data-ansicht="bots"] #karte-server');
+    await karteOeffnen(seite);
 
     // Leaving the set: asked first, then the joining form is back.
     await karte.locator('[data-geraete="loesen"]').click();

@@ -112,7 +112,8 @@ test('Konten-Karte: Schlüssel eintragen, nie zurücklesen, Datum, Testnetz, anl
     await zeile(seite, 'main', 'testnetz').locator('[data-action="konto-testnetz"]').click();
     await bestaetigen(seite, 'Dieses Konto auf Testnetz (Spielgeld) umstellen? Die Schlüssel müssen dann aus dem Testnetz von Hyperliquid stammen.');
     await toast(seite, 'ok', 'Testnetz – Spielgeld');
-    assert.equal(await zeile(seite, 'main', 'testnetz').locator('.konto-wert').innerText(), 'Testnetz – Spielgeld');
+    // The card is drawn anew once the setup page has read its state again.
+    await bis(async () => (await zeile(seite, 'main', 'testnetz').locator('.konto-wert').innerText()) === 'Testnetz – Spielgeld');
     assert.equal(await zeile(seite, 'main', 'testnetz').locator('button').innerText(), 'Als echtes Konto nutzen');
     assert.equal(await kopf.locator('.konto-testnetz').innerText(), '· Testnetz');
     assert.equal((await ok(kern, 'hl_account_list'))[0].testnet, true);
@@ -122,6 +123,8 @@ test('Konten-Karte: Schlüssel eintragen, nie zurücklesen, Datum, Testnetz, anl
     await bis(async () => (await seite.evaluate(() => document.activeElement?.id)) === 'konto-neu-name');
     await seite.click('[data-action="konto-anlegen"]');
     await toast(seite, 'warn', 'Bitte einen Namen eingeben.');
+    await seite.waitForSelector('#konto-neu-name[aria-invalid="true"]');
+    assert.equal(await seite.locator('#karte-konten .feld-fehler').innerText(), 'Bitte einen Namen eingeben.');
     await seite.fill('#konto-neu-name', '  Über Gebühr! ');
     await seite.press('#konto-neu-name', 'Enter');
     await toast(seite, 'ok', 'Konto angelegt.');
@@ -147,11 +150,11 @@ test('Konten-Karte: Schlüssel eintragen, nie zurücklesen, Datum, Testnetz, anl
     await seite.fill('#konto-name-ueber_gebuehr', 'Bybit <Sub>');
     await seite.click('[data-action="konto-umbenennen-speichern"]');
     await toast(seite, 'ok', 'Konto umbenannt.');
-    assert.equal(await neu.locator('.konto-name').innerText(), 'Bybit <Sub>');
+    await bis(async () => (await neu.locator('.konto-name').innerText()) === 'Bybit <Sub>');
     await neu.locator('[data-action="konto-loeschen"]').click();
     await bestaetigen(seite, 'Konto «Bybit <Sub>» und alle gespeicherten Schlüssel löschen?');
     await toast(seite, 'info', 'Konto gelöscht.');
-    assert.equal(await seite.locator('.konto[data-konto="ueber_gebuehr"]').count(), 0);
+    await bis(async () => (await seite.locator('.konto[data-konto="ueber_gebuehr"]').count()) === 0);
     assert.equal(await ok(kern, 'credential_exists', { key: 'bx_boerse__ueber_gebuehr' }), false);
 
     // The old key: named, removable after a question.

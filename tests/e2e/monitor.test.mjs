@@ -147,6 +147,10 @@ test('Monitor: Bots verwalten — hinzufügen, umbenennen, ausschalten, entferne
     await dlg.locator('[data-aktion="hinzufuegen"]').click();
     assert.equal(await notiz.innerText(), 'Bitte zuerst eine Adresse eintragen.');
     assert.match(await notiz.getAttribute('class'), /hinweis-fehler/);
+    // The field itself is marked and has the focus.
+    assert.equal(await dlg.locator('#bot-neu-adresse').getAttribute('aria-invalid'), 'true');
+    assert.equal(await dlg.locator('#bot-neu-adresse').evaluate((e) => e === document.activeElement), true);
+    assert.equal(await dlg.locator('.feld-fehler').innerText(), 'Bitte ausfüllen.');
     // A bot that does not answer: its error after the prefix.
     await dlg.locator('#bot-neu-adresse').fill('http://203.0.113.9/eth');
     await dlg.locator('[data-aktion="hinzufuegen"]').click();
@@ -181,6 +185,7 @@ test('Monitor: Bots verwalten — hinzufügen, umbenennen, ausschalten, entferne
     // Remove: asks first; the core answers that the bot left the list only.
     const FRAGE = 'Bot endgültig löschen? Hat die App ihn auf deinem Server eingerichtet, wird er dort angehalten und gelöscht — danach reagiert er auf keinen Alarm mehr. Das lässt sich nicht rückgängig machen. Mit offener Position geht es nicht.';
     await zeile(0).locator('[data-aktion="entfernen"]').click();
+    await seite.waitForSelector('.modal-confirm [data-action="ok"]:text-is("Bot entfernen")');
     await frage(seite, `${FRAGE}\n\nAlt`, false);
     assert.equal(await dlg.locator('.verwalten-zeile').count(), 3);
     await zeile(0).locator('[data-aktion="entfernen"]').click();

@@ -118,6 +118,9 @@ test('the card installs the panel: checks first, then the server, then the addre
   await karte.locator('#panel-passwort2').fill('Erstes-Passwort-2');
   await karte.locator('[data-action="panel-einrichten"]').click();
   await toast(app, 'warn', 'Die beiden Passwörter sind nicht gleich. Bitte noch einmal tippen.');
+  // The repeat is marked, with the sentence under its row.
+  await karte.locator('#panel-passwort2[aria-invalid="true"]').waitFor();
+  assert.equal(await karte.locator('.panel-passwortfeld > .feld-fehler').innerText(), 'Die beiden Passwörter sind nicht gleich. Bitte noch einmal tippen.');
 
   // A generated one fills both fields and shows them; the eye hides both.
   await karte.locator('[data-panel="erzeugen"]').click();

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, VERSION } from './harness.mjs';
-import { einstellung, bekannt, oeffne, ansicht, navigiere, bis } from './seite.mjs';
+import { einstellung, bekannt, oeffne, ansicht, navigiere, bis, setzen } from './seite.mjs';
 
 let kern;
 let browser;
@@ -42,7 +42,8 @@ test('Seitenleiste, Links, Zurück und unbekannte Ansichten', async () => {
   // The phone's back gesture walks the stack; nothing is left on the start.
   await navigiere(seite, 'controlpanel');
   await navigiere(seite, 'setup');
-  // On a wide window the assistant's panel is open: the gesture closes it first.
+  // An open assistant's panel is closed first by the gesture.
+  await seite.click('#claude-toggle');
   assert.equal(await seite.locator('#claude-panel').isVisible(), true);
   assert.equal(await seite.evaluate(() => window.__zelkorZurueck()), true);
   assert.equal(await ansicht(seite), 'setup');
@@ -107,6 +108,15 @@ test('Meldungen, Fehlerbanner, Escape und Arbeitsanzeige', async () => {
   assert.equal(await banner.locator('.error-text').innerText(), '⚠ <b>zweite</b>');
   assert.equal(await seite.locator('#error-host img, #error-host b').count(), 0);
   assert.equal(await banner.getAttribute('role'), 'alert');
+
+  // A connection error says what to do next; its link leads to the card.
+  await fb('127.0.0.1 ist nicht erreichbar (SSH, Port 22).');
+  assert.match(await banner.locator('.naechster-schritt').innerText(), /^Prüfe, ob der Server läuft und die Adresse stimmt; seine Firewall muss Port 22 zulassen/);
+  await banner.locator('.naechster-schritt [data-gehe="bots"]').click();
+  await seite.waitForSelector('#main[data-ansicht="bots"] #karte-server');
+  assert.equal(await banner.count(), 0);
+  await fb('<b>zweite</b>');
+  assert.equal(await banner.locator('.naechster-schritt').count(), 0);
 
   // Escape with a dialog open leaves the banner; without one it removes it.
   await seite.evaluate(() => import('/shell/rueckmeldung.js').then((m) => { m.formularDialog('<p id="probe">Hallo</p>'); }));
@@ -243,6 +253,75 @@ test('Handy-Breite: Tab-Leiste, „Mehr“ und der Weg zurück', async () => {
   await seite.click('#main > .zurueck-knopf');
   assert.equal(await ansicht(seite), 'mehr');
   assert.deepEqual(seite.konsolenFehler, []);
+});
+
+// Whether two boxes share any area.
+const ueberlappen = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+test('Claude-Leiste: unter 1440 px anfangs zu, darüber offen, die Wahl des Nutzers bleibt', async () => {
+  const eigener = await starteKern();
+  try {
+    await bekannt(eigener);
+    const offen = async (groesse) => {
+      const seite = await oeffne(browser, eigener, groesse);
+      const ja = await seite.locator('#claude-panel').isVisible();
+      const griff = await seite.locator('#claude-griff').isVisible();
+      await seite.context().close();
+      return [ja, griff];
+    };
+    // Nothing chosen yet: closed with its handle at 1280, open at 1600.
+    assert.deepEqual(await offen({ breite: 1280 }), [false, true]);
+    assert.deepEqual(await offen({ breite: 1600 }), [true, false]);
+    // Closed by the user on a wide window: it stays closed there.
+    const seite = await oeffne(browser, eigener, { breite: 1600 });
+    await seite.click('#claude-toggle');
+    await bis(async () => (await einstellung(eigener, 'claude_leiste')) === '0');
+    await seite.context().close();
+    assert.deepEqual(await offen({ breite: 1600 }), [false, true]);
+    // Opened by the user: it stays open at 1280 too.
+    await setzen(eigener, { claude_leiste: '1' });
+    assert.deepEqual(await offen({ breite: 1280 }), [true, false]);
+  } finally {
+    assert.equal(await eigener.beenden(), 0);
+  }
+});
+
+test('Arbeitsanzeige, Update-Hinweis und Claude-Griff verdecken nichts, auch auf dem Handy', async () => {
+  for (const groesse of [{ breite: 1280, hoehe: 800 }, { breite: 390, hoehe: 844 }]) {
+    const seite = await oeffne(browser, kern, groesse);
+    const handy = groesse.breite < 700;
+    // The panel's handle: on a phone the title bar's button takes its place.
+    if (handy) {
+      assert.equal(await seite.locator('#claude-griff').isVisible(), false);
+      assert.equal(await seite.locator('#claude-toggle').isVisible(), true);
+    }
+    // The update notice: a row of its own above the screen, one line.
+    await seite.route('**/ipc/check_for_update', (r) => r.fulfill({
+      contentType: 'application/json', body: JSON.stringify({ ok: { available: true, version: '0.9.0' } }),
+    }));
+    await seite.evaluate(() => import('/update/banner.js').then((m) => m.updatePruefen()));
+    const banner = await seite.locator('#update-banner').boundingBox();
+    const zeile = await seite.locator('#update-banner .update-text').boundingBox();
+    assert.ok(zeile.height < 30, `text ${zeile.height} px high`);
+    assert.ok(!ueberlappen(banner, await seite.locator('#main').boundingBox()));
+    await seite.click('#update-banner .update-zu');
+
+    // The busy indicator sits in the title bar's gap, clear of every control.
+    await seite.route('**/ipc/get_recent_activity', async (route) => {
+      await new Promise((ok) => setTimeout(ok, 900));
+      await route.continue();
+    });
+    await navigiere(seite, 'controlpanel');
+    await seite.waitForSelector('#zc-busy:visible');
+    const pille = await seite.locator('#zc-busy').boundingBox();
+    for (const el of await seite.locator('.titlebar button:visible, .titlebar .hl-status, .titlebar .brand').all()) {
+      assert.ok(!ueberlappen(pille, await el.boundingBox()), await el.evaluate((e) => e.outerHTML.slice(0, 80)));
+    }
+    assert.ok(pille.y + pille.height <= 48);
+    await seite.waitForSelector('#zc-busy', { state: 'hidden' });
+    assert.deepEqual(seite.konsolenFehler, []);
+    await seite.context().close();
+  }
 });
 
 test('Bildschirmschutz: ein sichtbarer Kopplungscode schaltet ihn an und wieder aus', async () => {

@@ -31,6 +31,8 @@ test('Log-Daten: Sätze aus den Einträgen, Text bleibt Text, Aufräumen mit Rü
     await seite.click('.akt-leeren');
     await seite.waitForSelector('.modal-confirm');
     assert.match(await seite.locator('.modal-confirm .modal-text').innerText(), /^Alle Einträge des Aktivitätslogs löschen\?/);
+    // The button names what it does.
+    assert.equal(await seite.locator('.modal-confirm [data-action="ok"]').innerText(), 'Log aufräumen');
     await seite.click('.modal-confirm [data-action="cancel"]');
     assert.equal(await seite.locator('.modal-confirm').count(), 0);
     assert.equal((await zeilen(seite)).length, 2);

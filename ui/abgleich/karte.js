@@ -2,6 +2,7 @@
 // part in the sync and when it last synced, a code for a further device,
 // joining another device's set with its code, syncing now, and leaving.
 import { datumsSprache, th, uebersetze } from '../shell/i18n.js';
+import { naechsterSchrittHtml } from '../shell/naechster-schritt.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige } from '../shell/rueckmeldung.js';
 import { maskiere } from '../shell/format.js';
@@ -22,7 +23,7 @@ const knopf = (aktion, text, art = 'btn') => `<button type="button" class="${art
 
 function fehlerHtml(teil) {
   if (z.fehler?.teil !== teil) return '';
-  return `<p class="hinweis hinweis-warn geraete-fehler" role="alert">${maskiere(z.fehler.text)}</p>`;
+  return `<p class="hinweis hinweis-warn geraete-fehler" role="alert">${maskiere(z.fehler.text)}</p>${naechsterSchrittHtml(z.fehler.text)}`;
 }
 
 function codeHtml() {
@@ -40,10 +41,10 @@ function verbindenHtml() {
     <div class="geraete-felder">
       <label class="feld"><span>${th('geraete.adresse')}</span>
         <input type="text" id="geraete-adresse" class="geraete-eingabe" autocomplete="off" spellcheck="false"
-          autocapitalize="off" placeholder="203.0.113.10"></label>
+          autocapitalize="off" placeholder="${th('feld.beispiel', { wert: '203.0.113.10' })}"></label>
       <label class="feld"><span>${th('geraete.code')}</span>
         <input type="text" id="geraete-code" class="geraete-eingabe" autocomplete="off" spellcheck="false"
-          autocapitalize="characters" placeholder="HT3W-6PZB-N8KC"></label>
+          autocapitalize="characters" placeholder="${th('feld.beispiel', { wert: 'HT3W-6PZB-N8KC' })}"></label>
     </div>
     ${fehlerHtml('neu')}
     ${knopf('einloesen', th('geraete.einloesen'), 'btn btn-primary')}
@@ -109,7 +110,7 @@ const aktionen = {
     }, 'neu');
   },
   loesen: async (neuZeichnen) => {
-    if (!(await bestaetige(uebersetze('geraete.loesen_frage')))) return;
+    if (!(await bestaetige(uebersetze('geraete.loesen_frage'), { ja: uebersetze('geraete.loesen') }))) return;
     await ausfuehren(neuZeichnen, async () => {
       await rufeStreng('abgleich_loesen', {});
       z.code = null;

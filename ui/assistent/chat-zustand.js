@@ -68,7 +68,7 @@ export async function fragen(text, bilder = []) {
 
 export async function neuesGespraech() {
   if (chat.busy || chat.messages.length === 0) return;
-  if (!(await bestaetige(uebersetze('claude_chat.neu_frage')))) return;
+  if (!(await bestaetige(uebersetze('claude_chat.neu_frage'), { ja: uebersetze('claude_chat.neu') }))) return;
   chat.messages = [];
   chat.sessionId = null;
   speichern();

@@ -6,6 +6,7 @@
 import { th, uebersetze, uebersetzeHtml } from '../shell/i18n.js';
 import { rufe, einstellungLesen, einstellungSetzen } from '../shell/rufe.js';
 import { meldung } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import { maskiere } from '../shell/format.js';
 import { geheZu } from '../shell/navigation.js';
 import { assistentFragen } from '../shell/erweiterungen.js';
@@ -345,7 +346,11 @@ async function klick(e) {
     case 'sonstige': z.sonstige = true; zeichnen(); z.root.querySelector('#einr-anbieter')?.focus(); break;
     case 'mit-claude-weiter': {
       const name = z.root.querySelector('#einr-anbieter')?.value.trim() ?? '';
-      if (!name) { meldung(uebersetze('einrichtung.anbieter_fehlt'), 'warn'); break; }
+      if (!name) {
+        feldFehlerZeigen(z.root, [{ feld: '#einr-anbieter', text: uebersetze('einrichtung.anbieter_fehlt') }]);
+        meldung(uebersetze('einrichtung.anbieter_fehlt'), 'warn');
+        break;
+      }
       z.anbieter = name;
       fragen(uebersetze('einrichtung.frage_server', { anbieter: name }));
       break;

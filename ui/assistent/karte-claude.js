@@ -5,6 +5,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, fehlerBanner } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import { maskiere } from '../shell/format.js';
 import { kartenKopf, zumOrt } from './einrichtung.js';
 import { modellOptionen } from './chat-logik.js';
@@ -57,6 +58,7 @@ async function speichern(seite) {
   const feld = seite.root?.querySelector('#api-key');
   const key = feld?.value.trim() ?? '';
   if (!key) {
+    feldFehlerZeigen(seite.root, [{ feld: '#api-key', text: uebersetze('setup.key_missing') }]);
     meldung(uebersetze('setup.key_missing'), 'warn');
     return;
   }

@@ -191,8 +191,8 @@ export function editorHtml(bot, e, busy) {
   const aus = busy ? ' disabled' : '';
   return `<div class="bot-editor">
     <div class="editor-reihe">
-      ${feld('leverage', 'bots.leverage', e.leverage, ' inputmode="numeric"')}
-      ${feld('reserve', 'bots.reserve_feld', e.reserve, ' inputmode="decimal"')}
+      ${feld('leverage', 'bots.leverage', e.leverage, ' inputmode="numeric" aria-required="true"')}
+      ${feld('reserve', 'bots.reserve_feld', e.reserve, ' inputmode="decimal" aria-required="true"')}
       ${feld('max', 'bots.max_usdt', e.max, ` inputmode="decimal" placeholder="${th('bots.max_none')}"`)}
     </div>
     <div class="editor-aktion">

@@ -5,12 +5,13 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, fehlerBanner, bestaetige, ladeZustand } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen, feldFehlerWeg, feldFehlerSammeln } from '../shell/feldfehler.js';
 import { symbol } from '../shell/icons.js';
 import { botKontoWaehlen } from '../konten/bot-konto.js';
 import { leiseStreng } from './leise.js';
 import { karteHtml, kopfHtml, statusHtml, editorHtml, herzHtml, standText } from './bot-karte.js';
 import {
-  PERIODE_S, offenePosition, editorLesen, feldText, vorschlag, karteVeraltet,
+  PERIODE_S, offenePosition, editorLesen, zahlenFehler, feldText, vorschlag, karteVeraltet,
 } from './karten-logik.js';
 import { einrichtenOeffnen } from './einrichten.js';
 import { angemeldet } from './plaetze.js';
@@ -120,6 +121,7 @@ function neuZeichnen() {
   }
   const fokus = document.activeElement && root.contains(document.activeElement) ? document.activeElement.id : '';
   const vorne = [...root.querySelectorAll(':scope > .zurueck-knopf, :scope > .bots-umschalter')];
+  const fehler = feldFehlerSammeln(root);
   root.innerHTML = render();
   root.prepend(...vorne);
   verdrahten(root);
@@ -127,6 +129,8 @@ function neuZeichnen() {
     const el = root.querySelector(`#${CSS.escape(id)}`);
     if (el) el.value = wert;
   }
+  // A wrong field stays marked until it is changed.
+  feldFehlerZeigen(root, fehler, { fokus: false });
   if (fokus) root.querySelector(`#${CSS.escape(fokus)}`)?.focus({ preventScroll: true });
 }
 
@@ -290,7 +294,7 @@ async function richtungPruefenUndSenden(bot, richtung) {
     fehlerBanner(uebersetze('bots.trade_laeuft', { position: pos }));
     return;
   }
-  if (!await bestaetige(uebersetze('bots.signal_confirm', { direction: richtung, name: bot.name }))) return;
+  if (!await bestaetige(uebersetze('bots.signal_confirm', { direction: richtung, name: bot.name }), { ja: uebersetze(`bots.${richtung.toLowerCase()}`) })) return;
   await mitKarte(bot, async () => {
     await rufeStreng('send_bot_control', { botId: Number(bot.id), action: 'start' });
     const antwort = await rufeStreng('send_bot_signal', { botId: Number(bot.id), direction: richtung });
@@ -300,12 +304,13 @@ async function richtungPruefenUndSenden(bot, richtung) {
 
 async function schuetzen(bot, was) {
   const key = was === 'marge_nachlegen' ? 'bots.marge_confirm' : 'bots.haelfte_confirm';
-  if (!await bestaetige(uebersetze(key, { name: bot.name }))) return;
+  const ja = uebersetze(was === 'marge_nachlegen' ? 'bots.marge_btn' : 'bots.haelfte_btn');
+  if (!await bestaetige(uebersetze(key, { name: bot.name }), { ja })) return;
   await steuern(bot, was);
 }
 
 async function aktualisieren(bot) {
-  if (!await bestaetige(uebersetze('bots.aktualisieren_confirm', { name: bot.name }))) return;
+  if (!await bestaetige(uebersetze('bots.aktualisieren_confirm', { name: bot.name }), { ja: uebersetze('bots.aktualisieren') })) return;
   await mitKarte(bot, async () => {
     await rufeStreng('bot_aktualisieren', { id: Number(bot.id) });
     meldung(uebersetze('bots.aktualisiert', { name: bot.name }), 'ok');
@@ -315,10 +320,13 @@ async function aktualisieren(bot) {
 async function uebertragen(bot) {
   const e = editor(bot);
   const gelesen = editorLesen(e);
+  const felder = kartenElement(bot.id)?.querySelector('.bot-editor');
   if (gelesen.warnung) {
+    feldFehlerZeigen(felder, zahlenFehler(e).map((x) => ({ feld: `[data-editor="${x.feld}"]`, text: uebersetze(x.key) })));
     meldung(uebersetze(gelesen.warnung), 'warn');
     return;
   }
+  feldFehlerWeg(felder);
   await mitKarte(bot, async () => {
     const a = await rufeStreng('push_bot_config', { botId: Number(bot.id), ...gelesen.werte });
     e.leverage = feldText(a?.leverage);

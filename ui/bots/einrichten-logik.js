@@ -1,7 +1,7 @@
 // Pure rules of the bot creation form: prefill from a scan's values, the
 // checks before anything is sent, the call's input, and how long a setup
 // can take at worst.
-import { zahlAusFeld } from './karten-logik.js';
+import { zahlAusFeld, zahlenFehler } from './karten-logik.js';
 
 // Chart symbols of the exchange's "xyz" section.
 const ALIASE = {
@@ -151,6 +151,19 @@ export function eingabePruefen(form, neu, eingaben = null) {
       eingaben: Array.isArray(eingaben) ? eingaben : null,
     },
   };
+}
+
+// Each wrong field of the form, in its order: [{ feld, key }]. The
+// leverage is held to 1 to 20 here as in the parameter editor.
+export function feldFehlerListe(form, neu) {
+  const fehler = zahlenFehler(form);
+  if (!signalSymbol(form.symbol)) fehler.push({ feld: 'symbol', key: 'feld.fehlt' });
+  if (!String(form.timeframe ?? '').trim()) fehler.push({ feld: 'timeframe', key: 'feld.fehlt' });
+  for (const name of ['name', 'slug', 'coin']) {
+    if (!String(neu[name] ?? '').trim()) fehler.push({ feld: name, key: 'feld.fehlt' });
+  }
+  if (!(neu.accountId || neu.dryRun)) fehler.push({ feld: 'accountId', key: 'feld.konto' });
+  return fehler;
 }
 
 // The steps of a setup as the core runs them, each with its time limit in

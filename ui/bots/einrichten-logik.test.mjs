@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   signalSymbol, zeitrahmenAusScan, muenzeAusSymbol, nameUndKennung, freiesKonto, kontoHalten, vorbelegen, eingabenAus,
-  muenzeNormal, eingabePruefen, EINGABEN, schritte, hoechstMinuten, dauer, schrittStand,
+  muenzeNormal, eingabePruefen, feldFehlerListe, EINGABEN, schritte, hoechstMinuten, dauer, schrittStand,
 } from './einrichten-logik.js';
 
 test('prefill of the signal symbol, timeframe, coin, name and kennung', () => {
@@ -71,6 +71,27 @@ test('the checks before setting up, and the setup call\'s input', () => {
   assert.equal(eingabePruefen({ ...form, max: '300' }, neu).eingabe.maxUsdt, 300);
   assert.equal(muenzeNormal(' eth '), 'ETH');
   assert.equal(muenzeNormal('XYZ:gold'), 'xyz:GOLD');
+});
+
+test('each wrong field of the form with its sentence, in the form\'s order', () => {
+  const form = { leverage: '5', reserve: '15', max: '', symbol: 'BTCUSDT', timeframe: '60' };
+  const neu = { name: 'BTC Bot', slug: 'btc', coin: 'BTC', accountId: 'main', dryRun: false };
+  const fehler = (f, n = {}) => feldFehlerListe({ ...form, ...f }, { ...neu, ...n }).map((x) => `${x.feld}:${x.key}`);
+  const faelle = [
+    [{}, {}, []],
+    [{ leverage: '-5' }, {}, ['leverage:bots.hebel_ganz']],
+    [{ leverage: '21' }, {}, ['leverage:bots.hebel_ganz']],
+    [{ leverage: '5,5' }, {}, ['leverage:bots.hebel_ganz']],
+    [{ reserve: 'x' }, {}, ['reserve:feld.zahl']],
+    [{ max: '0' }, {}, ['max:feld.ueber_null_oder_leer']],
+    [{}, { accountId: null, dryRun: true }, []],
+    [{}, { accountId: null }, ['accountId:feld.konto']],
+    // Sent empty: every required field, the first one first.
+    [{ leverage: '', reserve: ' ', symbol: '', timeframe: '' }, { name: '', slug: '', coin: '', accountId: null },
+      ['leverage:feld.fehlt', 'reserve:feld.fehlt', 'symbol:feld.fehlt', 'timeframe:feld.fehlt',
+        'name:feld.fehlt', 'slug:feld.fehlt', 'coin:feld.fehlt', 'accountId:feld.konto']],
+  ];
+  for (const [f, n, aus] of faelle) assert.deepEqual(fehler(f, n), aus, JSON.stringify([f, n]));
 });
 
 test('the steps of a setup and its worst case', () => {

@@ -6,13 +6,18 @@ import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng, hoere } from '../shell/rufe.js';
 import { meldung, fehlerBanner, bestaetige, ladeZustand, formularDialog } from '../shell/rueckmeldung.js';
 import { Format, maskiere } from '../shell/format.js';
+import { feldFehlerZeigen, feldFehlerWeg } from '../shell/feldfehler.js';
 import {
-  vorbelegen, kontoHalten, belegteKonten, eingabePruefen, schritte, hoechstMinuten, dauer, schrittStand,
+  vorbelegen, kontoHalten, belegteKonten, eingabePruefen, feldFehlerListe, schritte, hoechstMinuten, dauer, schrittStand,
 } from './einrichten-logik.js';
 
 // The core announces each step of a setup as it begins: { kennung, schritt }
 // with schritt one of the ids of `schritte`.
 export const FORTSCHRITT = 'einrichtung-fortschritt';
+
+// Required fields carry the mark; hints read as examples.
+const PFLICHT = ' aria-required="true"';
+const beispiel = (wert) => ` placeholder="${th('feld.beispiel', { wert })}"`;
 
 const kontoName = (konten, id) => (konten.find((k) => k.id === id)?.name ?? id) || '\u2014';
 
@@ -52,13 +57,13 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
     const konto = f.konten.find((k) => k.id === n.accountId);
     return `<fieldset class="einrichten-neu"${f.busy ? ' disabled' : ''}>
       <div class="form-reihe">
-        ${feldHtml('name', 'optuna.bot_new_name', n.name, ' maxlength="40"')}
-        ${feldHtml('slug', 'optuna.bot_new_slug', n.slug, ' maxlength="24"')}
-        ${feldHtml('coin', 'optuna.bot_new_coin', n.coin, ' maxlength="20"')}
+        ${feldHtml('name', 'optuna.bot_new_name', n.name, ` maxlength="40"${PFLICHT}${beispiel('BTC Bot')}`)}
+        ${feldHtml('slug', 'optuna.bot_new_slug', n.slug, ` maxlength="24"${PFLICHT}${beispiel('btc')}`)}
+        ${feldHtml('coin', 'optuna.bot_new_coin', n.coin, ` maxlength="20"${PFLICHT}${beispiel('BTC')}`)}
       </div>
       <div class="form-reihe">
         <label class="feld"><span>${th('optuna.bot_new_account')}</span>
-          <select data-form="accountId">${kontoOptionen()}</select></label>
+          <select data-form="accountId"${n.dryRun ? '' : PFLICHT}>${kontoOptionen()}</select></label>
         <label class="feld"><span>${th('optuna.bot_new_margin')}</span>
           <select data-form="cross">
             <option value="nein"${n.cross ? '' : ' selected'}>Isolated</option>
@@ -114,15 +119,16 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
     return `<div class="einrichten">
       ${mitTitel ? `<h2 class="modal-titel">${th('optuna.bot_new_title')}</h2>` : ''}
       ${quelle?.symbol ? `<p class="hinweis">${th('optuna.bot_prefill_hint')}</p>` : `<p class="hinweis">${th('optuna.bot_new_intro')}</p>`}
+      <p class="hinweis hinweis-leise pflicht-hinweis">${th('feld.pflicht_hinweis')}</p>
       <fieldset class="einrichten-werte"${f.busy || f.applied ? ' disabled' : ''}>
         <div class="form-reihe">
-          ${feldHtml('leverage', 'bots.leverage', fo.leverage, ' inputmode="numeric" placeholder="1–20"')}
-          ${feldHtml('reserve', 'bots.reserve_feld', fo.reserve, ' inputmode="decimal"')}
+          ${feldHtml('leverage', 'bots.leverage', fo.leverage, ` inputmode="numeric"${PFLICHT}${beispiel('5 (1–20)')}`)}
+          ${feldHtml('reserve', 'bots.reserve_feld', fo.reserve, ` inputmode="decimal"${PFLICHT}${beispiel('15')}`)}
           ${feldHtml('max', 'bots.max_usdt', fo.max, ` inputmode="decimal" placeholder="${th('bots.max_none')}"`)}
         </div>
         <div class="form-reihe">
-          ${feldHtml('symbol', 'bots.signal_symbol', fo.symbol, ' maxlength="24" placeholder="BTCUSDT"')}
-          ${feldHtml('timeframe', 'bots.signal_timeframe', fo.timeframe, ' maxlength="6" placeholder="60"')}
+          ${feldHtml('symbol', 'bots.signal_symbol', fo.symbol, ` maxlength="24"${PFLICHT}${beispiel('BTCUSDT')}`)}
+          ${feldHtml('timeframe', 'bots.signal_timeframe', fo.timeframe, ` maxlength="6"${PFLICHT}${beispiel('60')}`)}
         </div>
         <p class="sl-zeile">${th('bericht.e_sl')}: ${th('bericht.e_sl_wert')}</p>
       </fieldset>
@@ -172,16 +178,21 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
 
   async function einrichten(knopf) {
     const geprueft = eingabePruefen(f.form, f.neu, eingaben);
-    if (geprueft.warnung) {
-      meldung(uebersetze(geprueft.warnung), 'warn');
+    const fehler = feldFehlerListe(f.form, f.neu);
+    if (geprueft.warnung || fehler.length) {
+      const werte = { probe: uebersetze('optuna.bot_new_dry') };
+      feldFehlerZeigen(f.root, fehler.map((x) => ({ feld: `[data-form="${x.feld}"]`, text: uebersetze(x.key, werte) })));
+      // The toast sums it up; the fields say what to change.
+      meldung(uebersetze(geprueft.warnung ?? fehler[0].key, werte), 'warn');
       return;
     }
+    feldFehlerWeg(f.root);
     const e = geprueft.eingabe;
     const [token, chat] = await Promise.all([
       rufe('credential_exists', { key: 'telegram_token' }, false),
       rufe('credential_exists', { key: 'telegram_chat_id' }, false),
     ]);
-    if (!await bestaetige(bestaetigungsText(e, token === true && chat === true))) return;
+    if (!await bestaetige(bestaetigungsText(e, token === true && chat === true), { ja: uebersetze('optuna.bot_new_create') })) return;
     f.busy = true;
     f.start = Date.now();
     f.schritt = null;
@@ -217,7 +228,7 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
 
   async function starten(knopf) {
     const a = f.applied;
-    if (!a || !await bestaetige(uebersetze('optuna.bot_start_confirm', { name: a.name }))) return;
+    if (!a || !await bestaetige(uebersetze('optuna.bot_start_confirm', { name: a.name }), { ja: uebersetze('optuna.bot_start') })) return;
     ladeZustand(knopf, true);
     try {
       const antwort = await rufeStreng('send_bot_control', { botId: Number(a.botId), action: 'start' });

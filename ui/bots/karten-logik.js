@@ -195,6 +195,22 @@ export function editorLesen({ leverage, reserve, max }) {
   return { werte: { leverage: hebel, reservePct: res, maxUsdt } };
 }
 
+// The leverage as the bridge takes it: a whole number from 1 to 20.
+const hebelGut = (h) => Number.isInteger(h) && h >= 1 && h <= 20;
+
+// Each wrong field of leverage, reserve and highest stake: [{ feld, key }],
+// in the order of the form.
+export function zahlenFehler({ leverage, reserve, max }) {
+  const fehler = [];
+  const leer = (t) => String(t ?? '').trim() === '';
+  if (leer(leverage)) fehler.push({ feld: 'leverage', key: 'feld.fehlt' });
+  else if (!hebelGut(zahlAusFeld(leverage))) fehler.push({ feld: 'leverage', key: 'bots.hebel_ganz' });
+  if (leer(reserve)) fehler.push({ feld: 'reserve', key: 'feld.fehlt' });
+  else if (!Number.isFinite(zahlAusFeld(reserve))) fehler.push({ feld: 'reserve', key: 'feld.zahl' });
+  if (!leer(max) && !(zahlAusFeld(max) > 0)) fehler.push({ feld: 'max', key: 'feld.ueber_null_oder_leer' });
+  return fehler;
+}
+
 // Text for a field from a number the bot answered.
 export const feldText = (w) => (zahl(w) === null ? '' : String(zahl(w)));
 

@@ -5,6 +5,7 @@
 import { th, uebersetze, datumsSprache } from '../shell/i18n.js';
 import { rufeStreng } from '../shell/rufe.js';
 import { meldung, fehlerBanner, ladeZustand, formularDialog, bestaetige, listenMerken } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen, feldFehlerWeg } from '../shell/feldfehler.js';
 import { Format, maskiere } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import { leise } from './leise.js';
@@ -306,7 +307,7 @@ function dialogHtml() {
     <p class="hinweis">${th('bot.dlg_hinweis')}</p>
     <div class="verwalten-neu">
       <label class="feld"><span>${th('bot.f_adresse')}</span>
-        <input type="text" id="bot-neu-adresse" autocomplete="off" spellcheck="false" placeholder="${maskiere(BEISPIEL)}"></label>
+        <input type="text" id="bot-neu-adresse" aria-required="true" autocomplete="off" spellcheck="false" placeholder="${th('feld.beispiel', { wert: BEISPIEL })}"></label>
       <label class="feld"><span>${th('bot.f_name')}</span>
         <input type="text" id="bot-neu-name" maxlength="60" placeholder="${th('bot.f_name_ph')}"></label>
       <button type="button" class="btn btn-primary" data-aktion="hinzufuegen">${th('bot.hinzufuegen')}</button>
@@ -338,8 +339,10 @@ async function hinzufuegen(box, knopf) {
   const name = box.querySelector('#bot-neu-name').value.trim();
   if (!baseUrl) {
     notiz(box, 'bot.adresse_fehlt', true);
+    feldFehlerZeigen(box, [{ feld: '#bot-neu-adresse', text: uebersetze('feld.fehlt') }]);
     return;
   }
+  feldFehlerWeg(box);
   notiz(box, 'bot.adresse_pruefen', false);
   ladeZustand(knopf, true);
   try {
@@ -369,7 +372,7 @@ async function aendern(befehl, args, el) {
 }
 
 async function entfernen(config, knopf) {
-  const ja = await bestaetige(`${uebersetze('bot.entfernen_frage')}\n\n${config.name}`);
+  const ja = await bestaetige(`${uebersetze('bot.entfernen_frage')}\n\n${config.name}`, { ja: uebersetze('bot.entfernen') });
   if (!ja) return;
   ladeZustand(knopf, true);
   try {

@@ -4,6 +4,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import { maskiere } from '../shell/format.js';
 import { botsKarteAnmelden } from './plaetze.js';
 import { passwortErzeugen } from './karten-logik.js';
@@ -57,7 +58,7 @@ const aktionen = {
     seite.neuZeichnen();
   },
   async 'vps-erzeugen'(knopf, seite) {
-    if (seite.steuerDa && !await bestaetige(uebersetze('bots.erzeugen_confirm'))) return;
+    if (seite.steuerDa && !await bestaetige(uebersetze('bots.erzeugen_confirm'), { ja: uebersetze('bots.erzeugen') })) return;
     const el = feld(seite, 'vps-passwort');
     if (!el) return;
     el.value = passwortErzeugen();
@@ -67,6 +68,10 @@ const aktionen = {
     const baseUrl = feld(seite, 'vps-adresse')?.value.trim() ?? '';
     const passwort = feld(seite, 'vps-passwort')?.value.trim() ?? '';
     if (!baseUrl || (!passwort && !seite.steuerDa)) {
+      const fehler = [];
+      if (!baseUrl) fehler.push({ feld: '#vps-adresse', text: uebersetze('feld.fehlt') });
+      if (!passwort && !seite.steuerDa) fehler.push({ feld: '#vps-passwort', text: uebersetze('feld.fehlt') });
+      feldFehlerZeigen(seite.root, fehler);
       meldung(uebersetze('bots.vps_fehlt'), 'warn');
       return;
     }

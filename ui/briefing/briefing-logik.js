@@ -1,6 +1,6 @@
 // The briefing screen's rules without the page: the market groups, the
 // dialog's symbol lists, what is collected from it, and the shown values.
-import { maskiere } from '../shell/format.js';
+import { textHtml } from '../assistent/chat-logik.js';
 
 export const GRUPPEN = ['indices', 'forex', 'crypto', 'commodities', 'futures', 'stocks'];
 export const FREI_GRUPPE = 'stocks';
@@ -71,7 +71,11 @@ export function zeitLesen(text) {
 }
 
 // The history entry's title: the first 90 characters of the summary.
-export const verlaufTitel = (summary) => (summary ? Array.from(summary).slice(0, 90).join('') : null);
+export const verlaufTitel = (summary) => (summary ? Array.from(ohneZeichen(summary)).slice(0, 90).join('') : null);
 
-// Outside text as HTML: escaped first, then each line feed a line break.
-export const mitUmbruechen = (text) => maskiere(text).replace(/\r?\n/g, '<br>');
+// The summary as the chat shows the same text: paragraphs, **bold** and
+// `code`, everything else escaped, so nothing from outside becomes markup.
+export const zusammenfassungHtml = (text) => textHtml(text);
+
+// A history entry's title reads as text: without the bold and code marks.
+const ohneZeichen = (text) => String(text).replace(/\*\*([^*]+)\*\*/g, '$1').replace(/`([^`\n]+)`/g, '$1');

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  gewaehlteGruppen, hatAuswahl, dialogSymbole, freieSymbole, sammeln, kursStellen, zeitLesen, verlaufTitel, mitUmbruechen,
+  gewaehlteGruppen, hatAuswahl, dialogSymbole, freieSymbole, sammeln, kursStellen, zeitLesen, verlaufTitel, zusammenfassungHtml,
 } from './briefing-logik.js';
 
 const m = (gruppen) => ({ markets: gruppen });
@@ -39,5 +39,13 @@ test('shown values', () => {
   assert.equal(zeitLesen('gestern'), null);
   assert.equal(verlaufTitel(''), null);
   assert.equal(verlaufTitel('ä'.repeat(95)), 'ä'.repeat(90));
-  assert.equal(mitUmbruechen('<b>a</b>\nb & "c"'), '&lt;b&gt;a&lt;/b&gt;<br>b &amp; &quot;c&quot;');
+  assert.equal(verlaufTitel('**Trend ETH** steigt, `BTC` ruhig'), 'Trend ETH steigt, BTC ruhig');
+  // The chat's subset, and outside markup stays text.
+  const faelle = [
+    ['<b>a</b>\nb & "c"', '<p>&lt;b&gt;a&lt;/b&gt;<br>b &amp; &quot;c&quot;</p>'],
+    ['**Trend ETH** hält.\n\n`BTC` ruhig', '<p><strong>Trend ETH</strong> hält.</p><p><code>BTC</code> ruhig</p>'],
+    ['**<img src=x onerror=alert(1)>**', '<p><strong>&lt;img src=x onerror=alert(1)&gt;</strong></p>'],
+    ['[Link](javascript:x) # Titel', '<p>[Link](javascript:x) # Titel</p>'],
+  ];
+  for (const [ein, aus] of faelle) assert.equal(zusammenfassungHtml(ein), aus, ein);
 });

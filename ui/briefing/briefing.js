@@ -5,9 +5,10 @@ import { th, uebersetze, aktuelleSprache, datumsSprache } from '../shell/i18n.js
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { Format, maskiere } from '../shell/format.js';
 import { meldung, ladeZustand, formularDialog } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import {
   GRUPPEN, FREI_GRUPPE, QUELLEN, gewaehlteGruppen, hatAuswahl, dialogSymbole, sammeln, kursStellen, zeitLesen,
-  verlaufTitel, mitUmbruechen,
+  verlaufTitel, zusammenfassungHtml,
 } from './briefing-logik.js';
 
 const ICON = '<svg viewBox="0 0 24 24" width="20" height="20" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">'
@@ -121,7 +122,7 @@ function briefingHtml() {
   if (!b) return s.busy ? '' : `<section class="card"><p class="leer">${th('briefing.empty')}</p></section>`;
   const d = b.raw_data ?? {};
   const einordnung = b.summary
-    ? `${kopfZeile('briefing.summary', `<span class="hinweis">${maskiere(zeit(b.generated_at))}</span>`)}<p class="briefing-text">${mitUmbruechen(b.summary)}</p>`
+    ? `${kopfZeile('briefing.summary', `<span class="hinweis">${maskiere(zeit(b.generated_at))}</span>`)}<div class="briefing-text">${zusammenfassungHtml(b.summary)}</div>`
     : `${kopfZeile('briefing.summary')}<p class="hinweis hinweis-warn">${th('briefing.no_claude')}</p>`;
   return `<section class="card briefing-einordnung">${einordnung}</section>
     ${d.quotes?.status === 'ok' ? `<section class="card">${kopfZeile('briefing.quotes')}${kurse(d.quotes.items ?? [])}</section>` : karte('briefing.quotes', d.quotes, '', kurse)}
@@ -233,6 +234,7 @@ function eingabenLesen(box) {
 async function schluesselSpeichern(quelle, feld) {
   const key = feld.value.trim();
   if (!key) {
+    feldFehlerZeigen(feld.closest('.modal') ?? document, [{ feld, text: t('briefing.key_missing') }]);
     meldung(t('briefing.key_missing'), 'warn');
     return;
   }

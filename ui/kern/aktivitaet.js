@@ -75,7 +75,7 @@ async function auffrischen() {
 async function leeren(knopf) {
   ladeZustand(knopf, true);
   try {
-    const ok = await bestaetige(uebersetze('controlpanel.clear_confirm'));
+    const ok = await bestaetige(uebersetze('controlpanel.clear_confirm'), { ja: uebersetze('controlpanel.clear_log') });
     if (!ok) return;
     const anzahl = await rufeStreng('clear_activity_log');
     meldung(uebersetze('controlpanel.cleared', { count: anzahl }), 'ok');

@@ -3,6 +3,7 @@
 import { SPRACHEN, aktuelleSprache, spracheSetzen, th, uebersetze } from '../shell/i18n.js';
 import { rufe, einstellungLesen, einstellungSetzen } from '../shell/rufe.js';
 import { meldung, fehlerBanner, ladeZustand } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen, feldFehlerSammeln } from '../shell/feldfehler.js';
 import { maskiere } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import { setupKarten } from '../shell/haus.js';
@@ -199,12 +200,15 @@ export function neuZeichnen() {
   }
   const fokus = root.contains(document.activeElement) ? fokusMerken() : null;
   const knopf = root.querySelector(':scope > .zurueck-knopf');
+  const fehler = feldFehlerSammeln(root);
   root.innerHTML = render();
   if (knopf) root.prepend(knopf);
   for (const [id, wert] of getippt) {
     const el = root.querySelector(`#${CSS.escape(id)}`);
     if (el && el.type !== 'color') el.value = wert;
   }
+  // A wrong field stays marked until it is changed.
+  feldFehlerZeigen(root, fehler, { fokus: false });
   if (!fokus?.(root)) fokusNachholen(root);
   // Last: a card may move the focus on purpose (a field it just opened).
   verdrahten(root);

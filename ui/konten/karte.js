@@ -4,6 +4,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige, ladeZustand, fehlerBanner } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import { Format, maskiere } from '../shell/format.js';
 import {
   BOERSEN, MIT_PASSPHRASE, OHNE_TESTNETZ, boerseVon, boersenLabel, gewaehlteBoerse, istHyperliquid, felder, gesetzt,
@@ -243,7 +244,11 @@ async function auffrischen(seite) {
 const warnung = (key) => meldung(uebersetze(key), 'warn');
 
 async function datumSpeichern(knopf, seite, datum) {
-  if (!datum) { warnung('hl_account.datum_fehlt'); return; }
+  if (!datum) {
+    feldFehlerZeigen(seite.root, [{ feld: `#${CSS.escape(`konto-datum-${knopf.dataset.id}`)}`, text: uebersetze('hl_account.datum_fehlt') }]);
+    warnung('hl_account.datum_fehlt');
+    return;
+  }
   await rufeStreng('hl_account_set_valid_until', { id: knopf.dataset.id, date: datum });
   z.datum = null;
   await auffrischen(seite);
@@ -258,7 +263,11 @@ const aktionen = {
   'konto-neu-abbrechen': async () => { z.hinzufuegen = false; },
   'konto-anlegen': async (knopf, seite) => {
     const name = feldWert(seite, 'konto-neu-name').trim();
-    if (!name) { warnung('hl_account.name_fehlt'); return; }
+    if (!name) {
+      feldFehlerZeigen(seite.root, [{ feld: '#konto-neu-name', text: uebersetze('hl_account.name_fehlt') }]);
+      warnung('hl_account.name_fehlt');
+      return;
+    }
     const id = await rufeStreng('hl_account_add', { name });
     z.hinzufuegen = false;
     z.offen = id;
@@ -289,7 +298,7 @@ const aktionen = {
   'konto-loeschen': async (knopf, seite) => {
     const id = knopf.dataset.id;
     const name = kontoMit(seite, id)?.name ?? id;
-    if (!(await bestaetige(uebersetze('hl_account.loeschen_frage', { name })))) return;
+    if (!(await bestaetige(uebersetze('hl_account.loeschen_frage', { name }), { ja: uebersetze('hl_account.loeschen') }))) return;
     await rufeStreng('hl_account_remove', { id });
     if (z.offen === id) z.offen = null;
     if (z.umbenennen === id) z.umbenennen = null;
@@ -314,13 +323,13 @@ const aktionen = {
     meldung(uebersetze('hl_account.gespeichert'), 'ok');
   },
   'konto-schluessel-entfernen': async (knopf, seite) => {
-    if (!(await bestaetige(uebersetze('hl_account.eintrag_frage')))) return;
+    if (!(await bestaetige(uebersetze('hl_account.eintrag_frage'), { ja: uebersetze('hl_account.entfernen') }))) return;
     await rufeStreng('remove_credential', { key: knopf.dataset.key });
     await auffrischen(seite);
     meldung(uebersetze('hl_account.eintrag_geloescht'), 'info');
   },
   'konto-alt-entfernen': async (knopf, seite) => {
-    if (!(await bestaetige(uebersetze('hl_account.eintrag_frage')))) return;
+    if (!(await bestaetige(uebersetze('hl_account.eintrag_frage'), { ja: uebersetze('hl_account.entfernen') }))) return;
     await rufeStreng('remove_credential', { key: knopf.dataset.key });
     await auffrischen(seite);
     meldung(uebersetze('hl_account.eintrag_geloescht'), 'info');
@@ -335,13 +344,13 @@ const aktionen = {
   },
   'konto-datum-180': async (knopf, seite) => { await datumSpeichern(knopf, seite, heutePlus(180)); },
   'konto-datum-entfernen': async (knopf, seite) => {
-    if (!(await bestaetige(uebersetze('hl_account.datum_frage')))) return;
+    if (!(await bestaetige(uebersetze('hl_account.datum_frage'), { ja: uebersetze('hl_account.entfernen') }))) return;
     await rufeStreng('hl_account_set_valid_until', { id: knopf.dataset.id, date: null });
     await auffrischen(seite);
     meldung(uebersetze('hl_account.datum_entfernt'), 'info');
   },
   'an-bots': async (knopf) => {
-    if (!(await bestaetige(uebersetze('hl_account.an_bots_frage')))) return;
+    if (!(await bestaetige(uebersetze('hl_account.an_bots_frage'), { ja: uebersetze('hl_account.an_bots') }))) return;
     const namen = await rufeStreng('konto_an_bots', { accountId: knopf.dataset.id });
     meldung(uebersetze('hl_account.an_bots_ok', { bots: (Array.isArray(namen) ? namen : []).join(', ') }), 'ok');
   },
@@ -353,7 +362,7 @@ const aktionen = {
     const frage = istHyperliquid(k)
       ? uebersetze(an ? 'hl_account.testnetz_frage_hl_an' : 'hl_account.testnetz_frage_hl_aus')
       : uebersetze(an ? 'hl_account.testnetz_frage_an' : 'hl_account.testnetz_frage_aus', { boerse });
-    if (!(await bestaetige(frage))) return;
+    if (!(await bestaetige(frage, { ja: uebersetze(an ? 'hl_account.als_testnetz' : 'hl_account.als_echt') }))) return;
     await rufeStreng('hl_account_set_testnet', { id: k.id, testnet: an });
     await auffrischen(seite);
     meldung(uebersetze(an ? 'hl_account.testnetz_an' : 'hl_account.testnetz_aus'), 'ok');

@@ -3,6 +3,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng, einstellungSetzen } from '../shell/rufe.js';
 import { meldung, fehlerBanner, bestaetige } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import { Format, maskiere } from '../shell/format.js';
 import { schmal } from '../shell/navigation.js';
 import { z, anzeige } from './zustand.js';
@@ -227,11 +228,12 @@ export async function archivLaden(id) {
 async function archivSpeichern() {
   const name = String(document.querySelector('[data-archiv="name"]')?.value ?? '').trim();
   if (!name) {
+    feldFehlerZeigen(document, [{ feld: '[data-archiv="name"]', text: t('archiv.name_fehlt') }]);
     meldung(t('archiv.name_fehlt'), 'warn');
     return 'ohne-zeichnen';
   }
   if (!z.bericht || !z.results) return 'ohne-zeichnen';
-  if (z.archiv.some((a) => a.name === name) && !(await bestaetige(t('archiv.ueberschreiben_frage', { name })))) {
+  if (z.archiv.some((a) => a.name === name) && !(await bestaetige(t('archiv.ueberschreiben_frage', { name }), { ja: t('archiv.speichern') }))) {
     return 'ohne-zeichnen';
   }
   if (!z.zeitraumFest) z.zeitraumFest = zeitraumFest(z, Date.now());
@@ -269,7 +271,7 @@ export const aktionen = {
   'archiv-loeschen': async (k) => {
     const id = Number(k.dataset.id);
     const name = z.archiv.find((a) => a.id === id)?.name ?? '';
-    if (!(await bestaetige(t('archiv.loeschen_frage', { name })))) return 'ohne-zeichnen';
+    if (!(await bestaetige(t('archiv.loeschen_frage', { name }), { ja: t('archiv.loeschen') }))) return 'ohne-zeichnen';
     await rufeStreng('scan_archiv_loeschen', { id });
     await archivListe();
     return undefined;

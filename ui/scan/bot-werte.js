@@ -7,6 +7,8 @@ import { meldung, fehlerBanner, bestaetige } from '../shell/rueckmeldung.js';
 import { Format, maskiere } from '../shell/format.js';
 import { z, anzeige } from './zustand.js';
 import { hoechstMinuten } from '../bots/einrichten-logik.js';
+import { zahlenFehler, zahlAusFeld } from '../bots/karten-logik.js';
+import { feldFehlerZeigen, feldFehlerWeg } from '../shell/feldfehler.js';
 import {
   aktuelleParameter, botFormPruefen, botFormVorbelegen, formQuelle, neueBotWerte, freiesKonto, muenzeNormal, eingabenAus,
 } from './scan-logik.js';
@@ -63,9 +65,9 @@ function neuHtml() {
   if (n.dryRun) hinweise.push(th('optuna.bot_new_dry_note'));
   return `<div class="bot-neu">
     <div class="bot-felder">
-      <label class="feld"><span>${th('optuna.bot_new_name')}</span><input type="text" data-neu="name" maxlength="40" value="${maskiere(n.name)}"></label>
-      <label class="feld"><span>${th('optuna.bot_new_slug')}</span><input type="text" data-neu="slug" maxlength="24" value="${maskiere(n.slug)}" spellcheck="false"></label>
-      <label class="feld"><span>${th('optuna.bot_new_coin')}</span><input type="text" data-neu="coin" maxlength="20" value="${maskiere(n.coin)}" spellcheck="false"></label>
+      <label class="feld"><span>${th('optuna.bot_new_name')}</span><input type="text" data-neu="name" aria-required="true" maxlength="40" value="${maskiere(n.name)}"></label>
+      <label class="feld"><span>${th('optuna.bot_new_slug')}</span><input type="text" data-neu="slug" aria-required="true" maxlength="24" value="${maskiere(n.slug)}" spellcheck="false"></label>
+      <label class="feld"><span>${th('optuna.bot_new_coin')}</span><input type="text" data-neu="coin" aria-required="true" maxlength="20" value="${maskiere(n.coin)}" spellcheck="false"></label>
       <label class="feld"><span>${th('optuna.bot_new_account')}</span><select data-neu="accountId"><option value="">${th('optuna.bot_new_account_pick')}</option>${optionen}</select></label>
       <label class="feld"><span>${th('optuna.bot_new_margin')}</span><select data-neu="cross">
         <option value="0"${n.cross ? '' : ' selected'}>Isolated</option><option value="1"${n.cross ? ' selected' : ''}>Cross</option></select></label>
@@ -116,9 +118,26 @@ export function botWerteHtml(speichernHtml) {
   </div>`;
 }
 
+// Each wrong field of the bot values; the reserve is held to 0 to 90 here.
+function botFeldFehler(form) {
+  const fehler = zahlenFehler(form).map((x) => ({ ...x, text: t(x.key) }));
+  const reserve = zahlAusFeld(form.reserve);
+  if (!fehler.some((x) => x.feld === 'reserve') && !(reserve >= 0 && reserve <= 90)) {
+    fehler.push({ feld: 'reserve', text: t('feld.bereich', { von: 0, bis: 90 }) });
+  }
+  for (const name of ['symbol', 'timeframe']) {
+    if (!String(form[name] ?? '').trim()) fehler.push({ feld: name, text: t('feld.fehlt') });
+  }
+  return fehler.map((x) => ({ feld: `[data-bot="${x.feld}"]`, text: x.text }));
+}
+
 function formOderWarnung() {
   const werte = botFormPruefen(z.botForm);
-  if (!werte) meldung(t('optuna.bot_fields_missing'), 'warn');
+  const root = document.querySelector('.bot-werte') ?? document;
+  if (!werte) {
+    feldFehlerZeigen(root, botFeldFehler(z.botForm));
+    meldung(t('optuna.bot_fields_missing'), 'warn');
+  } else feldFehlerWeg(root);
   return werte;
 }
 
@@ -152,7 +171,7 @@ async function uebertragen() {
   if (bot.signal_symbol && bot.signal_symbol !== werte.symbol) {
     teile.push(t('optuna.bot_apply_other_symbol', { name: bot.name, alt: bot.signal_symbol, neu: werte.symbol }));
   }
-  if (!(await bestaetige(teile.join('\n\n')))) return 'ohne-zeichnen';
+  if (!(await bestaetige(teile.join('\n\n'), { ja: t('bots.transfer') }))) return 'ohne-zeichnen';
 
   const erledigt = [];
   let bestaetigt;
@@ -185,6 +204,10 @@ async function einrichten() {
   const slug = n.slug.trim().toLowerCase();
   const coin = muenzeNormal(n.coin);
   if (!name || !slug || !coin || (!n.accountId && !n.dryRun)) {
+    const fehler = [['name', name], ['slug', slug], ['coin', coin]].filter(([, w]) => !w)
+      .map(([feld]) => ({ feld: `[data-neu="${feld}"]`, text: t('feld.fehlt') }));
+    if (!n.accountId && !n.dryRun) fehler.push({ feld: '[data-neu="accountId"]', text: t('feld.konto', { probe: t('optuna.bot_new_dry') }) });
+    feldFehlerZeigen(document.querySelector('.bot-werte') ?? document, fehler);
     meldung(t('optuna.bot_new_fields'), 'warn');
     return 'ohne-zeichnen';
   }
@@ -199,7 +222,7 @@ async function einrichten() {
   teile.push(`${t('optuna.bot_new_margin')}: ${n.cross ? 'Cross' : 'Isolated'}\n${t(n.cross ? 'optuna.bot_new_cross_hint' : 'optuna.bot_new_isolated_hint')}`);
   if (konto?.testnet === true) teile.push(t('optuna.bot_new_testnet_note'));
   if (n.dryRun) teile.push(t('optuna.bot_new_dry_note'));
-  if (!(await bestaetige(teile.join('\n\n')))) return 'ohne-zeichnen';
+  if (!(await bestaetige(teile.join('\n\n'), { ja: t('optuna.bot_new_create') }))) return 'ohne-zeichnen';
 
   z.einrichtenBusy = true;
   anzeige.zeichnen();
@@ -226,7 +249,7 @@ async function einrichten() {
 async function starten() {
   const a = z.botApplied;
   if (!a || a.botId !== z.alertBot || !verwendbar()) return 'ohne-zeichnen';
-  if (!(await bestaetige(t('optuna.bot_start_confirm', { name: a.name })))) return 'ohne-zeichnen';
+  if (!(await bestaetige(t('optuna.bot_start_confirm', { name: a.name }), { ja: t('optuna.bot_start') }))) return 'ohne-zeichnen';
   const antwort = await rufeStreng('send_bot_control', { botId: a.botId, action: 'start' });
   meldung(`${a.name}: ${antwort}`, 'ok');
   return 'ohne-zeichnen';

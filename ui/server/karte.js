@@ -4,6 +4,7 @@
 // its own state: serverKarteHtml() draws, serverAktionen act, serverLaden()
 // loads; the Bots screen carries it.
 import { th, uebersetze } from '../shell/i18n.js';
+import { naechsterSchrittHtml } from '../shell/naechster-schritt.js';
 import { rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige, fehlerBanner } from '../shell/rueckmeldung.js';
 import { maskiere } from '../shell/format.js';
@@ -89,7 +90,7 @@ export function serverKarteHtml(weg) {
     ${hilfeHtml()}
     <div class="server-zeile">
       <label class="feld server-host"><span>${th('bots.server_host')}</span>
-        <input type="text" id="server-host" class="server-eingabe" placeholder="203.0.113.10" value="${maskiere(z.host)}" autocomplete="off" spellcheck="false"></label>
+        <input type="text" id="server-host" class="server-eingabe" placeholder="${th('feld.beispiel', { wert: '203.0.113.10' })}" value="${maskiere(z.host)}" autocomplete="off" spellcheck="false"></label>
       <label class="feld server-user"><span>${th('bots.server_user')}</span>
         <input type="text" id="server-user" value="${maskiere(z.user || 'root')}" autocomplete="off" spellcheck="false"></label>
       <button type="button" class="btn" data-action="server-save">${th('bots.save')}</button>
@@ -104,7 +105,7 @@ export function serverKarteHtml(weg) {
       ${z.abdruck ? `<button type="button" class="btn btn-leise" data-action="server-vergessen"${z.busy ? ' disabled' : ''}>${th('bots.server_vergessen')}</button>` : ''}
     </div>
     ${z.busyText ? `<p class="hinweis">${maskiere(z.busyText)}</p>` : ''}
-    ${z.error ? `<p class="hinweis hinweis-warn server-fehler" role="alert">${maskiere(z.error)}</p>` : ''}
+    ${z.error ? `<p class="hinweis hinweis-warn server-fehler" role="alert">${maskiere(z.error)}</p>${naechsterSchrittHtml(z.error, { ohneKarte: 'karte-server' })}` : ''}
     ${infoHtml()}
     ${Array.isArray(z.schritte) && z.schritte.length ? `<pre class="server-mono server-schritte">${z.schritte.map((s) => maskiere(s)).join('\n')}</pre>` : ''}
   </section>`;
@@ -173,7 +174,7 @@ export const serverAktionen = {
   },
   'server-prepare': async (_knopf, neuZeichnen) => {
     if (!z || z.busy) return;
-    if (!(await bestaetige(uebersetze('bots.server_prepare_confirm', { host: z.host })))) return;
+    if (!(await bestaetige(uebersetze('bots.server_prepare_confirm', { host: z.host }), { ja: uebersetze('bots.server_prepare') }))) return;
     Object.assign(z, { busy: true, busyText: uebersetze('bots.server_prepare_busy'), error: null, schritte: null });
     neuZeichnen();
     try {
@@ -191,7 +192,7 @@ export const serverAktionen = {
   },
   'server-vergessen': async (_knopf, neuZeichnen) => {
     if (!z || z.busy) return;
-    if (!(await bestaetige(uebersetze('bots.server_vergessen_frage', { host: z.host })))) return;
+    if (!(await bestaetige(uebersetze('bots.server_vergessen_frage', { host: z.host }), { ja: uebersetze('bots.server_vergessen') }))) return;
     Object.assign(z, { busy: true, error: null });
     neuZeichnen();
     try {

@@ -7,6 +7,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige, fehlerBanner } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import { maskiere } from '../shell/format.js';
 import { schmal } from '../shell/navigation.js';
 import { botsKarteAnmelden } from '../bots/plaetze.js';
@@ -158,11 +159,15 @@ export const panelAktionen = {
     const wiederholung = (feld(root, 'panel-passwort2')?.value ?? '').trim();
     const fehler = eingabeFehler({ eingerichtet: z.stand.eingerichtet, passwort, wiederholung });
     if (fehler) {
+      const feld = fehler === 'bots.panel_pw_ungleich' ? 'panel-passwort2' : 'panel-passwort';
+      feldFehlerZeigen(root, [{ feld: `#${feld}`, text: uebersetze(fehler) }]);
       meldung(uebersetze(fehler), 'warn');
       return;
     }
     const host = new URL(z.stand.adresse).hostname;
-    if (!(await bestaetige(uebersetze('bots.panel_confirm', { host })))) return;
+    if (!(await bestaetige(uebersetze('bots.panel_confirm', { host }), {
+      ja: uebersetze(z.stand.eingerichtet ? 'bots.panel_aktualisieren' : 'bots.panel_einrichten'),
+    }))) return;
     z.busy = true;
     neuZeichnen();
     let ok = false;

@@ -17,6 +17,9 @@ export function sprachsteuerungAnmelden(modul) { sprachsteuerung = modul; }
 export const diktat = () => sprachsteuerung?.diktat ?? null;
 
 const schmal = () => matchMedia('(max-width: 700px)').matches;
+// Below this width the panel would squeeze the screen beside it: it starts
+// closed there unless the user opened it.
+const leisteBreit = () => matchMedia('(min-width: 1440px)').matches;
 const leiste = { offen: false, ansicht: null, aktiv: false };
 
 function leisteZeichnen() {
@@ -49,7 +52,7 @@ export async function assistentVorbereiten() {
   try {
     await assistent.chatWiederherstellen?.();
     const gespeichert = await einstellungLesen('claude_leiste');
-    leiste.offen = gespeichert !== '0' && !schmal();
+    leiste.offen = !schmal() && (gespeichert === '1' || (gespeichert !== '0' && leisteBreit()));
     leiste.aktiv = true;
     assistent.einrichten?.(document.getElementById('claude-panel'));
     document.getElementById('claude-toggle')?.addEventListener('click', () => umschalten(!leiste.offen));

@@ -35,7 +35,7 @@ function dialogZeigen(version, punkte, bots) {
 }
 
 export async function botsAktualisieren(knopf, statusZeile, bots) {
-  if (!(await bestaetige(uebersetze('neu.bots_frage', { anzahl: bots.length })))) return;
+  if (!(await bestaetige(uebersetze('neu.bots_frage', { anzahl: bots.length }), { ja: uebersetze('neu.bots_knopf') }))) return;
   ladeZustand(knopf, true);
   const fehler = [];
   for (const [i, bot] of bots.entries()) {

@@ -2,6 +2,7 @@
 // banner, dialogs and working buttons. Texts go in as text, never as markup.
 import { uebersetze } from './i18n.js';
 import { fokussierbar, fokusMerken, fokusZurueck, fokusNachholen } from './fokus.js';
+import { naechsterSchrittHtml } from './naechster-schritt.js';
 
 function host(id) {
   let el = document.getElementById(id);
@@ -47,6 +48,17 @@ export function fehlerBanner(text, { bleibt = false } = {}) {
   const inhalt = document.createElement('span');
   inhalt.className = 'error-text';
   inhalt.textContent = `⚠ ${String(text ?? '')}`;
+  // A connection error says what to do next, with the way to the card.
+  const schritt = naechsterSchrittHtml(text, { tag: 'span' });
+  if (schritt) {
+    inhalt.insertAdjacentHTML('beforeend', schritt);
+    inhalt.addEventListener('click', (e) => {
+      const weg = e.target.closest('[data-gehe]');
+      if (!weg) return;
+      banner.remove();
+      document.dispatchEvent(new CustomEvent('zelkor-navigate', { detail: { view: weg.dataset.gehe, anker: weg.dataset.anker } }));
+    });
+  }
   const zu = document.createElement('button');
   zu.type = 'button';
   zu.className = 'error-close';
@@ -198,9 +210,10 @@ export function formularDialog(html, beiOffen) {
 }
 
 // The confirmation box (stands in for the native message box): title, text,
-// OK and Cancel; answers true exactly on OK.
+// Cancel and the button that names the action (`ja`); answers true exactly
+// on that button.
 let fragen = 0;
-function frage(text) {
+function frage(text, ja) {
   return new Promise((fertig) => {
     const hinten = document.createElement('div');
     hinten.className = 'modal-backdrop modal-frage';
@@ -226,12 +239,12 @@ function frage(text) {
     nein.dataset.action = 'cancel';
     nein.className = 'btn';
     nein.textContent = uebersetze('common.cancel');
-    const ja = document.createElement('button');
-    ja.type = 'button';
-    ja.dataset.action = 'ok';
-    ja.className = 'btn btn-primary';
-    ja.textContent = uebersetze('common.ok');
-    knoepfe.append(nein, ja);
+    const jaKnopf = document.createElement('button');
+    jaKnopf.type = 'button';
+    jaKnopf.dataset.action = 'ok';
+    jaKnopf.className = 'btn btn-primary';
+    jaKnopf.textContent = String(ja ?? '').trim() || uebersetze('common.ok');
+    knoepfe.append(nein, jaKnopf);
     box.append(titel, satz, knoepfe);
     hinten.append(box);
     let loslassen = null;
@@ -241,17 +254,19 @@ function frage(text) {
       fertig(antwort);
     };
     nein.addEventListener('click', () => ende(false));
-    ja.addEventListener('click', () => ende(true));
+    jaKnopf.addEventListener('click', () => ende(true));
     document.body.append(hinten);
     // A slip of the Enter key must not confirm a destructive action.
     loslassen = dialogHalten(hinten, { schliessen: () => ende(false), fokus: nein });
   });
 }
 
-// Asks for confirmation; when no box can be shown, nothing happens.
-export async function bestaetige(text) {
+// Asks for confirmation; `ja` names the action on its button ("Log
+// aufräumen", "Bot entfernen"), since "OK" says nothing about what happens.
+// When no box can be shown, nothing happens.
+export async function bestaetige(text, { ja } = {}) {
   try {
-    return await frage(text);
+    return await frage(text, ja);
   } catch (e) {
     console.warn('Rückfrage nicht möglich:', e);
     return false;

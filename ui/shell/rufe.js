@@ -10,7 +10,8 @@ function anzeige() {
     el.id = 'zc-busy';
     el.setAttribute('role', 'status');
     el.innerHTML = '<span class="zc-busy-dot"></span><span class="zc-busy-label"></span>';
-    document.body.append(el);
+    // The empty middle of the title bar: there it covers no button.
+    (document.querySelector('.titlebar-luecke') ?? document.body).append(el);
   }
   return el;
 }

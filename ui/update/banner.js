@@ -24,11 +24,13 @@ export async function updatePruefen() {
     knopf.disabled = true;
     knopf.setAttribute('data-loading', '');
     text.textContent = uebersetze('update.downloading');
+    delete banner.dataset.stand;
     try {
       text.textContent = uebersetze(installiertMeldung(await rufeStreng('install_update'))[0]);
       knopf.hidden = true;
     } catch (e) {
       text.textContent = `${uebersetze('update.failed')}: ${e}`;
+      banner.dataset.stand = 'fehler';
     } finally {
       knopf.disabled = false;
       knopf.removeAttribute('data-loading');

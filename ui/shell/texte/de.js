@@ -54,6 +54,23 @@ export default {
     zum_inhalt: 'Zum Inhalt',
   },
   shortcut: { refreshed: 'Ansicht aktualisiert' },
+  naechster: {
+    ssh_port: 'Prüfe, ob der Server läuft und die Adresse stimmt; seine Firewall muss Port 22 zulassen. Danach die Verbindung erneut prüfen.',
+    ssh_schluessel: 'Den Schlüssel der App im Server-Zugang kopieren und beim Anbieter für diesen Server eintragen.',
+    adresse: 'Die Adresse prüfen — am sichersten die IPv4-Adresse des Servers (vier Zahlen mit Punkten).',
+    server_fehlt: 'Im Server-Zugang die Adresse des Servers eintragen und den Schlüssel der App einrichten.',
+    kopplung: 'Die Adresse prüfen; auf dem anderen Gerät muss der Code gerade angezeigt werden und sein Server laufen.',
+    zur_karte: 'Zu „{{karte}}“',
+  },
+  feld: {
+    fehlt: 'Bitte ausfüllen.',
+    zahl: 'Bitte eine Zahl eingeben.',
+    bereich: 'Bitte eine Zahl von {{von}} bis {{bis}} eintragen.',
+    ueber_null_oder_leer: 'Eine Zahl über 0 eintragen oder leer lassen: keine Grenze.',
+    konto: 'Bitte ein Konto wählen — oder „{{probe}}“ ankreuzen.',
+    beispiel: 'z. B. {{wert}}',
+    pflicht_hinweis: 'Mit * markierte Felder sind Pflicht.',
+  },
   time: {
     ago_seconds: 'vor {{value}} s',
     ago_minutes: 'vor {{value}} min',

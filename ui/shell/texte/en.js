@@ -54,6 +54,23 @@ export default {
     zum_inhalt: 'Skip to content',
   },
   shortcut: { refreshed: 'View refreshed' },
+  naechster: {
+    ssh_port: 'Check that the server is running and the address is right; its firewall must allow port 22. Then check the connection again.',
+    ssh_schluessel: 'Copy the app\'s key in Server access and add it for this server at your provider.',
+    adresse: 'Check the address — the server\'s IPv4 address (four numbers with dots) is the safest.',
+    server_fehlt: 'Enter the server\'s address in Server access and set up the app\'s key.',
+    kopplung: 'Check the address; the other device must be showing the code right now and its server must be running.',
+    zur_karte: 'Go to “{{karte}}”',
+  },
+  feld: {
+    fehlt: 'Please fill this in.',
+    zahl: 'Please enter a number.',
+    bereich: 'Please enter a number from {{von}} to {{bis}}.',
+    ueber_null_oder_leer: 'Enter a number above 0, or leave it empty: no limit.',
+    konto: 'Please choose an account — or tick “{{probe}}”.',
+    beispiel: 'e.g. {{wert}}',
+    pflicht_hinweis: 'Fields marked * are required.',
+  },
   time: {
     ago_seconds: '{{value}} s ago',
     ago_minutes: '{{value}} min ago',

@@ -54,6 +54,23 @@ export default {
     zum_inhalt: 'Ir al contenido',
   },
   shortcut: { refreshed: 'Vista actualizada' },
+  naechster: {
+    ssh_port: 'Comprueba que el servidor esté en marcha y que la dirección sea correcta; su cortafuegos debe permitir el puerto 22. Después vuelve a comprobar la conexión.',
+    ssh_schluessel: 'Copia la clave de la app en Acceso al servidor y añádela para este servidor en tu proveedor.',
+    adresse: 'Comprueba la dirección: lo más seguro es la dirección IPv4 del servidor (cuatro números con puntos).',
+    server_fehlt: 'Introduce la dirección del servidor en Acceso al servidor y configura la clave de la app.',
+    kopplung: 'Comprueba la dirección; el otro dispositivo debe estar mostrando el código ahora y su servidor debe estar en marcha.',
+    zur_karte: 'Ir a «{{karte}}»',
+  },
+  feld: {
+    fehlt: 'Rellena este campo.',
+    zahl: 'Introduce un número.',
+    bereich: 'Introduce un número de {{von}} a {{bis}}.',
+    ueber_null_oder_leer: 'Introduce un número mayor que 0 o déjalo vacío: sin límite.',
+    konto: 'Elige una cuenta, o marca «{{probe}}».',
+    beispiel: 'p. ej. {{wert}}',
+    pflicht_hinweis: 'Los campos marcados con * son obligatorios.',
+  },
   time: {
     ago_seconds: 'hace {{value}} s',
     ago_minutes: 'hace {{value}} min',

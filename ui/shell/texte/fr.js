@@ -54,6 +54,23 @@ export default {
     zum_inhalt: 'Aller au contenu',
   },
   shortcut: { refreshed: 'Vue actualisée' },
+  naechster: {
+    ssh_port: 'Vérifie que le serveur tourne et que l\'adresse est juste ; son pare-feu doit autoriser le port 22. Puis vérifie à nouveau la connexion.',
+    ssh_schluessel: 'Copie la clé de l\'application dans Accès au serveur et ajoute-la pour ce serveur chez ton hébergeur.',
+    adresse: 'Vérifie l\'adresse — le plus sûr est l\'adresse IPv4 du serveur (quatre nombres séparés par des points).',
+    server_fehlt: 'Saisis l\'adresse du serveur dans Accès au serveur et configure la clé de l\'application.',
+    kopplung: 'Vérifie l\'adresse ; l\'autre appareil doit afficher le code en ce moment et son serveur doit tourner.',
+    zur_karte: 'Aller à « {{karte}} »',
+  },
+  feld: {
+    fehlt: 'Remplis ce champ.',
+    zahl: 'Saisis un nombre.',
+    bereich: 'Saisis un nombre de {{von}} à {{bis}}.',
+    ueber_null_oder_leer: 'Saisis un nombre supérieur à 0, ou laisse vide : aucune limite.',
+    konto: 'Choisis un compte, ou coche « {{probe}} ».',
+    beispiel: 'p. ex. {{wert}}',
+    pflicht_hinweis: 'Les champs marqués * sont obligatoires.',
+  },
   time: {
     ago_seconds: 'il y a {{value}} s',
     ago_minutes: 'il y a {{value}} min',

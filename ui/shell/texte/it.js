@@ -54,6 +54,23 @@ export default {
     zum_inhalt: 'Vai al contenuto',
   },
   shortcut: { refreshed: 'Vista aggiornata' },
+  naechster: {
+    ssh_port: 'Verifica che il server sia acceso e che l\'indirizzo sia giusto; il suo firewall deve consentire la porta 22. Poi verifica di nuovo la connessione.',
+    ssh_schluessel: 'Copia la chiave dell\'app in Accesso al server e aggiungila per questo server presso il tuo provider.',
+    adresse: 'Verifica l\'indirizzo: la cosa più sicura è l\'indirizzo IPv4 del server (quattro numeri separati da punti).',
+    server_fehlt: 'Inserisci l\'indirizzo del server in Accesso al server e configura la chiave dell\'app.',
+    kopplung: 'Verifica l\'indirizzo; l\'altro dispositivo deve mostrare il codice proprio ora e il suo server deve essere acceso.',
+    zur_karte: 'Vai a «{{karte}}»',
+  },
+  feld: {
+    fehlt: 'Compila questo campo.',
+    zahl: 'Inserisci un numero.',
+    bereich: 'Inserisci un numero da {{von}} a {{bis}}.',
+    ueber_null_oder_leer: 'Inserisci un numero maggiore di 0, o lascia vuoto: nessun limite.',
+    konto: 'Scegli un conto, oppure spunta «{{probe}}».',
+    beispiel: 'es. {{wert}}',
+    pflicht_hinweis: 'I campi contrassegnati da * sono obbligatori.',
+  },
   time: {
     ago_seconds: '{{value}} s fa',
     ago_minutes: '{{value}} min fa',

@@ -54,6 +54,23 @@ export default {
     zum_inhalt: 'Ir para o conteúdo',
   },
   shortcut: { refreshed: 'Visualização atualizada' },
+  naechster: {
+    ssh_port: 'Verifique se o servidor está ligado e se o endereço está certo; o firewall dele precisa liberar a porta 22. Depois verifique a conexão de novo.',
+    ssh_schluessel: 'Copie a chave do app em Acesso ao servidor e cadastre-a para este servidor no seu provedor.',
+    adresse: 'Verifique o endereço — o mais seguro é o endereço IPv4 do servidor (quatro números com pontos).',
+    server_fehlt: 'Informe o endereço do servidor em Acesso ao servidor e configure a chave do app.',
+    kopplung: 'Verifique o endereço; o outro dispositivo precisa estar mostrando o código agora e o servidor dele precisa estar ligado.',
+    zur_karte: 'Ir para “{{karte}}”',
+  },
+  feld: {
+    fehlt: 'Preencha este campo.',
+    zahl: 'Digite um número.',
+    bereich: 'Digite um número de {{von}} a {{bis}}.',
+    ueber_null_oder_leer: 'Digite um número maior que 0, ou deixe vazio: sem limite.',
+    konto: 'Escolha uma conta, ou marque “{{probe}}”.',
+    beispiel: 'ex.: {{wert}}',
+    pflicht_hinweis: 'Os campos marcados com * são obrigatórios.',
+  },
   time: {
     ago_seconds: 'há {{value}} s',
     ago_minutes: 'há {{value}} min',

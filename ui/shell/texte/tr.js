@@ -54,6 +54,23 @@ export default {
     zum_inhalt: 'İçeriğe geç',
   },
   shortcut: { refreshed: 'Görünüm yenilendi' },
+  naechster: {
+    ssh_port: 'Sunucunun çalıştığını ve adresin doğru olduğunu kontrol et; güvenlik duvarı 22 numaralı bağlantı noktasına izin vermeli. Sonra bağlantıyı yeniden kontrol et.',
+    ssh_schluessel: 'Uygulamanın anahtarını Sunucu erişimi bölümünde kopyala ve sağlayıcında bu sunucu için ekle.',
+    adresse: 'Adresi kontrol et — en güvenlisi sunucunun IPv4 adresidir (noktalarla ayrılmış dört sayı).',
+    server_fehlt: 'Sunucu erişimi bölümüne sunucunun adresini gir ve uygulamanın anahtarını kur.',
+    kopplung: 'Adresi kontrol et; diğer cihaz kodu şu anda göstermeli ve onun sunucusu çalışıyor olmalı.',
+    zur_karte: '“{{karte}}” bölümüne git',
+  },
+  feld: {
+    fehlt: 'Lütfen bu alanı doldur.',
+    zahl: 'Lütfen bir sayı gir.',
+    bereich: '{{von}} ile {{bis}} arasında bir sayı gir.',
+    ueber_null_oder_leer: '0\'dan büyük bir sayı gir ya da boş bırak: sınır yok.',
+    konto: 'Bir hesap seç ya da “{{probe}}” seçeneğini işaretle.',
+    beispiel: 'örn. {{wert}}',
+    pflicht_hinweis: '* ile işaretli alanlar zorunludur.',
+  },
   time: {
     ago_seconds: '{{value}} sn önce',
     ago_minutes: '{{value}} dk önce',

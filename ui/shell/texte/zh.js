@@ -46,6 +46,23 @@ export default {
     zum_inhalt: '跳到内容',
   },
   shortcut: { refreshed: '视图已刷新' },
+  naechster: {
+    ssh_port: '请检查服务器是否在运行、地址是否正确；其防火墙必须放行 22 端口。然后再次检查连接。',
+    ssh_schluessel: '在“服务器访问”中复制应用的密钥，并在服务商处为这台服务器添加它。',
+    adresse: '请检查地址——最稳妥的是服务器的 IPv4 地址（用点分隔的四个数字）。',
+    server_fehlt: '在“服务器访问”中填写服务器地址，并设置应用的密钥。',
+    kopplung: '请检查地址；另一台设备此刻必须正在显示代码，且其服务器必须在运行。',
+    zur_karte: '前往“{{karte}}”',
+  },
+  feld: {
+    fehlt: '请填写此项。',
+    zahl: '请输入数字。',
+    bereich: '请输入 {{von}} 到 {{bis}} 之间的数字。',
+    ueber_null_oder_leer: '请输入大于 0 的数字，或留空表示不设上限。',
+    konto: '请选择一个账户，或勾选“{{probe}}”。',
+    beispiel: '例如 {{wert}}',
+    pflicht_hinweis: '标有 * 的为必填项。',
+  },
   time: {
     ago_seconds: '{{value}} 秒前',
     ago_minutes: '{{value}} 分钟前',
