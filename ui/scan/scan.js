@@ -133,7 +133,7 @@ function geladenHtml() {
   const kurz = z.loaded.some((l) => l.enough === false);
   return `<div class="tabelle-rahmen"><table class="scan-tabelle"><thead><tr>
       <th>${th('optuna.entry_timeframes')}</th><th class="zahl">${th('optuna.candles')}</th><th class="zahl">${th('optuna.days_unit')}</th>
-      <th>${th('optuna.date_from')}</th><th>${th('optuna.date_to')}</th><th></th></tr></thead><tbody>${zeilen}</tbody></table></div>
+      <th>${th('optuna.date_from')}</th><th>${th('optuna.date_to')}</th><th><span class="nur-vorlesen">${th('optuna.candles_hinweis')}</span></th></tr></thead><tbody>${zeilen}</tbody></table></div>
     ${kurz ? `<p class="hinweis hinweis-warn">${th('optuna.history_warn')}</p>` : ''}`;
 }
 
