@@ -1,4 +1,4 @@
-// The screen "Trade-Historie": fetches what is new at the exchanges, shows
+// The screen "Historie": fetches what is new at the exchanges, shows
 // one year of the journal (sums, accounts, the closed-trade overview with its
 // curve and bars, the orders) and saves the year as a CSV file.
 import { th, uebersetze, aktuelleSprache } from '../shell/i18n.js';

@@ -133,3 +133,12 @@ test('each area brings the navigation label of every screen it registers', async
     }
   }
 });
+
+test('a screen has one name: its heading is its label in the navigation', () => {
+  for (const code of CODES) {
+    const t = TABELLEN[code];
+    const zwei = Object.keys(t.nav).filter((id) => t.module?.[id]?.title !== undefined && t.module[id].title !== t.nav[id])
+      .map((id) => `${id}: ${t.nav[id]} / ${t.module[id].title}`);
+    assert.deepEqual({ code, zwei }, { code, zwei: [] });
+  }
+});

@@ -7,7 +7,7 @@ export default {
       desc: 'Aquí ves cómo les va a tus bots. Los inicias, pausas y detienes en la pestaña «Bots» — fuera de casa con Zelkor·Core Control en el móvil.',
     },
     bots: {
-      title: 'Bots VPS',
+      title: 'Bots',
       desc: 'Estado, control y parámetros de los bots de trading en tu servidor — en el día a día sin línea de comandos ni editor.',
     },
   },

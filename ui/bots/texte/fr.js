@@ -7,7 +7,7 @@ export default {
       desc: 'Ici, tu vois comment vont tes bots. Tu les démarres, mets en pause et arrêtes dans l’onglet « Bots » — en déplacement avec Zelkor·Core Control sur ton téléphone.',
     },
     bots: {
-      title: 'Bots VPS',
+      title: 'Bots',
       desc: 'État, pilotage et paramètres des bots de trading sur ton serveur — au quotidien sans ligne de commande ni éditeur.',
     },
   },

@@ -7,7 +7,7 @@ export default {
       desc: 'Qui vedi come stanno i tuoi bot. Li avvii, metti in pausa e fermi nella scheda «Bots» — in giro con Zelkor·Core Control sul telefono.',
     },
     bots: {
-      title: 'Bot VPS',
+      title: 'Bot',
       desc: 'Stato, controllo e parametri dei bot di trading sul tuo server — ogni giorno senza riga di comando né editor.',
     },
   },

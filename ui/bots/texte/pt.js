@@ -7,7 +7,7 @@ export default {
       desc: 'Aqui vês como estão os teus bots. Inicias, pausas e paras os bots no separador «Bots» — fora de casa com o Zelkor·Core Control no telemóvel.',
     },
     bots: {
-      title: 'Bots VPS',
+      title: 'Bots',
       desc: 'Estado, controlo e parâmetros dos bots de trading no teu servidor — no dia a dia sem linha de comandos nem editor.',
     },
   },

@@ -7,7 +7,7 @@ export default {
       desc: 'Botlarının durumunu burada görürsün. Onları «Botlar» sekmesinde başlatır, duraklatır ve durdurursun — yolda telefonunda Zelkor·Core Control ile.',
     },
     bots: {
-      title: 'VPS Botları',
+      title: 'Botlar',
       desc: 'Sunucundaki trading botlarının durumu, kontrolü ve parametreleri — günlük işte komut satırı ve editör olmadan.',
     },
   },
