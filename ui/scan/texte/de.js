@@ -33,6 +33,7 @@ export default {
     range_year_from: '{{von}} bis {{bis}}',
     range_pick: 'Bitte Datum wählen',
     range_hint: 'Ein fester Datumsbereich macht den Lauf wiederholbar. Bleibt er leer, gilt der ganze geladene Zeitraum — und der verschiebt sich mit jedem neuen Laden.',
+    date_format: 'JJJJ-MM-TT',
     date_from: 'Datum von',
     date_to: 'Datum bis',
     calendar: 'Kalender',

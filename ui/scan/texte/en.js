@@ -33,6 +33,7 @@ export default {
     range_year_from: '{{von}} to {{bis}}',
     range_pick: 'Please pick a date',
     range_hint: 'A fixed date range makes the run repeatable. Left empty, the whole loaded period counts — and it moves with every new load.',
+    date_format: 'YYYY-MM-DD',
     date_from: 'Date from',
     date_to: 'Date to',
     calendar: 'Calendar',

@@ -33,6 +33,7 @@ export default {
     range_year_from: '{{von}} a {{bis}}',
     range_pick: 'Elige una fecha',
     range_hint: 'Un rango de fechas fijo hace repetible la ejecución. Si queda vacío, cuenta todo el periodo cargado, y este se desplaza con cada nueva carga.',
+    date_format: 'AAAA-MM-DD',
     date_from: 'Fecha desde',
     date_to: 'Fecha hasta',
     calendar: 'Calendario',

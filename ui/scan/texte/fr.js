@@ -33,6 +33,7 @@ export default {
     range_year_from: 'du {{von}} au {{bis}}',
     range_pick: 'Choisis une date',
     range_hint: 'Une plage de dates fixe rend le calcul reproductible. Si elle reste vide, toute la période chargée compte — et elle se décale à chaque nouveau chargement.',
+    date_format: 'AAAA-MM-JJ',
     date_from: 'Date de début',
     date_to: 'Date de fin',
     calendar: 'Calendrier',

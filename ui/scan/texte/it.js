@@ -33,6 +33,7 @@ export default {
     range_year_from: 'dal {{von}} al {{bis}}',
     range_pick: 'Scegli una data',
     range_hint: 'Un intervallo di date fisso rende ripetibile il calcolo. Se resta vuoto, vale tutto il periodo caricato — e si sposta a ogni nuovo caricamento.',
+    date_format: 'AAAA-MM-GG',
     date_from: 'Data da',
     date_to: 'Data a',
     calendar: 'Calendario',

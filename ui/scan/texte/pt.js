@@ -33,6 +33,7 @@ export default {
     range_year_from: '{{von}} a {{bis}}',
     range_pick: 'Escolhe uma data',
     range_hint: 'Um intervalo de datas fixo torna o cálculo repetível. Se ficar vazio, conta todo o período carregado — e este desloca-se a cada novo carregamento.',
+    date_format: 'AAAA-MM-DD',
     date_from: 'Data de',
     date_to: 'Data até',
     calendar: 'Calendário',

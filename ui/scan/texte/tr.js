@@ -33,6 +33,7 @@ export default {
     range_year_from: '{{von}} – {{bis}}',
     range_pick: 'Lütfen bir tarih seç',
     range_hint: 'Sabit bir tarih aralığı çalıştırmayı tekrarlanabilir kılar. Boş kalırsa yüklenen dönemin tamamı geçerli olur — ve her yeni yüklemede kayar.',
+    date_format: 'YYYY-AA-GG',
     date_from: 'Başlangıç tarihi',
     date_to: 'Bitiş tarihi',
     calendar: 'Takvim',

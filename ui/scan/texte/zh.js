@@ -33,6 +33,7 @@ export default {
     range_year_from: '{{von}} 至 {{bis}}',
     range_pick: '请选择日期',
     range_hint: '固定的日期范围让运行可以重复。留空则使用整个已加载的时间段——而它会随每次重新加载而移动。',
+    date_format: 'YYYY-MM-DD',
     date_from: '开始日期',
     date_to: '结束日期',
     calendar: '日历',
