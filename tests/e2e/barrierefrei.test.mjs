@@ -2,7 +2,9 @@
 // window sizes: no finding of impact serious or critical may remain.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
 import { bekannt, setzen, navigiere, bis, ruhig } from './seite.mjs';
@@ -40,10 +42,11 @@ async function still(seite) {
   await ruhig(seite);
 }
 
-async function seiteMit(kern, groesse) {
+async function seiteMit(kern, groesse, vorher = async () => {}) {
   // The page's own policy allows no inline script; axe comes in from the test.
   const seite = await neueSeite(browser, { ...groesse, bypassCSP: true });
   seite.offen = offeneRufe(seite);
+  await vorher(seite);
   await seite.goto(kern.url);
   return seite;
 }
@@ -74,8 +77,17 @@ const DIALOGE = [
   { name: 'Neuer Bot', ansicht: 'bots', knopf: '[data-aktion="neu"]', dialog: '.modal-form .einrichten-host' },
   { name: 'Bots verwalten', ansicht: 'bot', knopf: '[data-aktion="verwalten"]', dialog: '.modal-form' },
   { name: 'Märkte & Quellen', ansicht: 'briefing', knopf: '[data-action="open-settings"]', dialog: '.modal-form' },
+  // The loaded candles' table (the load answered at the page's edge).
+  { name: 'Kerzentabelle', ansicht: 'optuna', feld: ['[data-feld="symbol"]', 'SOLUSDT'],
+    knopf: '[data-action="kerzen-laden"]', dialog: '.scan-tabelle' },
   { name: 'Kalender', ansicht: 'optuna', vorher: '[data-action="zeitraum"][data-wert="eigen"]',
     knopf: '[data-action="kalender"]', dialog: '.scan-kalender' },
+];
+
+// What Binance's candles for the table look like once loaded.
+const KERZEN = [
+  { timeframe: '30m', candles: 17520, days: 365, first_time: '2025-01-01T00:00:00Z', last_time: '2025-12-31T23:30:00Z', enough: true },
+  { timeframe: '1h', candles: 2000, days: 83.3, first_time: '2025-10-09T00:00:00Z', last_time: '2025-12-31T23:00:00Z', enough: false },
 ];
 
 for (const groesse of GROESSEN) {
@@ -88,7 +100,8 @@ for (const groesse of GROESSEN) {
         // The briefing offers its markets dialog on the first visit: checked
         // with the screen, then closed.
         await bekannt(kern, { theme });
-        const seite = await seiteMit(kern, groesse);
+        const seite = await seiteMit(kern, groesse, (s) => s.route('**/ipc/load_candles_from_binance', (r) => r.fulfill({
+          status: 200, contentType: 'application/json', body: JSON.stringify({ ok: KERZEN }) })));
         await seite.waitForSelector('html[data-bereit="ja"]');
         assert.equal(await seite.getAttribute('html', 'data-theme'), theme);
         const funde = [];
@@ -103,6 +116,12 @@ for (const groesse of GROESSEN) {
           await seite.waitForSelector(`#main[data-ansicht="${d.ansicht}"]`);
           await still(seite);
           if (d.vorher) await seite.locator(d.vorher).first().click();
+          if (d.feld) {
+            // Leaving the field redraws the form: click once that is done.
+            await seite.locator(d.feld[0]).fill(d.feld[1]);
+            await seite.locator(d.feld[0]).blur();
+            await still(seite);
+          }
           await seite.locator(d.knopf).first().click();
           await seite.waitForSelector(d.dialog);
           funde.push(...await pruefe(seite, d.name));
@@ -132,4 +151,34 @@ for (const groesse of GROESSEN) {
       }
     });
   }
+}
+
+// One second of silence as the scripted microphone: 16 kHz mono, 16 bit.
+function stille() {
+  const daten = Buffer.alloc(32000);
+  const kopf = Buffer.alloc(44);
+  kopf.write('RIFF', 0); kopf.writeUInt32LE(36 + daten.length, 4); kopf.write('WAVE', 8);
+  kopf.write('fmt ', 12); kopf.writeUInt32LE(16, 16); kopf.writeUInt16LE(1, 20); kopf.writeUInt16LE(1, 22);
+  kopf.writeUInt32LE(16000, 24); kopf.writeUInt32LE(32000, 28); kopf.writeUInt16LE(2, 32); kopf.writeUInt16LE(16, 34);
+  kopf.write('data', 36); kopf.writeUInt32LE(daten.length, 40);
+  const pfad = join(mkdtempSync(join(tmpdir(), 'zelkor-e2e-stille-')), 'stille.wav');
+  writeFileSync(pfad, Buffer.concat([kopf, daten]));
+  return pfad;
+}
+
+for (const groesse of GROESSEN) {
+  test(`Barrierefreiheit: Dialog des Sprachpakets (${groesse.breite}×${groesse.hoehe})`, async () => {
+    const kern = await starteKern({ umgebung: { ZELKOR_TEST_MIKROFON: stille() } });
+    try {
+      await bekannt(kern);
+      const seite = await seiteMit(kern, groesse);
+      await seite.waitForSelector('html[data-bereit="ja"]');
+      await seite.waitForSelector('#mic-toggle:not([hidden])');
+      await seite.keyboard.press('Control+m');
+      await seite.waitForSelector('.modell-dialog');
+      assert.deepEqual(await pruefe(seite, 'Sprachpaket'), []);
+    } finally {
+      await kern.beenden();
+    }
+  });
 }

@@ -131,7 +131,7 @@ function geladenHtml() {
       <td>${maskiere(Format.datumZeit(l.last_time))}</td>
       <td>${l.enough === false ? pille(th('optuna.too_short'), 'schlecht') : ''}</td></tr>`).join('');
   const kurz = z.loaded.some((l) => l.enough === false);
-  return `<div class="tabelle-rahmen"><table class="scan-tabelle"><thead><tr>
+  return `<div class="tabelle-rahmen" tabindex="0"><table class="scan-tabelle"><thead><tr>
       <th>${th('optuna.entry_timeframes')}</th><th class="zahl">${th('optuna.candles')}</th><th class="zahl">${th('optuna.days_unit')}</th>
       <th>${th('optuna.date_from')}</th><th>${th('optuna.date_to')}</th><th><span class="nur-vorlesen">${th('optuna.candles_hinweis')}</span></th></tr></thead><tbody>${zeilen}</tbody></table></div>
     ${kurz ? `<p class="hinweis hinweis-warn">${th('optuna.history_warn')}</p>` : ''}`;
