@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
 import { bekannt, setzen, navigiere, bis, ruhig } from './seite.mjs';
+import { mitBots } from './bots-hilfe.mjs';
 import { REIHENFOLGE } from '../../ui/shell/ansichten.js';
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -181,4 +182,34 @@ for (const groesse of GROESSEN) {
       await kern.beenden();
     }
   });
+}
+
+// A bot with an open position near its liquidation: the card with all its
+// parts, its parameter editor, and the monitor with the bot chosen.
+const IM_MINUS = {
+  running: true, position: 'LONG', entry: '100', liq_price: '80', size: 1, pnl_usdt: -12, pnl_pct: -3.2, sl_pct: 2,
+  leverage: 5, reserve_pct: 10, margin_mode: 'isolated', symbol: 'ETH', waehrung: 'usdc',
+};
+
+for (const groesse of GROESSEN) {
+  for (const theme of THEMEN) {
+    test(`Barrierefreiheit: Bot-Karte, Parameter und Monitor mit einem Bot (${groesse.breite}×${groesse.hoehe}, ${theme})`, async () => {
+      await mitBots(async ({ kern, srv, eintragen }) => {
+        await eintragen(srv, { slug: 'trend', name: 'Trend', werte: IM_MINUS, profil: ['ETHUSDT', '60'] });
+        await setzen(kern, { theme });
+        const seite = await seiteMit(kern, groesse);
+        await seite.waitForSelector('html[data-bereit="ja"]');
+        await navigiere(seite, 'bots');
+        await seite.waitForSelector('.bot-karte .bot-kacheln');
+        const funde = await pruefe(seite, 'Bot-Karte');
+        await seite.locator('.bot-karte [data-aktion="editor"]').click();
+        await seite.waitForSelector('.bot-karte [data-editor="signalSymbol"]');
+        funde.push(...await pruefe(seite, 'Parameter'));
+        await navigiere(seite, 'bot');
+        await seite.waitForSelector('#main[data-ansicht="bot"]');
+        funde.push(...await pruefe(seite, 'Monitor'));
+        assert.deepEqual(funde, []);
+      });
+    });
+  }
 }
