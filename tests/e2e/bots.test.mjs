@@ -259,6 +259,26 @@ test('Bots: Parameter-Editor prüft vor dem Senden und überträgt; Kontozeile m
   }, { bots: [{ slug: 'eth', name: 'Trend', werte: { running: true, leverage: 5, reserve_pct: 10 }, profil: ['ETHUSDT', '60'] }] });
 });
 
+test('Bots: Karte auf Russisch und Chinesisch ganz in der gewählten Sprache', async () => {
+  await mitBots(async ({ kern, srv, eintragen }) => {
+    await eintragen(srv, { slug: 'trend', name: 'Trend', werte: IM_MINUS });
+    const faelle = [
+      ['ru', ['▶ Старт', '▲ Лонг', '▼ Шорт', '⏹ Стоп', '🔄 Разворот'], '▲ ЛОНГ', 'Изолированная'],
+      ['zh', ['▶ 启动', '▲ 做多', '▼ 做空', '⏹ 停止', '🔄 反转'], '▲ 做多', '逐仓'],
+    ];
+    for (const [sprache, knoepfe, seiteText, marge] of faelle) {
+      await kern.rufe('set_setting', { key: 'language', value: sprache });
+      const seite = await aufSeite(browser, kern, 'bots');
+      await geladen(seite, 1);
+      const k = karte(seite, 'Trend');
+      assert.deepEqual(await k.locator('[data-aktion="steuern"]').allInnerTexts(), knoepfe);
+      assert.equal(await k.locator('.seiten-marke').first().innerText(), seiteText);
+      assert.match(await k.locator('.bot-info').innerText(), new RegExp(` · ${marge} · `));
+      await seite.context().close();
+    }
+  });
+});
+
 test('Bots: ohne Bots der Weg zum Monitor', async () => {
   await mitBots(async ({ kern }) => {
     const seite = await aufSeite(browser, kern, 'bots');

@@ -97,7 +97,7 @@ function kopfHtml(i) {
     <span class="einr-stand">${links} · ${th('einrichtung.erledigt_zahl', { x: anzahlFertig() })}</span>
     <button type="button" class="btn btn-leise btn-klein" data-aktion="spaeter">${th('einrichtung.spaeter')}</button>
   </header>
-  <div class="einr-balken" role="progressbar" aria-valuemin="0" aria-valuemax="${ABSCHLUSS}" aria-valuenow="${anzahlFertig()}"><span style="width:${prozent}%"></span></div>`;
+  <div class="einr-balken" role="progressbar" aria-label="${th('einrichtung.titel')}" aria-valuemin="0" aria-valuemax="${ABSCHLUSS}" aria-valuenow="${anzahlFertig()}"><span style="width:${prozent}%"></span></div>`;
 }
 
 function zeile(i) {

@@ -27,10 +27,13 @@ function kastenSvg(k, sb) {
   const farbe = kastenFarbe(k, sb, (key) => schutz(key).length > 0);
   const fest = sb.fest && sb.sel === k.key && !sb.fall;
   const mitte = k.x + k.w / 2;
-  return `<g class="sb-kasten" data-knoten="${k.key}" data-farbe="${farbe}"${fest ? ' data-fest=""' : ''} tabindex="0" role="button" aria-label="${maskiere(titel(k.key))}">
+  const unter = untertitel(k.key, sb);
+  // The name says what the box shows: its title and its state below it.
+  const name = unter ? `${titel(k.key)} ${unter}` : titel(k.key);
+  return `<g class="sb-kasten" data-knoten="${k.key}" data-farbe="${farbe}"${fest ? ' data-fest=""' : ''} tabindex="0" role="button" aria-label="${maskiere(name)}">
     <rect x="${k.x}" y="${k.y}" width="${k.w}" height="${KASTEN_H}" rx="9"/>
     <text class="sb-titel" x="${mitte}" y="${k.y + 23}" text-anchor="middle">${maskiere(titel(k.key))}</text>
-    <text class="sb-unter" x="${mitte}" y="${k.y + 42}" text-anchor="middle">${maskiere(untertitel(k.key, sb))}</text>
+    <text class="sb-unter" x="${mitte}" y="${k.y + 42}" text-anchor="middle">${maskiere(unter)}</text>
   </g>`;
 }
 

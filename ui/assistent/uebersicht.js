@@ -46,7 +46,7 @@ function fortschrittKarte() {
   return `<section class="card ue-fortschritt">
     <div class="ue-fortschritt-kopf"><h2>${th('einrichtung.titel')}</h2>
       <span class="ue-zahl">${th('einrichtung.x_von_y', { x: f.fertig, y: f.alle })}</span></div>
-    <div class="einr-balken"><span style="width:${prozent}%"></span></div>
+    <div class="einr-balken" role="progressbar" aria-label="${th('einrichtung.titel')}" aria-valuemin="0" aria-valuemax="${f.alle}" aria-valuenow="${f.fertig}"><span style="width:${prozent}%"></span></div>
     <div class="ue-fortschritt-fuss">
       <p>${markiert(th('einrichtung.als_naechstes', { nr: f.naechsterNr, titel: f.naechsterTitel }))}</p>
       <button type="button" class="btn btn-primary" data-aktion="weiter-einrichten">${th('einrichtung.weiter_einrichten')} →</button>

@@ -25,9 +25,12 @@ function unterZeile(bot, s, namen) {
   return teile.length ? `<span class="kachel-unter">${teile.map(teilText).join(' · ')}</span>` : '';
 }
 
+// The bot reports its side as "LONG" or "SHORT"; the card names it in the
+// chosen language.
 function seitenMarke(position) {
   const long = position === 'LONG';
-  return `<span class="seiten-marke ${long ? 'is-long' : 'is-short'}">${long ? '▲' : '▼'} ${maskiere(position)}</span>`;
+  const name = { LONG: th('bot.long'), SHORT: th('bot.short') }[position] ?? position;
+  return `<span class="seiten-marke ${long ? 'is-long' : 'is-short'}">${long ? '▲' : '▼'} ${maskiere(name)}</span>`;
 }
 
 export function herzHtml(heartbeat, jetzt = Date.now()) {

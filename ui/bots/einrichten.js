@@ -66,8 +66,8 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
           <select data-form="accountId"${n.dryRun ? '' : PFLICHT}>${kontoOptionen()}</select></label>
         <label class="feld"><span>${th('optuna.bot_new_margin')}</span>
           <select data-form="cross">
-            <option value="nein"${n.cross ? '' : ' selected'}>Isolated</option>
-            <option value="ja"${n.cross ? ' selected' : ''}>Cross</option>
+            <option value="nein"${n.cross ? '' : ' selected'}>${th('bots.isolated')}</option>
+            <option value="ja"${n.cross ? ' selected' : ''}>${th('bots.cross')}</option>
           </select></label>
         <label class="feld-haken" title="${th('optuna.bot_new_dry_hint')}">
           <input type="checkbox" data-form="dryRun"${n.dryRun ? ' checked' : ''}><span>${th('optuna.bot_new_dry')}</span></label>

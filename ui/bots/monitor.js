@@ -108,7 +108,7 @@ function tabelleHtml() {
       <td class="zahl-spalte spalte-herz">${herzHtml(s.heartbeat)}</td>
     </tr>`;
   }).join('');
-  return `<div class="tabelle-rahmen"><table class="bot-tabelle">
+  return `<div class="tabelle-rahmen" tabindex="0"><table class="bot-tabelle">
     <thead><tr>
       <th scope="col">${th('bot.spalte_name')}</th><th scope="col">${th('bot.spalte_position')}</th>
       <th scope="col" class="zahl-spalte">${th('bot.spalte_pnl')}</th><th scope="col">${th('bot.spalte_zustand')}</th>

@@ -1,4 +1,4 @@
-// The screen "Trade-Historie": fetches what is new at the exchanges, shows
+// The screen "Historie": fetches what is new at the exchanges, shows
 // one year of the journal (sums, accounts, the closed-trade overview with its
 // curve and bars, the orders) and saves the year as a CSV file.
 import { th, uebersetze, aktuelleSprache } from '../shell/i18n.js';
@@ -142,7 +142,7 @@ function jeBot(label) {
       <td class="zahl ${farbe(s.ergebnis)}">${maskiere(geld(s.ergebnis, label, true))}</td>
     </tr>`;
   }).join('');
-  const tabelle = `<div class="hist-tabelle-rahmen"><table class="hist-tabelle">
+  const tabelle = `<div class="hist-tabelle-rahmen" tabindex="0"><table class="hist-tabelle">
     <thead><tr><th>${th('history.col_bot')}</th><th class="zahl">${th('history.kpi_trades')}</th><th class="zahl">${th('history.col_pnl')}</th><th class="zahl">${th('history.kpi_fees')}</th><th class="zahl">${th('history.kpi_funding')}</th><th class="zahl">${th('history.kpi_result')}</th></tr></thead>
     <tbody>${zeilen}</tbody></table></div>`;
   return `<section class="card hist-karte">${klappe('jeBot', `${th('history.per_bot')} <span class="pill pill-leise">${konten.length}</span>`, '', tabelle)}</section>`;
@@ -322,7 +322,7 @@ function liste() {
   }).join('');
   const grenze = gesamt > gezeigt.length
     ? `<p class="hinweis hist-grenze">${th('history.shown_limit', { shown: gezeigt.length, total: gesamt })}</p>` : '';
-  const tabelle = `${grenze}<div class="hist-tabelle-rahmen hist-auftraege"><table class="hist-tabelle">
+  const tabelle = `${grenze}<div class="hist-tabelle-rahmen hist-auftraege" tabindex="0"><table class="hist-tabelle">
     <thead><tr>
       <th>${th('history.col_datetime')}</th>${mitBot ? `<th>${th('history.col_bot')}</th>` : ''}
       <th>${th('history.col_symbol')}</th><th>${th('history.col_direction')}</th>

@@ -75,7 +75,7 @@ function hebelTabelle(b) {
       <td>${s.liquidiert ? datum(s.liquidiert_am) : ''}</td></tr>`).join('');
   return `<h3>${th('bericht.hebelstufen')}</h3>
     <p class="hinweis">${th('bericht.hebelstufen_hinweis', { hebel: zahl(b.empfohlener_hebel, 0), kapital: geld(b.startkapital, b.waehrung) })}</p>
-    <div class="tabelle-rahmen"><table class="bericht-tabelle"><thead><tr><th>${th('bericht.hebel')}</th>
+    <div class="tabelle-rahmen" tabindex="0"><table class="bericht-tabelle"><thead><tr><th>${th('bericht.hebel')}</th>
       <th class="zahl">${th('bericht.endkapital')}</th><th class="zahl">${th('bericht.rendite')}</th><th>${th('bericht.liquidiert_am')}</th></tr></thead>
       <tbody>${zeilen}</tbody></table></div>`;
 }
@@ -99,7 +99,7 @@ function monate(b) {
   const zeilen = liste.map((m) => `<tr><td>${maskiere(m.monat)}</td><td class="zahl">${zahl(m.trades, 0)}</td>
       <td class="zahl ${farbe(m.rendite)}">${prozent(m.rendite, 1)}</td><td class="zahl">${geld(m.ende, b.waehrung)}</td></tr>`).join('');
   return `<details class="bericht-klappe"><summary>${th('bericht.monate')}</summary>
-    <div class="tabelle-rahmen"><table class="bericht-tabelle"><thead><tr><th>${th('bericht.monat')}</th><th class="zahl">${th('bericht.k_trades')}</th>
+    <div class="tabelle-rahmen" tabindex="0"><table class="bericht-tabelle"><thead><tr><th>${th('bericht.monat')}</th><th class="zahl">${th('bericht.k_trades')}</th>
       <th class="zahl">${th('bericht.rendite')}</th><th class="zahl">${th('bericht.endkapital')}</th></tr></thead><tbody>${zeilen}</tbody></table></div></details>`;
 }
 

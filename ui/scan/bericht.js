@@ -181,10 +181,10 @@ export function archivKarteHtml() {
     }).join('');
     inhalt = `<p class="hinweis">${th('archiv.hinweis')}</p>
       <ul class="archiv-karten">${karten}</ul>
-      <div class="tabelle-rahmen archiv-tabelle-rahmen"><table class="scan-tabelle archiv-tabelle"><thead><tr>
+      <div class="tabelle-rahmen archiv-tabelle-rahmen" tabindex="0"><table class="scan-tabelle archiv-tabelle"><thead><tr>
         <th>${th('archiv.s_name')}</th><th>${th('archiv.s_asset')}</th><th class="zahl">${th('archiv.s_endkapital')}</th>
         <th class="zahl">${th('archiv.s_rendite')}</th><th class="zahl">${th('archiv.s_pf')}</th><th class="zahl">${th('archiv.s_trades')}</th>
-        <th class="zahl">${th('archiv.s_exkursion')}</th><th class="zahl">${th('archiv.s_hebel')}</th><th>${th('archiv.s_bis')}</th><th></th>
+        <th class="zahl">${th('archiv.s_exkursion')}</th><th class="zahl">${th('archiv.s_hebel')}</th><th>${th('archiv.s_bis')}</th><th><span class="nur-vorlesen">${th('archiv.s_aktionen')}</span></th>
       </tr></thead><tbody>${zeilen}</tbody></table></div>
       <p class="hinweis hinweis-leise">${th('archiv.zeitraum_hinweis')}</p>`;
   }

@@ -70,7 +70,7 @@ function neuHtml() {
       <label class="feld"><span>${th('optuna.bot_new_coin')}</span><input type="text" data-neu="coin" aria-required="true" maxlength="20" value="${maskiere(n.coin)}" spellcheck="false"></label>
       <label class="feld"><span>${th('optuna.bot_new_account')}</span><select data-neu="accountId"><option value="">${th('optuna.bot_new_account_pick')}</option>${optionen}</select></label>
       <label class="feld"><span>${th('optuna.bot_new_margin')}</span><select data-neu="cross">
-        <option value="0"${n.cross ? '' : ' selected'}>Isolated</option><option value="1"${n.cross ? ' selected' : ''}>Cross</option></select></label>
+        <option value="0"${n.cross ? '' : ' selected'}>${th('bots.isolated')}</option><option value="1"${n.cross ? ' selected' : ''}>${th('bots.cross')}</option></select></label>
     </div>
     <label class="haken" title="${th('optuna.bot_new_dry_hint')}"><input type="checkbox" data-neu="dryRun"${n.dryRun ? ' checked' : ''}> ${th('optuna.bot_new_dry')}</label>
     ${hinweise.map((h) => `<p class="hinweis">${h}</p>`).join('')}

@@ -108,7 +108,7 @@ function zeitraumHtml() {
       von: Format.datum(lokalesDatum(jetzt - 365 * TAG_MS)), bis: Format.datum(lokalesDatum(jetzt)) })}</p>`;
   } else {
     const feld = (name, wert, label) => `<label class="feld scan-datum"><span>${label}</span>
-      <span class="scan-datum-reihe"><input type="text" inputmode="numeric" data-feld="${name}" value="${maskiere(wert)}" placeholder="JJJJ-MM-TT" maxlength="10" aria-label="${label}">
+      <span class="scan-datum-reihe"><input type="text" inputmode="numeric" data-feld="${name}" value="${maskiere(wert)}" placeholder="${th('optuna.date_format')}" maxlength="10" aria-label="${label}">
       <button type="button" class="btn btn-klein" data-action="kalender" data-kal="${name === 'dateFrom' ? 'von' : 'bis'}" data-sofort title="${th('optuna.calendar')}" aria-label="${th('optuna.calendar')}">📅</button></span></label>`;
     inhalt = `<div class="scan-datum-felder">${feld('dateFrom', z.dateFrom, th('optuna.date_from'))}${feld('dateTo', z.dateTo, th('optuna.date_to'))}</div>
       ${kalenderHtml()}
@@ -131,9 +131,9 @@ function geladenHtml() {
       <td>${maskiere(Format.datumZeit(l.last_time))}</td>
       <td>${l.enough === false ? pille(th('optuna.too_short'), 'schlecht') : ''}</td></tr>`).join('');
   const kurz = z.loaded.some((l) => l.enough === false);
-  return `<div class="tabelle-rahmen"><table class="scan-tabelle"><thead><tr>
+  return `<div class="tabelle-rahmen" tabindex="0"><table class="scan-tabelle"><thead><tr>
       <th>${th('optuna.entry_timeframes')}</th><th class="zahl">${th('optuna.candles')}</th><th class="zahl">${th('optuna.days_unit')}</th>
-      <th>${th('optuna.date_from')}</th><th>${th('optuna.date_to')}</th><th></th></tr></thead><tbody>${zeilen}</tbody></table></div>
+      <th>${th('optuna.date_from')}</th><th>${th('optuna.date_to')}</th><th><span class="nur-vorlesen">${th('optuna.candles_hinweis')}</span></th></tr></thead><tbody>${zeilen}</tbody></table></div>
     ${kurz ? `<p class="hinweis hinweis-warn">${th('optuna.history_warn')}</p>` : ''}`;
 }
 

@@ -56,9 +56,11 @@ function dialog({ id, tor, dokument, texte: t, beiZustimmung }) {
       <div class="legal-kopf"><div class="brand">Zelkor<span class="brand-punkt">·</span>Core</div>${sprachen}</div>
       <h2 id="${id}-titel">${th('legal.title')}</h2>
       ${tor ? `<p class="legal-intro">${th('legal.intro')}</p>` : ''}
-      <div class="legal-tabs" role="tablist">
-        <button type="button" role="tab" data-doc="terms" aria-selected="${zustand.dokument === 'terms'}">${th('legal.tab_terms')}</button>
-        <button type="button" role="tab" data-doc="privacy" aria-selected="${zustand.dokument === 'privacy'}">${th('legal.tab_privacy')}</button>
+      <div class="legal-tabs">
+        <div class="legal-reiter" role="tablist">
+          <button type="button" role="tab" data-doc="terms" aria-selected="${zustand.dokument === 'terms'}">${th('legal.tab_terms')}</button>
+          <button type="button" role="tab" data-doc="privacy" aria-selected="${zustand.dokument === 'privacy'}">${th('legal.tab_privacy')}</button>
+        </div>
         ${de ? `<label class="legal-deutsch"><input type="checkbox" class="legal-deutsch-box"${zustand.deutsch ? ' checked' : ''}> ${th('legal.german')}</label>` : ''}
       </div>
       <div class="legal-text" tabindex="0">${rechtsHtml(text)}</div>

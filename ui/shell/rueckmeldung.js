@@ -206,7 +206,23 @@ export function formularDialog(html, beiOffen) {
   // The form's first field rather than the close button, when it has one.
   loslassen = dialogHalten(hinten, { schliessen, fokus: fokussierbar(inhalt)[0] ?? zu });
   beiOffen?.(box, schliessen);
+  dialogBenennen(box, inhalt);
   return schliessen;
+}
+
+// A dialog is named by its first heading; a form drawn later, or drawn anew,
+// brings a new heading.
+let formulare = 0;
+function dialogBenennen(box, inhalt) {
+  const benennen = () => {
+    const kopf = inhalt.querySelector('h1, h2, h3');
+    if (!kopf) return;
+    if (!kopf.id) { formulare += 1; kopf.id = `formular-${formulare}-titel`; }
+    box.setAttribute('aria-labelledby', kopf.id);
+  };
+  benennen();
+  const beobachter = new MutationObserver(() => { if (box.isConnected) benennen(); else beobachter.disconnect(); });
+  beobachter.observe(inhalt, { childList: true, subtree: true });
 }
 
 // The confirmation box (stands in for the native message box): title, text,

@@ -144,3 +144,104 @@ test('Übertragen auf den Bot: Bestätigung und Hinweis sagen dasselbe', () => {
     assert.ok(tab.optuna.bot_apply_confirm.endsWith(`\n\n${hinweis}`), `${code}: ${tab.optuna.bot_apply_confirm}`);
   }
 });
+
+test('a screen has one name: its heading is its label in the navigation', () => {
+  for (const code of CODES) {
+    const t = TABELLEN[code];
+    const zwei = Object.keys(t.nav).filter((id) => t.module?.[id]?.title !== undefined && t.module[id].title !== t.nav[id])
+      .map((id) => `${id}: ${t.nav[id]} / ${t.module[id].title}`);
+    assert.deepEqual({ code, zwei }, { code, zwei: [] });
+  }
+});
+
+// Words a translation keeps as they are: names, symbols and units in every
+// language, and per language the words it takes over unchanged.
+const UEBERALL = [
+  'Zelkor·Core Control', 'Zelkor·Core', 'Zelkor·Signal', 'Zelkor·Scan', 'All-In-One Trading Terminal',
+  'Claude', 'Telegram', 'BotFather', 'NGINX', 'Python', 'VPS', 'Databento', 'Financial Modeling Prep', 'FRED', 'Federal Reserve',
+  // The exchange's own field names, as the user finds them there.
+  'Private Key', 'Master Address', 'Account Address', 'Secret', 'Passphrase',
+  // Short names of the scan and the phone panel, the ending Telegram asks of
+  // a bot's user name; symbols and units.
+  'Scan', 'Control', 'bot', 'OK', 'PnL', 'PNL', 'SL', 'sk-ant-', 'min', 's', 'v',
+];
+const EIGENE = {
+  en: ['Setup', 'System', 'Navigation', 'Bots', 'Bot Monitor', 'Bot', 'Chart', 'Name', 'Engine', 'Asset', 'Symbol',
+    'Start', 'STATUS', 'ONLINE', 'POSITION', 'LIQUIDATION', 'STOP LOSS', 'Reserve', 'Long', 'Short', 'Cross',
+    'Isolated', 'Server', 'Signal', 'Format', 'Position', 'Liquidation', 'Online', 'Offline', 'online', 'offline',
+    'optional', 'Trades', 'Trade', 'Drawdown', 'Futures', 'Forex', 'Morning Briefing', 'Briefing', 'DB', 'Stop', 'Reverse'],
+  es: ['Setup', 'Bots', 'Bot', 'Briefing', 'Long', 'Short', 'Cross', 'Isolated', 'STOP LOSS', 'ONLINE', 'Online', 'Offline', 'online', 'offline',
+    'Drawdown', 'Forex'],
+  fr: ['Setup', 'Navigation', 'Bots', 'Bot', 'Long', 'Short', 'Cross', 'Isolated', 'STOP LOSS', 'POSITION', 'LIQUIDATION', 'Position',
+    'Liquidation', 'Signal', 'Format', 'Trades', 'Trade', 'Drawdown', 'Futures', 'Forex', 'Briefing', 'Analyse'],
+  it: ['Setup', 'Bot', 'Long', 'Short', 'Cross', 'Isolated', 'STOP LOSS', 'ONLINE', 'Online', 'Offline', 'online', 'offline', 'Asset',
+    'Server', 'Trade', 'Drawdown', 'Futures', 'Forex', 'Briefing', 'DB'],
+  pt: ['Setup', 'Bots', 'Bot', 'Long', 'Short', 'Cross', 'Isolated', 'STOP LOSS', 'ONLINE', 'Online', 'Offline', 'online', 'offline',
+    'Trades', 'Drawdown', 'Forex', 'Briefing'],
+  ru: [],
+  tr: ['Bot', 'Long', 'Short', 'Cross', 'Isolated', 'STOP LOSS', 'Forex', 'Briefing', 'Mikrofon', 'Makro'],
+  zh: [],
+};
+
+// What is left of a text once the words it may keep are taken out.
+function rest(text, woerter) {
+  let r = String(text).replace(/\{\{\s*\w+\s*\}\}/g, ' ');
+  for (const w of [...woerter].sort((a, b) => b.length - a.length)) {
+    r = r.replace(new RegExp(`(?<![\\p{L}])${w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(?![\\p{L}])`, 'gu'), ' ');
+  }
+  return r.replace(/[^\p{L}]+/gu, '');
+}
+
+test('no other language shows the German text, unless it is made of words that language keeps', () => {
+  const funde = [];
+  for (const code of CODES.filter((c) => c !== 'de')) {
+    const t = blaetter(TABELLEN[code]);
+    const woerter = [...UEBERALL, ...EIGENE[code]];
+    for (const [k, w] of DE) {
+      if (t.get(k) === w && rest(w, woerter) !== '') funde.push(`${code} ${k}: ${w}`);
+    }
+  }
+  assert.deepEqual(funde, []);
+});
+
+// The German and English names of the screens and of the bot buttons, as a
+// sentence in another language might wrongly quote them.
+const BESCHRIFTUNGEN = (t) => [
+  ...Object.entries(t.nav).filter(([k]) => k !== 'label').map(([k, w]) => [`nav.${k}`, w]),
+  ...['start', 'stop', 'reverse', 'long', 'short'].map((k) => [`bots.${k}`, t.bots[k].replace(/^\P{L}+/u, '')]),
+];
+
+test('a sentence names screens and buttons with the labels of its own language', () => {
+  const funde = [];
+  const fremd = [...BESCHRIFTUNGEN(TABELLEN.de), ...BESCHRIFTUNGEN(TABELLEN.en)];
+  for (const code of CODES.filter((c) => c !== 'de' && c !== 'en')) {
+    const eigen = new Map(BESCHRIFTUNGEN(TABELLEN[code]));
+    const erlaubt = [...UEBERALL, ...EIGENE[code], ...eigen.values()];
+    for (const [k, w] of blaetter(TABELLEN[code])) {
+      for (const [schluessel, name] of fremd) {
+        if (eigen.get(schluessel) === name || erlaubt.includes(name)) continue;
+        const re = new RegExp(`(?<![\\p{L}-])${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(?![\\p{L}-])`, 'u');
+        if (re.test(String(w))) funde.push(`${code} ${k}: „${name}“ in ${w}`);
+      }
+    }
+  }
+  assert.deepEqual([...new Set(funde)], []);
+});
+
+// Quoted words: „…“, «…», “…”, "…", 「…」.
+const ZITATE = /[„«“"「]\s*([^„«“”"」»]+?)\s*[“»”"」]/gu;
+const zitate = (text) => [...String(text).matchAll(ZITATE)].map((m) => m[1]);
+
+test('a quote of the German text is translated with it', () => {
+  const funde = [];
+  for (const code of CODES.filter((c) => c !== 'de')) {
+    const t = blaetter(TABELLEN[code]);
+    const woerter = [...UEBERALL, ...EIGENE[code]];
+    for (const [k, w] of DE) {
+      if (t.get(k) === w) continue;
+      const eigene = zitate(t.get(k));
+      for (const z of zitate(w)) if (eigene.includes(z) && rest(z, woerter) !== '') funde.push(`${code} ${k}: „${z}“`);
+    }
+  }
+  assert.deepEqual(funde, []);
+});

@@ -38,7 +38,7 @@ export default {
     frage_unterkonto: 'How do I create a sub-account with an API key?',
     frage_erster_bot: 'How do I set up my first bot?',
     frage_isolated_cross: 'Isolated or cross — what is the difference?',
-    frage_signal_ignoriert: 'What does “Signal ignoriert” mean in my bot’s log?',
+    frage_signal_ignoriert: 'What does “Signal ignored” mean in my bot’s log?',
   },
   setup: {
     step2_hint_schluessel: 'In Zelkor·Core, Claude runs with an API key from Anthropic’s developer console (console.anthropic.com). You do not need a Claude subscription for it.',
@@ -229,7 +229,7 @@ export default {
     telegram_punkt_2: 'Choose a name and a username ending in “bot”. BotFather answers with the token.',
     telegram_punkt_3: 'Open your new bot in Telegram and press “Start” once — otherwise it may not write to you.',
     telegram_punkt_4: 'Open “Get chat ID”, press “Start” and note the number it sends.',
-    telegram_punkt_5: 'Below, “Enter Telegram”: paste token and chat ID and “Speichern & Testen” (save and test).',
+    telegram_punkt_5: 'Below, “Enter Telegram”: paste token and chat ID and “Save & Test”.',
     telegram_knopf: 'Enter Telegram',
     telegram_link: 'Open BotFather',
     telegram_link2: 'Get chat ID',

@@ -38,7 +38,7 @@ export default {
     frage_unterkonto: '怎样创建带 API 密钥的子账户？',
     frage_erster_bot: '怎样设置我的第一个机器人？',
     frage_isolated_cross: '逐仓和全仓——有什么区别？',
-    frage_signal_ignoriert: '我的机器人日志里的“Signal ignoriert”（信号已忽略）是什么意思？',
+    frage_signal_ignoriert: '我的机器人日志里的“信号已忽略”（信号已忽略）是什么意思？',
   },
   setup: {
     step2_hint_schluessel: '在 Zelkor·Core 中，Claude 通过 Anthropic 开发者控制台（console.anthropic.com）的 API 密钥运行。为此你不需要 Claude 订阅。',
@@ -229,7 +229,7 @@ export default {
     telegram_punkt_2: '选择一个名称和一个以“bot”结尾的用户名。BotFather 会回复令牌。',
     telegram_punkt_3: '在 Telegram 中打开你的新机器人，点一次“开始”——否则它可能无法给你发消息。',
     telegram_punkt_4: '打开“获取聊天 ID”，点“开始”，记下它发来的数字。',
-    telegram_punkt_5: '在下方“填写 Telegram”中粘贴令牌和聊天 ID，然后点“Speichern & Testen”（保存并测试）。',
+    telegram_punkt_5: '在下方“填写 Telegram”中粘贴令牌和聊天 ID，然后点“保存并测试”。',
     telegram_knopf: '填写 Telegram',
     telegram_link: '打开 BotFather',
     telegram_link2: '获取聊天 ID',

@@ -7,7 +7,7 @@ export default {
       desc: 'Hier siehst du, wie es deinen Bots geht. Starten, pausieren und stoppen kannst du sie im Tab „Bots“ — unterwegs auf dem Handy mit Zelkor·Core Control.',
     },
     bots: {
-      title: 'VPS-Bots',
+      title: 'Bots',
       desc: 'Status, Steuerung und Parameter der Trading-Bots auf deinem Server — im Alltag ohne Kommandozeile und ohne Editor.',
     },
   },

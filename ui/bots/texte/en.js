@@ -7,7 +7,7 @@ export default {
       desc: 'See how your bots are doing. Start, pause and stop them in the “Bots” tab — on the go with Zelkor·Core Control on your phone.',
     },
     bots: {
-      title: 'VPS Bots',
+      title: 'Bots',
       desc: 'Status, control and parameters of the trading bots on your server — day to day without a command line or an editor.',
     },
   },

@@ -1,7 +1,7 @@
-// Español: el Morning Briefing y el diálogo «Mercados y fuentes».
+// Español: el Briefing matutino y el diálogo «Mercados y fuentes».
 export default {
-  nav: { briefing: 'Morning Briefing' },
-  module: { briefing: { title: 'Morning Briefing', desc: 'La situación antes de la apertura: cotizaciones, citas, datos macro — y una breve valoración de Claude.' } },
+  nav: { briefing: 'Briefing matutino' },
+  module: { briefing: { title: 'Briefing matutino', desc: 'La situación antes de la apertura: cotizaciones, citas, datos macro — y una breve valoración de Claude.' } },
   briefing: {
     create: 'Crear briefing',
     working: 'Creando …',

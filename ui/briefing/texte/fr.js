@@ -1,7 +1,7 @@
-// Français : le Morning Briefing et le dialogue « Marchés et sources ».
+// Français : le Briefing matinal et le dialogue « Marchés et sources ».
 export default {
-  nav: { briefing: 'Morning Briefing' },
-  module: { briefing: { title: 'Morning Briefing', desc: 'La situation avant l’ouverture : cours, rendez-vous, données macro — et une courte analyse de Claude.' } },
+  nav: { briefing: 'Briefing matinal' },
+  module: { briefing: { title: 'Briefing matinal', desc: 'La situation avant l’ouverture : cours, rendez-vous, données macro — et une courte analyse de Claude.' } },
   briefing: {
     create: 'Créer le briefing',
     working: 'Création …',

@@ -1,7 +1,7 @@
-// Italiano: il Morning Briefing e la finestra «Mercati e fonti».
+// Italiano: il Briefing mattutino e la finestra «Mercati e fonti».
 export default {
-  nav: { briefing: 'Morning Briefing' },
-  module: { briefing: { title: 'Morning Briefing', desc: 'Il quadro prima dell’apertura: quotazioni, scadenze, dati macro — e un breve commento di Claude.' } },
+  nav: { briefing: 'Briefing mattutino' },
+  module: { briefing: { title: 'Briefing mattutino', desc: 'Il quadro prima dell’apertura: quotazioni, scadenze, dati macro — e un breve commento di Claude.' } },
   briefing: {
     create: 'Crea briefing',
     working: 'Creazione …',

@@ -1,7 +1,7 @@
-// Português: o Morning Briefing e a janela «Mercados e fontes».
+// Português: o Briefing matinal e a janela «Mercados e fontes».
 export default {
-  nav: { briefing: 'Morning Briefing' },
-  module: { briefing: { title: 'Morning Briefing', desc: 'O cenário antes da abertura: cotações, datas, dados macro — e uma breve análise do Claude.' } },
+  nav: { briefing: 'Briefing matinal' },
+  module: { briefing: { title: 'Briefing matinal', desc: 'O cenário antes da abertura: cotações, datas, dados macro — e uma breve análise do Claude.' } },
   briefing: {
     create: 'Criar briefing',
     working: 'A criar …',

@@ -1,7 +1,7 @@
-// Русский: Morning Briefing и окно «Рынки и источники».
+// Русский: Утренний брифинг и окно «Рынки и источники».
 export default {
-  nav: { briefing: 'Morning Briefing' },
-  module: { briefing: { title: 'Morning Briefing', desc: 'Картина перед открытием: котировки, события, макроданные — и короткая оценка от Claude.' } },
+  nav: { briefing: 'Утренний брифинг' },
+  module: { briefing: { title: 'Утренний брифинг', desc: 'Картина перед открытием: котировки, события, макроданные — и короткая оценка от Claude.' } },
   briefing: {
     create: 'Создать брифинг',
     working: 'Создаётся …',

@@ -1,7 +1,7 @@
-// Türkçe: Morning Briefing ve «Piyasalar ve kaynaklar» penceresi.
+// Türkçe: Sabah brifingi ve «Piyasalar ve kaynaklar» penceresi.
 export default {
-  nav: { briefing: 'Morning Briefing' },
-  module: { briefing: { title: 'Morning Briefing', desc: 'Açılış öncesi tablo: fiyatlar, takvim, makro veriler — ve Claude’dan kısa bir değerlendirme.' } },
+  nav: { briefing: 'Sabah brifingi' },
+  module: { briefing: { title: 'Sabah brifingi', desc: 'Açılış öncesi tablo: fiyatlar, takvim, makro veriler — ve Claude’dan kısa bir değerlendirme.' } },
   briefing: {
     create: 'Brifing oluştur',
     working: 'Oluşturuluyor …',

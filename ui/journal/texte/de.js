@@ -3,7 +3,7 @@ export default {
   nav: { history: 'Historie' },
   module: {
     history: {
-      title: 'Trade-Historie',
+      title: 'Historie',
       desc: 'Jeder Handel deiner Bots an ihrer Börse, direkt von dort abgeholt, mit Gebühr, realisiertem Gewinn und Finanzierung. Bleibt auf deinem Rechner und lässt sich je Jahr als CSV für die Steuer speichern.',
     },
   },

@@ -3,7 +3,7 @@ export default {
   nav: { history: 'History' },
   module: {
     history: {
-      title: 'Trade history',
+      title: 'History',
       desc: 'Every trade your bots made on their exchange, fetched straight from there, with fee, realised profit and funding. Stays on your computer and can be saved per year as a CSV file for your tax return.',
     },
   },

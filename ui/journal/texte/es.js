@@ -3,7 +3,7 @@ export default {
   nav: { history: 'Historial' },
   module: {
     history: {
-      title: 'Historial de operaciones',
+      title: 'Historial',
       desc: 'Cada operación de tus bots en su exchange, obtenida directamente de allí, con comisión, beneficio realizado y financiación. Se queda en tu ordenador y se puede guardar por año como CSV para la declaración de impuestos.',
     },
   },

@@ -3,7 +3,7 @@ export default {
   nav: { history: 'Historique' },
   module: {
     history: {
-      title: 'Historique des trades',
+      title: 'Historique',
       desc: 'Chaque trade de tes bots sur leur plateforme, récupéré directement là-bas, avec frais, gain réalisé et financement. Reste sur ton ordinateur et peut être enregistré par année en CSV pour ta déclaration d’impôts.',
     },
   },

@@ -3,7 +3,7 @@ export default {
   nav: { history: 'Cronologia' },
   module: {
     history: {
-      title: 'Cronologia dei trade',
+      title: 'Cronologia',
       desc: 'Ogni trade dei tuoi bot sul loro exchange, prelevato direttamente da lì, con commissione, profitto realizzato e funding. Resta sul tuo computer e si può salvare per anno come CSV per la dichiarazione dei redditi.',
     },
   },

@@ -3,7 +3,7 @@ export default {
   nav: { history: 'Histórico' },
   module: {
     history: {
-      title: 'Histórico de operações',
+      title: 'Histórico',
       desc: 'Cada operação dos teus bots na sua corretora, obtida diretamente de lá, com taxa, lucro realizado e financiamento. Fica no teu computador e pode ser guardada por ano como CSV para a declaração de impostos.',
     },
   },

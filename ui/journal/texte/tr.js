@@ -3,7 +3,7 @@ export default {
   nav: { history: 'Geçmiş' },
   module: {
     history: {
-      title: 'İşlem geçmişi',
+      title: 'Geçmiş',
       desc: 'Botlarının borsalarındaki her işlemi, doğrudan oradan alınmış; ücret, gerçekleşen kâr ve fonlama ile. Bilgisayarında kalır ve vergi beyanı için yıl yıl CSV olarak kaydedilebilir.',
     },
   },

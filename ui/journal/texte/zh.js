@@ -3,7 +3,7 @@ export default {
   nav: { history: '历史' },
   module: {
     history: {
-      title: '交易历史',
+      title: '历史',
       desc: '你的机器人在交易所的每一笔交易，直接从交易所获取，包含手续费、已实现盈亏和资金费用。数据保存在你的电脑上，可按年份保存为 CSV 文件用于报税。',
     },
   },

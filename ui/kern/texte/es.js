@@ -49,7 +49,7 @@ export default {
     tv_alert: 'Alerta para {{name}} ({{signal}}, {{symbol}} {{resolution}}), {{method}}',
     panel_ok: 'Zelkor·Core Control configurado: {{url}} (usuario «{{user}}»)',
     panel_failed: 'Zelkor·Core Control no configurado: {{error}}',
-    briefing_created: 'Morning Briefing creado',
+    briefing_created: 'Briefing matutino creado',
     standalone_created: 'Análisis independiente creado',
     strategy_created: 'Estrategia creada: {{name}}',
     strategy_changed: 'Estrategia modificada: {{name}}',

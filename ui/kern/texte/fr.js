@@ -49,7 +49,7 @@ export default {
     tv_alert: 'Alerte pour {{name}} ({{signal}}, {{symbol}} {{resolution}}), {{method}}',
     panel_ok: 'Zelkor·Core Control configuré : {{url}} (utilisateur « {{user}} »)',
     panel_failed: 'Zelkor·Core Control non configuré : {{error}}',
-    briefing_created: 'Morning Briefing créé',
+    briefing_created: 'Briefing matinal créé',
     standalone_created: 'Analyse autonome créée',
     strategy_created: 'Stratégie créée : {{name}}',
     strategy_changed: 'Stratégie modifiée : {{name}}',

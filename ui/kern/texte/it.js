@@ -49,7 +49,7 @@ export default {
     tv_alert: 'Allarme per {{name}} ({{signal}}, {{symbol}} {{resolution}}), {{method}}',
     panel_ok: 'Zelkor·Core Control configurato: {{url}} (utente «{{user}}»)',
     panel_failed: 'Zelkor·Core Control non configurato: {{error}}',
-    briefing_created: 'Morning Briefing creato',
+    briefing_created: 'Briefing mattutino creato',
     standalone_created: 'Analisi autonoma creata',
     strategy_created: 'Strategia creata: {{name}}',
     strategy_changed: 'Strategia modificata: {{name}}',

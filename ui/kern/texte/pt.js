@@ -49,7 +49,7 @@ export default {
     tv_alert: 'Alerta para {{name}} ({{signal}}, {{symbol}} {{resolution}}), {{method}}',
     panel_ok: 'Zelkor·Core Control configurado: {{url}} (usuário “{{user}}”)',
     panel_failed: 'Zelkor·Core Control não configurado: {{error}}',
-    briefing_created: 'Morning Briefing criado',
+    briefing_created: 'Briefing matinal criado',
     standalone_created: 'Análise avulsa criada',
     strategy_created: 'Estratégia criada: {{name}}',
     strategy_changed: 'Estratégia alterada: {{name}}',

@@ -49,7 +49,7 @@ export default {
     tv_alert: '{{name}} için alarm ({{signal}}, {{symbol}} {{resolution}}), {{method}}',
     panel_ok: 'Zelkor·Core Control kuruldu: {{url}} (kullanıcı “{{user}}”)',
     panel_failed: 'Zelkor·Core Control kurulamadı: {{error}}',
-    briefing_created: 'Morning Briefing oluşturuldu',
+    briefing_created: 'Sabah brifingi oluşturuldu',
     standalone_created: 'Bağımsız analiz oluşturuldu',
     strategy_created: 'Strateji oluşturuldu: {{name}}',
     strategy_changed: 'Strateji değiştirildi: {{name}}',

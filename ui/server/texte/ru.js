@@ -17,7 +17,7 @@ export default {
     server_claude: "Claude хорошо знает этот порядок. Спроси его и пройди настройку вместе с ним шаг за шагом.",
     server_claude_knopf: "Настроить с Claude",
     server_claude_frage: "Помоги мне, пожалуйста, шаг за шагом настроить мой сервер для ботов. Я только начинаю.",
-    server_claude_fehlt: "Сначала подключи Claude (Setup, подключение Claude). Потом он поможет с сервером.",
+    server_claude_fehlt: "Сначала подключи Claude (Настройка, подключение Claude). Потом он поможет с сервером.",
     server_host: "Адрес сервера",
     server_user: "Пользователь",
     save: "Сохранить",

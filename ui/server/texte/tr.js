@@ -17,7 +17,7 @@ export default {
     server_claude: "Claude bu süreci iyi bilir. Ona sor ve kurulumu onunla adım adım yap.",
     server_claude_knopf: "Claude ile kur",
     server_claude_frage: "Lütfen sunucumu botlar için adım adım kurmama yardım et. Yeni başlıyorum.",
-    server_claude_fehlt: "Önce Claude'u bağla (Setup, Claude bağlantısı). Sonra sunucuda sana yardım eder.",
+    server_claude_fehlt: "Önce Claude'u bağla (Kurulum, Claude bağlantısı). Sonra sunucuda sana yardım eder.",
     server_host: "Sunucu adresi",
     server_user: "Kullanıcı",
     save: "Kaydet",

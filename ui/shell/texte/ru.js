@@ -26,7 +26,7 @@ export default {
   boersen: {
     titel: 'Биржа',
     mehrere: 'Биржи',
-    keine: 'Ещё нет ни одного биржевого счёта (Setup, доступы к API).',
+    keine: 'Ещё нет ни одного биржевого счёта (Настройка, доступы к API).',
     pruefen: 'Проверяется',
   },
   connection: { connected: 'Подключено', disconnected: 'Нет связи' },

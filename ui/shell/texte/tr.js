@@ -26,7 +26,7 @@ export default {
   boersen: {
     titel: 'Borsa',
     mehrere: 'Borsalar',
-    keine: 'Henüz borsa hesabı oluşturulmadı (Setup, API erişimleri).',
+    keine: 'Henüz borsa hesabı oluşturulmadı (Kurulum, API erişimleri).',
     pruefen: 'Kontrol ediliyor',
   },
   connection: { connected: 'Bağlı', disconnected: 'Bağlı değil' },

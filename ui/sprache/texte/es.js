@@ -29,7 +29,7 @@ export default {
       scan: 'Abrir Zelkor·Scan',
       chart: 'Abrir gráfico',
       bots: 'Abrir bots',
-      briefing: 'Abrir Morning Briefing',
+      briefing: 'Abrir el briefing matutino',
       history: 'Abrir historial',
       controlpanel: 'Abrir registros',
       refresh: 'Actualizar vista',

@@ -29,7 +29,7 @@ export default {
       scan: 'Ouvrir Zelkor·Scan',
       chart: 'Ouvrir le graphique',
       bots: 'Ouvrir les bots',
-      briefing: 'Ouvrir le Morning Briefing',
+      briefing: 'Ouvrir le briefing matinal',
       history: 'Ouvrir l’historique',
       controlpanel: 'Ouvrir les journaux',
       refresh: 'Actualiser la vue',

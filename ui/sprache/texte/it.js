@@ -29,7 +29,7 @@ export default {
       scan: 'Apri Zelkor·Scan',
       chart: 'Apri grafico',
       bots: 'Apri bot',
-      briefing: 'Apri Morning Briefing',
+      briefing: 'Apri il briefing mattutino',
       history: 'Apri cronologia',
       controlpanel: 'Apri log',
       refresh: 'Aggiorna vista',

@@ -29,7 +29,7 @@ export default {
       scan: 'Abrir Zelkor·Scan',
       chart: 'Abrir gráfico',
       bots: 'Abrir bots',
-      briefing: 'Abrir Morning Briefing',
+      briefing: 'Abrir o briefing matinal',
       history: 'Abrir histórico',
       controlpanel: 'Abrir registos',
       refresh: 'Atualizar vista',

@@ -29,7 +29,7 @@ export default {
       scan: 'Открыть Zelkor·Scan',
       chart: 'Открыть график',
       bots: 'Открыть ботов',
-      briefing: 'Открыть Morning Briefing',
+      briefing: 'Открыть утренний брифинг',
       history: 'Открыть историю',
       controlpanel: 'Открыть журнал',
       refresh: 'Обновить вид',

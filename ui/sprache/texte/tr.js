@@ -29,7 +29,7 @@ export default {
       scan: 'Zelkor·Scan’i aç',
       chart: 'Grafiği aç',
       bots: 'Botları aç',
-      briefing: 'Morning Briefing’i aç',
+      briefing: 'Sabah brifingini aç',
       history: 'Geçmişi aç',
       controlpanel: 'Kayıtları aç',
       refresh: 'Görünümü yenile',
