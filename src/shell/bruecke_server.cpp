@@ -48,10 +48,12 @@ constexpr auto kUebertragFrist = 60s;
 // An idle event stream gets a comment now and then, so that a dead peer shows.
 constexpr auto kWach = 15s;
 constexpr std::size_t kMaxKopf = 64 * 1024;
-// Past this many connections, the oldest one still waiting for its request
-// makes room for the new one.
+// Past this many connections, one that never showed the token makes room.
 constexpr std::size_t kMaxVerbindungen = 4096;
 constexpr std::size_t kSyncFaeden = 4;
+// Bodies up to this size are read on the bridge's thread (microseconds);
+// larger ones, up to kMaxKoerper, beside it, so that no call waits for them.
+constexpr std::size_t kKleinerKoerper = 16 * 1024;
 
 std::string_view mime(std::string_view pfad) {
   auto endet = [&](std::string_view e) { return pfad.ends_with(e); };
@@ -109,7 +111,7 @@ struct Server::Innen {
   std::shared_ptr<spdlog::logger> log = logbuch::modul("zelkor_core::bruecke");
   explicit Innen(App& a) : app(a) { eingang->io = &io; }
   void annehmen();
-  void platz_machen();
+  bool platz_machen();
 };
 
 // One accepted connection; lives in Innen::verbindungen until it closes.
@@ -130,7 +132,8 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     verarbeiten();
   }
 
-  bool wartet() const { return zustand_ == Zustand::ruhe || zustand_ == Zustand::kopf; }
+  // Waits for a request and never showed the token: the first to make room.
+  bool entbehrlich() const { return !beglaubigt_ && (zustand_ == Zustand::ruhe || zustand_ == Zustand::kopf); }
 
   void schliessen() {
     if (zustand_ == Zustand::zu) return;
@@ -147,11 +150,9 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     s_.verbindungen.erase(platz);
   }
 
-  void befehl_fertig(befehle::Antwort a) {
+  void befehl_fertig(int status, std::string text) {
     if (zustand_ != Zustand::befehl) return;
-    nlohmann::ordered_json j;
-    j[a.ok ? "ok" : "fehler"] = std::move(a.wert);
-    antworten(200, "application/json", json_hilfe::kompakt(j));
+    antworten(status, "application/json", text);
   }
 
   void pumpen() {
@@ -234,6 +235,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       s_.log->warn("Anfrage abgewiesen: {} {} von {}", k.methode, k.pfad, remote_);
       return antworten(403, "application/json", R"({"fehler":"Zugriff verweigert"})", true);
     }
+    beglaubigt_ = true;
     const bool post = ziel_.art == Art::befehl;
     if (k.methode != (post ? "POST" : "GET"))
       return antworten(404, "text/plain; charset=utf-8", "Nicht gefunden", true);
@@ -252,31 +254,42 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
 
   void anfrage_da() {
     if (ziel_.art == Art::seite) return seite();
-    auto args = lies_argumente(leser_.koerper());
-    leser_.koerper().clear();
-    leser_.koerper().shrink_to_fit();
+    const befehle::Befehl* b = befehle::finde(ziel_.name);
+    zustand_ = Zustand::befehl;
+    // The call stays open while its body runs, however long.
+    uhr_.cancel();
+    std::string body = std::exchange(leser_.koerper(), std::string());
+    auto zurueck = [w = weak_from_this(), eingang = s_.eingang](int status, std::string text) {
+      eingang->post([w, status, text = std::move(text)]() mutable {
+        if (auto v = w.lock()) v->befehl_fertig(status, std::move(text));
+      });
+    };
+    const bool neben = (b && b->modus == befehle::Modus::sync) || body.size() > kKleinerKoerper;
+    if (!neben) return rufen(b, ziel_.name, s_.app, std::move(body), std::move(zurueck));
+    asio::post(s_.sync, [b, name = ziel_.name, &app = s_.app, body = std::move(body),
+                         zurueck = std::move(zurueck)]() mutable {
+      rufen(b, name, app, std::move(body), std::move(zurueck));
+    });
+  }
+
+  // Reads the body and runs the command; the answer (status, JSON text) goes
+  // to `zurueck` from whichever thread finished it.
+  template <class Zurueck>
+  static void rufen(const befehle::Befehl* b, std::string_view name, App& app, std::string body, Zurueck zurueck) {
+    auto args = lies_argumente(body);
+    body = std::string();
     if (!args) {
       nlohmann::ordered_json j;
       j["fehler"] = args.error();
-      return antworten(400, "application/json", json_hilfe::kompakt(j));
+      return zurueck(400, json_hilfe::kompakt(j));
     }
-    const befehle::Befehl* b = befehle::finde(ziel_.name);
-    zustand_ = Zustand::befehl;
-    if (!b) return befehl_fertig(befehle::Antwort::fehler(befehle::nicht_gefunden(ziel_.name)));
-    // The call stays open while its body runs, however long.
-    uhr_.cancel();
-    auto fertig = [w = weak_from_this(), eingang = s_.eingang](befehle::Antwort a) {
-      eingang->post([w, a = std::move(a)]() mutable {
-        if (auto v = w.lock()) v->befehl_fertig(std::move(a));
-      });
+    auto fertig = [zurueck = std::move(zurueck)](befehle::Antwort a) mutable {
+      nlohmann::ordered_json j;
+      j[a.ok ? "ok" : "fehler"] = std::move(a.wert);
+      zurueck(200, json_hilfe::kompakt(j));
     };
-    App& app = s_.app;
-    if (b->modus == befehle::Modus::sync)
-      asio::post(s_.sync, [b, &app, args = std::move(*args), fertig = std::move(fertig)]() mutable {
-        befehle::ausfuehren(*b, app, std::move(args), std::move(fertig));
-      });
-    else
-      befehle::ausfuehren(*b, app, std::move(*args), std::move(fertig));
+    if (!b) return fertig(befehle::Antwort::fehler(befehle::nicht_gefunden(name)));
+    befehle::ausfuehren(*b, app, std::move(*args), std::move(fertig));
   }
 
   void seite() {
@@ -391,13 +404,21 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   Ziel ziel_;
   std::shared_ptr<Ereignisbus::Abo> abo_;
   bool schreibt_ = false;
+  bool beglaubigt_ = false;  // a request of this connection passed the check
 };
 
-void Server::Innen::platz_machen() {
-  if (verbindungen.size() < kMaxVerbindungen) return;
+// Past the limit, the oldest connection that waits for a request and never
+// showed the token makes room; the page's own kept-alive connections are never
+// closed for strangers. When there is none, the new connection is refused.
+bool Server::Innen::platz_machen() {
+  if (verbindungen.size() < kMaxVerbindungen) return true;
   // The list runs from the newest to the oldest connection.
   for (auto it = verbindungen.rbegin(); it != verbindungen.rend(); ++it)
-    if ((*it)->wartet()) return (*it)->schliessen();
+    if ((*it)->entbehrlich()) {
+      (*it)->schliessen();
+      return true;
+    }
+  return false;
 }
 
 void Server::Innen::annehmen() {
@@ -414,7 +435,10 @@ void Server::Innen::annehmen() {
     std::error_code egal;
     // Small request/answer pairs: without this, delayed ACKs add ~40 ms each.
     sock.set_option(tcp::no_delay(true), egal);
-    platz_machen();
+    if (!platz_machen()) {
+      sock.close(egal);
+      return annehmen();
+    }
     auto v = std::make_shared<Verbindung>(*this, std::move(sock));
     verbindungen.push_front(v);
     v->platz = verbindungen.begin();
