@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, 4> kProtokolliert{"theme", "language", "c
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> gespeichert(db::Verbindung& v, const std::string& key) {
-  auto st = v.bereite("SELECT value FROM app_settings WHERE key = ?1");
+  auto st = v.bereite_gemerkt("SELECT value FROM app_settings WHERE key = ?1");
   if (!st) return std::unexpected(st.error());
   st->binde(1, key);
   auto r = st->schritt();
@@ -29,7 +29,7 @@ std::expected<std::string, std::string> lesen(db::Verbindung& v, const std::stri
 }
 
 std::expected<void, std::string> schreiben(db::Verbindung& v, const std::string& key, const std::string& value) {
-  auto st = v.bereite(
+  auto st = v.bereite_gemerkt(
       "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, CURRENT_TIMESTAMP) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = CURRENT_TIMESTAMP");
   if (!st) return std::unexpected(st.error());
@@ -37,7 +37,7 @@ std::expected<void, std::string> schreiben(db::Verbindung& v, const std::string&
 }
 
 std::expected<void, std::string> loeschen(db::Verbindung& v, const std::string& key) {
-  auto st = v.bereite("DELETE FROM app_settings WHERE key = ?1");
+  auto st = v.bereite_gemerkt("DELETE FROM app_settings WHERE key = ?1");
   if (!st) return std::unexpected(st.error());
   return st->binde(1, key).ausfuehren();
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -85,6 +86,13 @@ std::string kopfzeilen(int status, std::string_view typ, bool schliessen) {
       "HTTP/1.1 {}\r\nContent-Security-Policy: {}\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: "
       "no-referrer\r\nCache-Control: no-store\r\nContent-Type: {}\r\nConnection: {}\r\n",
       http_status::text(status), kCsp, typ, schliessen ? "close" : "keep-alive");
+}
+
+// The head of a command's answer, made once: almost every answer is one.
+std::string_view json_kopf(bool schliessen) {
+  static const std::string offen = kopfzeilen(200, "application/json", false),
+                           zu = kopfzeilen(200, "application/json", true);
+  return schliessen ? zu : offen;
 }
 
 std::string stueck(std::string_view daten) { return fmt::format("{:x}\r\n{}\r\n", daten.size(), daten); }
@@ -172,10 +180,28 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   }
 
  private:
-  void frist(std::chrono::steady_clock::duration d) {
-    uhr_.expires_after(d);
+  using Uhr = std::chrono::steady_clock;
+
+  // Sets the phase's deadline. The timer is moved only when the deadline
+  // comes before the time it is set for; a later one is taken up when it
+  // rings, so a request on a kept-alive connection rarely touches it.
+  void frist(Uhr::duration d) {
+    frist_ = Uhr::now() + d;
+    if (!uhr_wartet_ || frist_ < uhr_.expiry()) stellen();
+  }
+  // No deadline (a command runs, however long).
+  void keine_frist() { frist_ = Uhr::time_point::max(); }
+
+  void stellen() {
+    uhr_.expires_at(frist_);
+    uhr_wartet_ = true;
     uhr_.async_wait([self = shared_from_this()](std::error_code ec) {
-      if (!ec) self->abgelaufen();
+      // Aborted: the timer was set anew, or the connection closed.
+      if (ec == asio::error::operation_aborted) return;
+      self->uhr_wartet_ = false;
+      if (self->zustand_ == Zustand::zu || self->frist_ == Uhr::time_point::max()) return;
+      if (Uhr::now() < self->frist_) return self->stellen();
+      self->abgelaufen();
     });
   }
 
@@ -257,7 +283,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     const befehle::Befehl* b = befehle::finde(ziel_.name);
     zustand_ = Zustand::befehl;
     // The call stays open while its body runs, however long.
-    uhr_.cancel();
+    keine_frist();
     std::string body = std::exchange(leser_.koerper(), std::string());
     auto zurueck = [w = weak_from_this(), eingang = s_.eingang](int status, std::string text) {
       eingang->post([w, status, text = std::move(text)]() mutable {
@@ -305,11 +331,16 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   void antworten(int status, std::string_view typ, std::string_view body, bool schliessen = false,
                  std::string_view extra = {}) {
     schliessen = schliessen || !leser_.kopf().keep_alive;
-    std::string text = kopfzeilen(status, typ, schliessen);
-    text += fmt::format("Content-Length: {}\r\n", body.size());
-    text += extra;
-    text += "\r\n";
-    text += body;
+    std::string anderer;
+    std::string_view kopf = status == 200 && typ == "application/json"
+                                ? json_kopf(schliessen)
+                                : std::string_view(anderer = kopfzeilen(status, typ, schliessen));
+    char laenge[24];
+    auto ende = std::to_chars(laenge, laenge + sizeof laenge, body.size()).ptr;
+    std::string text;
+    text.reserve(kopf.size() + 40 + extra.size() + body.size());
+    text.append(kopf).append("Content-Length: ").append(laenge, ende).append("\r\n");
+    text.append(extra).append("\r\n").append(body);
     zustand_ = Zustand::antwort;
     frist(kUebertragFrist);
     schreiben(std::move(text), schliessen);
@@ -405,6 +436,8 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   std::shared_ptr<Ereignisbus::Abo> abo_;
   bool schreibt_ = false;
   bool beglaubigt_ = false;  // a request of this connection passed the check
+  bool uhr_wartet_ = false;
+  Uhr::time_point frist_ = Uhr::time_point::max();
 };
 
 // Past the limit, the oldest connection that waits for a request and never
