@@ -48,6 +48,12 @@ std::expected<std::string, std::string> get_setting(AppState& zustand, const std
   return lesen(**db, key);
 }
 
+std::optional<std::expected<std::string, std::string>> get_setting_sofort(AppState& zustand, const std::string& key) {
+  auto db = zustand.db.versuchen();
+  if (!db) return std::nullopt;
+  return lesen(**db, key);
+}
+
 std::expected<std::string, std::string> set_setting(AppState& zustand, const std::string& key,
                                                     const std::string& value) {
   auto db = zustand.db.sperren();

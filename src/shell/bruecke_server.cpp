@@ -17,6 +17,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "kern/app.hpp"
@@ -116,6 +117,8 @@ struct Server::Innen {
   std::string seitenwert = neues_token();
   int port = 0;
   std::list<std::shared_ptr<Verbindung>> verbindungen;  // only on the bridge's thread
+  bool befehle_frei = true;                              // only on the bridge's thread
+  std::vector<std::weak_ptr<Verbindung>> wartende;       // calls held until then
   std::shared_ptr<spdlog::logger> log = logbuch::modul("zelkor_core::bruecke");
   explicit Innen(App& a) : app(a) { eingang->io = &io; }
   void annehmen();
@@ -156,6 +159,10 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       abo_.reset();
     }
     s_.verbindungen.erase(platz);
+  }
+
+  void weiter_nach_start() {
+    if (zustand_ == Zustand::befehl) anfrage_da();
   }
 
   void befehl_fertig(int status, std::string text) {
@@ -280,6 +287,12 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
 
   void anfrage_da() {
     if (ziel_.art == Art::seite) return seite();
+    if (!s_.befehle_frei) {
+      zustand_ = Zustand::befehl;
+      keine_frist();
+      s_.wartende.push_back(weak_from_this());
+      return;
+    }
     const befehle::Befehl* b = befehle::finde(ziel_.name);
     zustand_ = Zustand::befehl;
     // The call stays open while its body runs, however long.
@@ -290,29 +303,51 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
         if (auto v = w.lock()) v->befehl_fertig(status, std::move(text));
       });
     };
+    if (b && b->sofort && body.size() <= kKleinerKoerper) {
+      // A short command whose lock is free answers here, without two thread
+      // hand-offs; otherwise it goes the usual way with the arguments read.
+      auto args = lies_argumente(body);
+      if (!args) return rufen(b, ziel_.name, s_.app, std::move(args), std::move(zurueck));
+      if (auto a = sofort(*b, *args)) return befehl_fertig(200, antworttext(std::move(*a)));
+      return asio::post(s_.sync, [b, name = ziel_.name, &app = s_.app, args = std::move(args),
+                                  zurueck = std::move(zurueck)]() mutable {
+        rufen(b, name, app, std::move(args), std::move(zurueck));
+      });
+    }
     const bool neben = (b && b->modus == befehle::Modus::sync) || body.size() > kKleinerKoerper;
-    if (!neben) return rufen(b, ziel_.name, s_.app, std::move(body), std::move(zurueck));
+    if (!neben) return rufen(b, ziel_.name, s_.app, lies_argumente(body), std::move(zurueck));
     asio::post(s_.sync, [b, name = ziel_.name, &app = s_.app, body = std::move(body),
                          zurueck = std::move(zurueck)]() mutable {
-      rufen(b, name, app, std::move(body), std::move(zurueck));
+      rufen(b, name, app, lies_argumente(body), std::move(zurueck));
     });
+  }
+
+  std::optional<befehle::Antwort> sofort(const befehle::Befehl& b, const nlohmann::json& args) {
+    try {
+      return b.sofort(s_.app, args);
+    } catch (const std::exception&) {
+      return std::nullopt;  // the usual way reports it
+    }
+  }
+
+  static std::string antworttext(befehle::Antwort a) {
+    nlohmann::ordered_json j;
+    j[a.ok ? "ok" : "fehler"] = std::move(a.wert);
+    return json_hilfe::kompakt(j);
   }
 
   // Reads the body and runs the command; the answer (status, JSON text) goes
   // to `zurueck` from whichever thread finished it.
   template <class Zurueck>
-  static void rufen(const befehle::Befehl* b, std::string_view name, App& app, std::string body, Zurueck zurueck) {
-    auto args = lies_argumente(body);
-    body = std::string();
+  static void rufen(const befehle::Befehl* b, std::string_view name, App& app,
+                    std::expected<nlohmann::json, std::string> args, Zurueck zurueck) {
     if (!args) {
       nlohmann::ordered_json j;
       j["fehler"] = args.error();
       return zurueck(400, json_hilfe::kompakt(j));
     }
     auto fertig = [zurueck = std::move(zurueck)](befehle::Antwort a) mutable {
-      nlohmann::ordered_json j;
-      j[a.ok ? "ok" : "fehler"] = std::move(a.wert);
-      zurueck(200, json_hilfe::kompakt(j));
+      zurueck(200, antworttext(std::move(a)));
     };
     if (!b) return fertig(befehle::Antwort::fehler(befehle::nicht_gefunden(name)));
     befehle::ausfuehren(*b, app, std::move(*args), std::move(fertig));
@@ -507,6 +542,17 @@ std::expected<void, std::string> Server::starten(int port) {
   in.annehmen();
   in.faden = std::thread([&in] { in.io.run(); });
   return {};
+}
+
+void Server::zurueckhalten() { innen_->befehle_frei = false; }
+
+void Server::freigeben() {
+  auto& in = *innen_;
+  in.eingang->post([&in] {
+    in.befehle_frei = true;
+    for (auto& w : std::exchange(in.wartende, {}))
+      if (auto v = w.lock()) v->weiter_nach_start();
+  });
 }
 
 void Server::stoppen() {
