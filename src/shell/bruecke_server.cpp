@@ -118,6 +118,20 @@ struct Server::Innen {
   int port = 0;
   std::list<std::shared_ptr<Verbindung>> verbindungen;  // only on the bridge's thread
   bool befehle_frei = true;                              // only on the bridge's thread
+  // Calls that arrived in the present round of the bridge's loop: a lone one
+  // is answered here at once; under load, the pool works beside this thread.
+  int in_der_runde = 0;
+  bool runde_gezaehlt = false;
+  bool allein_in_der_runde() {
+    if (!runde_gezaehlt) {
+      runde_gezaehlt = true;
+      asio::post(io, [this] {
+        in_der_runde = 0;
+        runde_gezaehlt = false;
+      });
+    }
+    return in_der_runde++ == 0;
+  }
   std::vector<std::weak_ptr<Verbindung>> wartende;       // calls held until then
   std::shared_ptr<spdlog::logger> log = logbuch::modul("zelkor_core::bruecke");
   explicit Innen(App& a) : app(a) { eingang->io = &io; }
@@ -303,7 +317,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
         if (auto v = w.lock()) v->befehl_fertig(status, std::move(text));
       });
     };
-    if (b && b->sofort && body.size() <= kKleinerKoerper) {
+    if (b && b->sofort && body.size() <= kKleinerKoerper && s_.allein_in_der_runde()) {
       // A short command whose lock is free answers here, without two thread
       // hand-offs; otherwise it goes the usual way with the arguments read.
       auto args = lies_argumente(body);
