@@ -289,6 +289,13 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     if (ziel_.art == Art::ereignisse) return strom_beginnen();
     zustand_ = Zustand::koerper;
     frist(kUebertragFrist);
+    // A caller with the token gets room for its announced body at once: a
+    // large one then grows without copies on this thread.
+    if (auto laenge = k.feld("content-length")) {
+      std::size_t n = 0;
+      auto [_, fehler] = std::from_chars(laenge->data(), laenge->data() + laenge->size(), n);
+      if (fehler == std::errc() && n <= kMaxKoerper) leser_.koerper().reserve(n);
+    }
     leser_.weiter();
     if (!k.will_fortsetzung) return verarbeiten();
     asio::async_write(sock_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
