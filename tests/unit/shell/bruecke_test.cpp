@@ -316,6 +316,43 @@ TEST_F(Bruecke, VerbindungMitTokenUeberlebtFlutOhneToken) {
   EXPECT_EQ(::recv(flut.front()->fd, b, sizeof b, 0), 0);
 }
 
+TEST(BrueckeStart, SeiteSofortBefehleErstNachDerFreigabe) {
+  // The bridge listens before the start-up work is done: the page loads at
+  // once, a call waits until the core is ready and is answered then.
+  test::TestApp t;
+  bruecke::Server s(t.app);
+  s.zurueckhalten();
+  ASSERT_TRUE(s.starten(0));
+  Roh befehl(s.port());
+  befehl.senden(post(s.port(), s.token(), "get_setting", R"({"key":"language"})", true));
+  httplib::Client c("127.0.0.1", s.port());
+  auto seite = c.Get(("/?token=" + s.token()).c_str());
+  ASSERT_TRUE(seite);
+  EXPECT_EQ(seite->status, 200);
+  // The call reached the bridge before the page did, and still has no answer.
+  char b[16];
+  EXPECT_EQ(::recv(befehl.fd, b, sizeof b, MSG_DONTWAIT), -1);
+  s.freigeben();
+  EXPECT_NE(befehl.alles().find(R"({"ok":"de"})"), std::string::npos);
+}
+
+TEST_F(Bruecke, GetSettingWartetAufDieBelegteDatenbank) {
+  // Answered on the bridge's thread only when the database is free; while
+  // another holds it, the call waits beside the bridge and other calls go on.
+  Roh befehl(server.port());
+  {
+    auto db = t.app.zustand().db.sperren();
+    ASSERT_TRUE(db);
+    befehl.senden(post(server.port(), server.token(), "get_setting", R"({"key":"language"})", true));
+    auto r = ipc("get_app_version", "{}", mit_token());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    char b[16];
+    EXPECT_EQ(::recv(befehl.fd, b, sizeof b, MSG_DONTWAIT), -1);
+  }
+  EXPECT_NE(befehl.alles().find(R"({"ok":"de"})"), std::string::npos);
+}
+
 TEST(LogEntschaerfen, Steuerzeichen) {
   struct Fall {
     std::string ein, aus;
