@@ -30,7 +30,10 @@ std::vector<Befehl> anwendungskern() {
   using std::string;
   return {
       sync("set_setting", &config::settings::set_setting, zustand, arg<string>("key"), arg<string>("value")),
-      sync("get_setting", &config::settings::get_setting, zustand, arg<string>("key")),
+      // The page's most frequent call: answered on the bridge's thread when
+      // the database is free.
+      sofort(sync("get_setting", &config::settings::get_setting, zustand, arg<string>("key")),
+             &config::settings::get_setting_sofort, zustand, arg<string>("key")),
       sync("get_recent_activity", &controlpanel::get_recent_activity, zustand,
            arg<optional<std::uint32_t>>("limit")),
       sync("clear_activity_log", &controlpanel::clear_activity_log, zustand),

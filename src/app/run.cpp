@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/start.hpp"
+#include "db/oeffnen.hpp"
 #include "kern/app.hpp"
 #include "kern/neustart.hpp"
 #include "platform/logbuch.hpp"
@@ -106,24 +107,39 @@ int run(int argc, char** argv) {
   }
 
   App app(datenordner.value_or(std::filesystem::path{}));
-  if (auto r = einrichten(app, datenordner); !r) {
-    std::cerr << "Zelkor·Core: Einrichtung fehlgeschlagen: " << r.error() << "\n";
+  // The file first: a database that cannot be opened ends the start before
+  // anything is offered.
+  auto datei = db::oeffnen(datenordner);
+  if (!datei) {
+    std::cerr << "Zelkor·Core: Einrichtung fehlgeschlagen: " << datei.error() << "\n";
     return 1;
   }
 
+  // The bridge listens before the rest of the start-up work: the page loads
+  // meanwhile, and its calls wait until the core is ready.
   bruecke::Server server(app);
+  server.zurueckhalten();
   if (auto r = server.starten(port); !r) {
     std::cerr << "Zelkor·Core konnte nicht gestartet werden: " << r.error() << "\n";
     return 1;
   }
+  if (ohne_fenster)
+    std::cout << "ZELKOR_URL=" << server.url() << std::endl;
+  else
+    schale->laden(server.url());
+
+  if (auto r = einrichten(app, std::move(*datei)); !r) {
+    std::cerr << "Zelkor·Core: Einrichtung fehlgeschlagen: " << r.error() << "\n";
+    server.stoppen();
+    return 1;
+  }
+  server.freigeben();
 
   if (ohne_fenster) {
-    std::cout << "ZELKOR_URL=" << server.url() << std::endl;
     int sig = 0;
     sigwait(&ende, &sig);
     log->info("Signal {} — beende", sig);
   } else {
-    schale->laden(server.url());
     schale->ausfuehren();
   }
 

@@ -8,6 +8,7 @@
 #include "app/connection_monitor.hpp"
 #include "app/statusschleife.hpp"
 #include "db/db.hpp"
+#include "db/oeffnen.hpp"
 #include "kern/app.hpp"
 #include "kern/version.hpp"
 #include "modules/abgleich/abgleich.hpp"
@@ -20,13 +21,18 @@ namespace anwendung {
 
 std::expected<void, std::string> einrichten(App& app,
                                             const std::expected<std::filesystem::path, std::string>& datenordner) {
+  auto v = db::oeffnen(datenordner);
+  if (!v) return std::unexpected(v.error());
+  return einrichten(app, std::move(*v));
+}
+
+std::expected<void, std::string> einrichten(App& app, db::Verbindung datei) {
   auto log = logbuch::modul("zelkor_core");
   // A new database creates the default account "main"; exchange keys kept
   // under plain names from the single-account days move to it then.
   db::schema::setze_kontoschluessel_umzug(&credential_store::kontoschluessel_nach_main);
-  auto v = db::open(datenordner);
-  if (!v) return std::unexpected(v.error());
-  app.setze_zustand(std::make_unique<AppState>(std::move(*v)));
+  if (auto r = db::einrichten(datei); !r) return std::unexpected(r.error());
+  app.setze_zustand(std::make_unique<AppState>(std::move(datei)));
 
   if (auto db = app.zustand().db.sperren()) {
     nlohmann::ordered_json p;

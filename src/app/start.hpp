@@ -14,6 +14,8 @@ namespace anwendung {
 // background tasks. An error ends the start; no task runs then.
 std::expected<void, std::string> einrichten(App& app,
                                             const std::expected<std::filesystem::path, std::string>& datenordner);
+// The same with the database file already opened (db::oeffnen).
+std::expected<void, std::string> einrichten(App& app, db::Verbindung datei);
 
 // Exit hook: writes the write-ahead log back into the main file and closes
 // the database. Holds the lock afterwards so no task touches it again.

@@ -44,6 +44,10 @@ struct Befehl {
   bool handle = false;
   std::function<Antwort(App&, const json&)> sync;
   std::function<asio::awaitable<Antwort>(App&, json)> async;
+  // Optional: the body run at once on the delivering thread, for a command
+  // that can tell without waiting whether it may (its lock is free): nothing
+  // means "not now", and the call goes the usual way.
+  std::function<std::optional<Antwort>(App&, const json&)> sofort;
   // Reads the arguments without running the body: the first error, if any.
   std::function<std::optional<std::string>(App&, const json&)> argumente_pruefen;
 };
@@ -152,7 +156,7 @@ void beschreibe(std::vector<Parameter>& ps, bool&, bool&, const Arg<T>& a) {
 
 template <class... P>
 Befehl kopf(std::string_view name, Modus modus, const P&... ps) {
-  Befehl b{name, modus, {}, false, false, {}, {}, {}};
+  Befehl b{name, modus, {}, false, false, {}, {}, {}, {}};
   (beschreibe(b.parameter, b.zustand, b.handle, ps), ...);
   b.argumente_pruefen = [name, t = std::tuple<P...>(ps...)](App& app, const json& args) -> std::optional<std::string> {
     auto werte = lies_alle(app, args, name, t);
@@ -183,6 +187,20 @@ Befehl sync(std::string_view name, F f, P... ps) {
           }
         },
         *werte);
+  };
+  return b;
+}
+
+// Gives a sync command a body that never waits (returns std::optional of
+// what the body returns; nothing when it would have to wait).
+template <class F, class... P>
+Befehl sofort(Befehl b, F f, P... ps) {
+  b.sofort = [name = b.name, f, t = std::tuple<P...>(ps...)](App& app, const json& args) -> std::optional<Antwort> {
+    auto werte = detail::lies_alle(app, args, name, t);
+    if (!werte) return Antwort::fehler(werte.error());
+    auto r = std::apply([&](auto&... w) { return std::invoke(f, detail::uebergib(w)...); }, *werte);
+    if (!r) return std::nullopt;
+    return detail::zu_antwort(std::move(*r));
   };
   return b;
 }

@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 1> kGesperrt{"update_pubkey"};
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> gespeichert(db::Verbindung& v, const std::string& key) {
-  auto st = v.bereite("SELECT value FROM app_settings WHERE key = ?1");
+  auto st = v.bereite_gemerkt("SELECT value FROM app_settings WHERE key = ?1");
   if (!st) return std::unexpected(st.error());
   st->binde(1, key);
   auto r = st->schritt();
@@ -33,7 +33,7 @@ std::expected<std::string, std::string> lesen(db::Verbindung& v, const std::stri
 }
 
 std::expected<void, std::string> schreiben(db::Verbindung& v, const std::string& key, const std::string& value) {
-  auto st = v.bereite(
+  auto st = v.bereite_gemerkt(
       "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, CURRENT_TIMESTAMP) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = CURRENT_TIMESTAMP");
   if (!st) return std::unexpected(st.error());
@@ -41,7 +41,7 @@ std::expected<void, std::string> schreiben(db::Verbindung& v, const std::string&
 }
 
 std::expected<void, std::string> loeschen(db::Verbindung& v, const std::string& key) {
-  auto st = v.bereite("DELETE FROM app_settings WHERE key = ?1");
+  auto st = v.bereite_gemerkt("DELETE FROM app_settings WHERE key = ?1");
   if (!st) return std::unexpected(st.error());
   return st->binde(1, key).ausfuehren();
 }
@@ -49,6 +49,12 @@ std::expected<void, std::string> loeschen(db::Verbindung& v, const std::string& 
 std::expected<std::string, std::string> get_setting(AppState& zustand, const std::string& key) {
   auto db = zustand.db.sperren();
   if (!db) return std::unexpected(db.error());
+  return lesen(**db, key);
+}
+
+std::optional<std::expected<std::string, std::string>> get_setting_sofort(AppState& zustand, const std::string& key) {
+  auto db = zustand.db.versuchen();
+  if (!db) return std::nullopt;
   return lesen(**db, key);
 }
 

@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "db/oeffnen.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/logbuch.hpp"
 #include "platform/ordner.hpp"
 
 namespace db {
 
-std::expected<Verbindung, std::string> open(const std::expected<std::filesystem::path, std::string>& datenordner) {
+std::expected<Verbindung, std::string> oeffnen(const std::expected<std::filesystem::path, std::string>& datenordner) {
   auto log = logbuch::modul("zelkor_core::db");
   if (!datenordner) return std::unexpected("App-Datenverzeichnis nicht ermittelbar: " + datenordner.error());
   if (auto r = ordner::anlegen_privat(*datenordner); !r) return std::unexpected(r.error());
@@ -29,9 +30,22 @@ std::expected<Verbindung, std::string> open(const std::expected<std::filesystem:
 
   auto v = Verbindung::oeffnen(pfad.string());
   if (!v) return std::unexpected(v.error());
-  if (auto r = v->batch("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 200; PRAGMA foreign_keys = ON;"); !r)
+  // Reads the file's head: a path SQLite cannot use fails here, before the
+  // slow part.
+  if (auto r = v->batch("PRAGMA schema_version"); !r) return std::unexpected(r.error());
+  return v;
+}
+
+std::expected<void, std::string> einrichten(Verbindung& v) {
+  if (auto r = v.batch("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 200; PRAGMA foreign_keys = ON;"); !r)
     return std::unexpected(r.error());
-  if (auto r = schema::apply(*v); !r) return std::unexpected(r.error());
+  return schema::apply(v);
+}
+
+std::expected<Verbindung, std::string> open(const std::expected<std::filesystem::path, std::string>& datenordner) {
+  auto v = oeffnen(datenordner);
+  if (!v) return v;
+  if (auto r = einrichten(*v); !r) return std::unexpected(r.error());
   return v;
 }
 

@@ -225,8 +225,17 @@ std::string Verbindung::dateiname() const {
 
 std::string Verbindung::fehlertext() const { return h_ ? sqlite3_errmsg(h_) : kGeschlossen; }
 
+namespace {
+// Units begin and end with every write: their statements are compiled once.
+std::expected<void, std::string> gemerkt_ausfuehren(Verbindung& v, std::string_view sql) {
+  auto st = v.bereite_gemerkt(sql);
+  if (!st) return std::unexpected(st.error());
+  return st->ausfuehren();
+}
+}  // namespace
+
 std::expected<Einheit, std::string> Einheit::beginne(Verbindung& v) {
-  if (auto r = v.batch("SAVEPOINT einheit"); !r) return std::unexpected(r.error());
+  if (auto r = gemerkt_ausfuehren(v, "SAVEPOINT einheit"); !r) return std::unexpected(r.error());
   return Einheit(&v);
 }
 
@@ -238,7 +247,7 @@ Einheit::~Einheit() {
 }
 
 std::expected<void, std::string> Einheit::bestaetigen() {
-  auto r = v_->batch("RELEASE einheit");
+  auto r = gemerkt_ausfuehren(*v_, "RELEASE einheit");
   if (r) v_ = nullptr;
   return r;
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,8 @@ class Gesperrt {
    private:
     friend class Gesperrt;
     explicit Zugriff(Gesperrt* g) : g_(g), sperre_(g->mutex_), ausnahmen_(std::uncaught_exceptions()) {}
+    Zugriff(Gesperrt* g, std::try_to_lock_t)
+        : g_(g), sperre_(g->mutex_, std::try_to_lock), ausnahmen_(std::uncaught_exceptions()) {}
     Gesperrt* g_;
     std::unique_lock<std::mutex> sperre_;
     int ausnahmen_;
@@ -43,6 +46,13 @@ class Gesperrt {
     Zugriff z(this);
     if (vergiftet_.load()) return std::unexpected(std::string(kVergiftet));
     return z;
+  }
+
+  // The value only if it is free now and not poisoned; never waits.
+  std::optional<Zugriff> versuchen() {
+    Zugriff z(this, std::try_to_lock);
+    if (!z.sperre_.owns_lock() || vergiftet_.load()) return std::nullopt;
+    return std::optional<Zugriff>(std::move(z));
   }
 
   void vergiften() { vergiftet_.store(true); }

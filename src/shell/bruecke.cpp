@@ -27,8 +27,30 @@ std::string_view cookie_wert(std::string_view cookies, std::string_view name) {
   return {};
 }
 
-// Thrown out of the parser's callback: the body is refused before it is built.
-struct ZuTief {};
+// Whether containers nest deeper than kMaxTiefe, in one pass over the text
+// (brackets inside strings do not count). Checked before anything is built:
+// the parser's own callback would rescan a parent array at each closing
+// object, quadratic in an array of objects.
+bool zu_tief(std::string_view text) {
+  int tiefe = 0;
+  bool in_text = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_text) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_text = false;
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '{' || c == '[') {
+      if (++tiefe > kMaxTiefe) return true;
+    } else if ((c == '}' || c == ']') && tiefe > 0) {
+      --tiefe;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -74,20 +96,9 @@ bool erlaubt(const http_leser::Kopf& k, std::string_view remote_addr, std::strin
 std::expected<nlohmann::json, std::string> lies_argumente(std::string_view body) {
   static const std::string kKeinObjekt = "Argumente müssen ein JSON-Objekt sein";
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return nlohmann::json::object();
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(
-        body,
-        [](int tiefe, nlohmann::json::parse_event_t e, nlohmann::json&) {
-          if ((e == nlohmann::json::parse_event_t::object_start || e == nlohmann::json::parse_event_t::array_start) &&
-              tiefe >= kMaxTiefe)
-            throw ZuTief{};
-          return true;
-        },
-        false);
-  } catch (const ZuTief&) {
+  if (zu_tief(body))
     return std::unexpected("Argumente sind tiefer als " + std::to_string(kMaxTiefe) + " Ebenen verschachtelt");
-  }
+  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::unexpected(kKeinObjekt);
   return j;
 }

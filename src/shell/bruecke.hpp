@@ -65,6 +65,10 @@ class Server {
   ~Server();
   // port 0 chooses a free one.
   std::expected<void, std::string> starten(int port);
+  // Before starten(): the page's files are served at once, command calls wait
+  // until freigeben() (the start-up work still runs).
+  void zurueckhalten();
+  void freigeben();
   void stoppen();
   int port() const;
   const std::string& token() const;

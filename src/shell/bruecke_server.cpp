@@ -13,9 +13,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "kern/app.hpp"
@@ -48,10 +50,12 @@ constexpr auto kUebertragFrist = 60s;
 // An idle event stream gets a comment now and then, so that a dead peer shows.
 constexpr auto kWach = 15s;
 constexpr std::size_t kMaxKopf = 64 * 1024;
-// Past this many connections, the oldest one still waiting for its request
-// makes room for the new one.
+// Past this many connections, one that never showed the token makes room.
 constexpr std::size_t kMaxVerbindungen = 4096;
 constexpr std::size_t kSyncFaeden = 4;
+// Bodies up to this size are read on the bridge's thread (microseconds);
+// larger ones, up to kMaxKoerper, beside it, so that no call waits for them.
+constexpr std::size_t kKleinerKoerper = 16 * 1024;
 
 std::string_view mime(std::string_view pfad) {
   auto endet = [&](std::string_view e) { return pfad.ends_with(e); };
@@ -85,6 +89,13 @@ std::string kopfzeilen(int status, std::string_view typ, bool schliessen) {
       http_status::text(status), kCsp, typ, schliessen ? "close" : "keep-alive");
 }
 
+// The head of a command's answer, made once: almost every answer is one.
+std::string_view json_kopf(bool schliessen) {
+  static const std::string offen = kopfzeilen(200, "application/json", false),
+                           zu = kopfzeilen(200, "application/json", true);
+  return schliessen ? zu : offen;
+}
+
 std::string stueck(std::string_view daten) { return fmt::format("{:x}\r\n{}\r\n", daten.size(), daten); }
 
 }  // namespace
@@ -106,10 +117,26 @@ struct Server::Innen {
   std::string seitenwert = neues_token();
   int port = 0;
   std::list<std::shared_ptr<Verbindung>> verbindungen;  // only on the bridge's thread
+  bool befehle_frei = true;                              // only on the bridge's thread
+  // Calls that arrived in the present round of the bridge's loop: a lone one
+  // is answered here at once; under load, the pool works beside this thread.
+  int in_der_runde = 0;
+  bool runde_gezaehlt = false;
+  bool allein_in_der_runde() {
+    if (!runde_gezaehlt) {
+      runde_gezaehlt = true;
+      asio::post(io, [this] {
+        in_der_runde = 0;
+        runde_gezaehlt = false;
+      });
+    }
+    return in_der_runde++ == 0;
+  }
+  std::vector<std::weak_ptr<Verbindung>> wartende;       // calls held until then
   std::shared_ptr<spdlog::logger> log = logbuch::modul("zelkor_core::bruecke");
   explicit Innen(App& a) : app(a) { eingang->io = &io; }
   void annehmen();
-  void platz_machen();
+  bool platz_machen();
 };
 
 // One accepted connection; lives in Innen::verbindungen until it closes.
@@ -130,7 +157,8 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     verarbeiten();
   }
 
-  bool wartet() const { return zustand_ == Zustand::ruhe || zustand_ == Zustand::kopf; }
+  // Waits for a request and never showed the token: the first to make room.
+  bool entbehrlich() const { return !beglaubigt_ && (zustand_ == Zustand::ruhe || zustand_ == Zustand::kopf); }
 
   void schliessen() {
     if (zustand_ == Zustand::zu) return;
@@ -147,11 +175,13 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     s_.verbindungen.erase(platz);
   }
 
-  void befehl_fertig(befehle::Antwort a) {
+  void weiter_nach_start() {
+    if (zustand_ == Zustand::befehl) anfrage_da();
+  }
+
+  void befehl_fertig(int status, std::string text) {
     if (zustand_ != Zustand::befehl) return;
-    nlohmann::ordered_json j;
-    j[a.ok ? "ok" : "fehler"] = std::move(a.wert);
-    antworten(200, "application/json", json_hilfe::kompakt(j));
+    antworten(status, "application/json", text);
   }
 
   void pumpen() {
@@ -171,10 +201,28 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   }
 
  private:
-  void frist(std::chrono::steady_clock::duration d) {
-    uhr_.expires_after(d);
+  using Uhr = std::chrono::steady_clock;
+
+  // Sets the phase's deadline. The timer is moved only when the deadline
+  // comes before the time it is set for; a later one is taken up when it
+  // rings, so a request on a kept-alive connection rarely touches it.
+  void frist(Uhr::duration d) {
+    frist_ = Uhr::now() + d;
+    if (!uhr_wartet_ || frist_ < uhr_.expiry()) stellen();
+  }
+  // No deadline (a command runs, however long).
+  void keine_frist() { frist_ = Uhr::time_point::max(); }
+
+  void stellen() {
+    uhr_.expires_at(frist_);
+    uhr_wartet_ = true;
     uhr_.async_wait([self = shared_from_this()](std::error_code ec) {
-      if (!ec) self->abgelaufen();
+      // Aborted: the timer was set anew, or the connection closed.
+      if (ec == asio::error::operation_aborted) return;
+      self->uhr_wartet_ = false;
+      if (self->zustand_ == Zustand::zu || self->frist_ == Uhr::time_point::max()) return;
+      if (Uhr::now() < self->frist_) return self->stellen();
+      self->abgelaufen();
     });
   }
 
@@ -234,12 +282,20 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       s_.log->warn("Anfrage abgewiesen: {} {} von {}", k.methode, k.pfad, remote_);
       return antworten(403, "application/json", R"({"fehler":"Zugriff verweigert"})", true);
     }
+    beglaubigt_ = true;
     const bool post = ziel_.art == Art::befehl;
     if (k.methode != (post ? "POST" : "GET"))
       return antworten(404, "text/plain; charset=utf-8", "Nicht gefunden", true);
     if (ziel_.art == Art::ereignisse) return strom_beginnen();
     zustand_ = Zustand::koerper;
     frist(kUebertragFrist);
+    // A caller with the token gets room for its announced body at once: a
+    // large one then grows without copies on this thread.
+    if (auto laenge = k.feld("content-length")) {
+      std::size_t n = 0;
+      auto [_, fehler] = std::from_chars(laenge->data(), laenge->data() + laenge->size(), n);
+      if (fehler == std::errc() && n <= kMaxKoerper) leser_.koerper().reserve(n);
+    }
     leser_.weiter();
     if (!k.will_fortsetzung) return verarbeiten();
     asio::async_write(sock_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
@@ -252,31 +308,70 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
 
   void anfrage_da() {
     if (ziel_.art == Art::seite) return seite();
-    auto args = lies_argumente(leser_.koerper());
-    leser_.koerper().clear();
-    leser_.koerper().shrink_to_fit();
-    if (!args) {
-      nlohmann::ordered_json j;
-      j["fehler"] = args.error();
-      return antworten(400, "application/json", json_hilfe::kompakt(j));
+    if (!s_.befehle_frei) {
+      zustand_ = Zustand::befehl;
+      keine_frist();
+      s_.wartende.push_back(weak_from_this());
+      return;
     }
     const befehle::Befehl* b = befehle::finde(ziel_.name);
     zustand_ = Zustand::befehl;
-    if (!b) return befehl_fertig(befehle::Antwort::fehler(befehle::nicht_gefunden(ziel_.name)));
     // The call stays open while its body runs, however long.
-    uhr_.cancel();
-    auto fertig = [w = weak_from_this(), eingang = s_.eingang](befehle::Antwort a) {
-      eingang->post([w, a = std::move(a)]() mutable {
-        if (auto v = w.lock()) v->befehl_fertig(std::move(a));
+    keine_frist();
+    std::string body = std::exchange(leser_.koerper(), std::string());
+    auto zurueck = [w = weak_from_this(), eingang = s_.eingang](int status, std::string text) {
+      eingang->post([w, status, text = std::move(text)]() mutable {
+        if (auto v = w.lock()) v->befehl_fertig(status, std::move(text));
       });
     };
-    App& app = s_.app;
-    if (b->modus == befehle::Modus::sync)
-      asio::post(s_.sync, [b, &app, args = std::move(*args), fertig = std::move(fertig)]() mutable {
-        befehle::ausfuehren(*b, app, std::move(args), std::move(fertig));
+    if (b && b->sofort && body.size() <= kKleinerKoerper && s_.allein_in_der_runde()) {
+      // A short command whose lock is free answers here, without two thread
+      // hand-offs; otherwise it goes the usual way with the arguments read.
+      auto args = lies_argumente(body);
+      if (!args) return rufen(b, ziel_.name, s_.app, std::move(args), std::move(zurueck));
+      if (auto a = sofort(*b, *args)) return befehl_fertig(200, antworttext(std::move(*a)));
+      return asio::post(s_.sync, [b, name = ziel_.name, &app = s_.app, args = std::move(args),
+                                  zurueck = std::move(zurueck)]() mutable {
+        rufen(b, name, app, std::move(args), std::move(zurueck));
       });
-    else
-      befehle::ausfuehren(*b, app, std::move(*args), std::move(fertig));
+    }
+    const bool neben = (b && b->modus == befehle::Modus::sync) || body.size() > kKleinerKoerper;
+    if (!neben) return rufen(b, ziel_.name, s_.app, lies_argumente(body), std::move(zurueck));
+    asio::post(s_.sync, [b, name = ziel_.name, &app = s_.app, body = std::move(body),
+                         zurueck = std::move(zurueck)]() mutable {
+      rufen(b, name, app, lies_argumente(body), std::move(zurueck));
+    });
+  }
+
+  std::optional<befehle::Antwort> sofort(const befehle::Befehl& b, const nlohmann::json& args) {
+    try {
+      return b.sofort(s_.app, args);
+    } catch (const std::exception&) {
+      return std::nullopt;  // the usual way reports it
+    }
+  }
+
+  static std::string antworttext(befehle::Antwort a) {
+    nlohmann::ordered_json j;
+    j[a.ok ? "ok" : "fehler"] = std::move(a.wert);
+    return json_hilfe::kompakt(j);
+  }
+
+  // Reads the body and runs the command; the answer (status, JSON text) goes
+  // to `zurueck` from whichever thread finished it.
+  template <class Zurueck>
+  static void rufen(const befehle::Befehl* b, std::string_view name, App& app,
+                    std::expected<nlohmann::json, std::string> args, Zurueck zurueck) {
+    if (!args) {
+      nlohmann::ordered_json j;
+      j["fehler"] = args.error();
+      return zurueck(400, json_hilfe::kompakt(j));
+    }
+    auto fertig = [zurueck = std::move(zurueck)](befehle::Antwort a) mutable {
+      zurueck(200, antworttext(std::move(a)));
+    };
+    if (!b) return fertig(befehle::Antwort::fehler(befehle::nicht_gefunden(name)));
+    befehle::ausfuehren(*b, app, std::move(*args), std::move(fertig));
   }
 
   void seite() {
@@ -292,11 +387,16 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   void antworten(int status, std::string_view typ, std::string_view body, bool schliessen = false,
                  std::string_view extra = {}) {
     schliessen = schliessen || !leser_.kopf().keep_alive;
-    std::string text = kopfzeilen(status, typ, schliessen);
-    text += fmt::format("Content-Length: {}\r\n", body.size());
-    text += extra;
-    text += "\r\n";
-    text += body;
+    std::string anderer;
+    std::string_view kopf = status == 200 && typ == "application/json"
+                                ? json_kopf(schliessen)
+                                : std::string_view(anderer = kopfzeilen(status, typ, schliessen));
+    char laenge[24];
+    auto ende = std::to_chars(laenge, laenge + sizeof laenge, body.size()).ptr;
+    std::string text;
+    text.reserve(kopf.size() + 40 + extra.size() + body.size());
+    text.append(kopf).append("Content-Length: ").append(laenge, ende).append("\r\n");
+    text.append(extra).append("\r\n").append(body);
     zustand_ = Zustand::antwort;
     frist(kUebertragFrist);
     schreiben(std::move(text), schliessen);
@@ -391,13 +491,23 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   Ziel ziel_;
   std::shared_ptr<Ereignisbus::Abo> abo_;
   bool schreibt_ = false;
+  bool beglaubigt_ = false;  // a request of this connection passed the check
+  bool uhr_wartet_ = false;
+  Uhr::time_point frist_ = Uhr::time_point::max();
 };
 
-void Server::Innen::platz_machen() {
-  if (verbindungen.size() < kMaxVerbindungen) return;
+// Past the limit, the oldest connection that waits for a request and never
+// showed the token makes room; the page's own kept-alive connections are never
+// closed for strangers. When there is none, the new connection is refused.
+bool Server::Innen::platz_machen() {
+  if (verbindungen.size() < kMaxVerbindungen) return true;
   // The list runs from the newest to the oldest connection.
   for (auto it = verbindungen.rbegin(); it != verbindungen.rend(); ++it)
-    if ((*it)->wartet()) return (*it)->schliessen();
+    if ((*it)->entbehrlich()) {
+      (*it)->schliessen();
+      return true;
+    }
+  return false;
 }
 
 void Server::Innen::annehmen() {
@@ -414,7 +524,10 @@ void Server::Innen::annehmen() {
     std::error_code egal;
     // Small request/answer pairs: without this, delayed ACKs add ~40 ms each.
     sock.set_option(tcp::no_delay(true), egal);
-    platz_machen();
+    if (!platz_machen()) {
+      sock.close(egal);
+      return annehmen();
+    }
     auto v = std::make_shared<Verbindung>(*this, std::move(sock));
     verbindungen.push_front(v);
     v->platz = verbindungen.begin();
@@ -450,6 +563,17 @@ std::expected<void, std::string> Server::starten(int port) {
   in.annehmen();
   in.faden = std::thread([&in] { in.io.run(); });
   return {};
+}
+
+void Server::zurueckhalten() { innen_->befehle_frei = false; }
+
+void Server::freigeben() {
+  auto& in = *innen_;
+  in.eingang->post([&in] {
+    in.befehle_frei = true;
+    for (auto& w : std::exchange(in.wartende, {}))
+      if (auto v = w.lock()) v->weiter_nach_start();
+  });
 }
 
 void Server::stoppen() {

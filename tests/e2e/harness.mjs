@@ -95,6 +95,9 @@ export async function starteKern({ umgebung = {}, daten } = {}) {
     },
   };
   laufende.add(kern);
+  // The address comes once the core listens; calls are held until its
+  // start-up work is done, so the first one says it is ready.
+  await kern.rufe('get_app_version').catch(() => {});
   return kern;
 }
 

@@ -75,14 +75,19 @@ class Kern:
         self._verbinden()
 
     def _verbinden(self):
-        """Reads the address the process prints when it is ready (again after
-        a restart, which prints a new one)."""
+        """Reads the address the process prints once it listens (again after
+        a restart, which prints a new one), then waits until it is ready: calls
+        are held until the start-up work is done."""
         zeile = self.proc.stdout.readline()
         m = re.match(r"ZELKOR_URL=(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))$", zeile.strip())
         if not m:
             self.proc.kill()
             raise RuntimeError(f"kein Start: {zeile!r} {self.proc.stderr.read()}")
         self.url, self.port, self.token = m.group(1), int(m.group(2)), m.group(3)
+        try:
+            self.rufe("get_app_version", timeout=60)
+        except OSError:
+            pass  # a start that fails after listening shows in the test itself
 
     def rufe(self, befehl, args=None, koepfe=None, timeout=30):
         """Returns (HTTP status, decoded JSON answer)."""

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -264,6 +265,92 @@ TEST_F(Bruecke, LangsamerKopfHaeltKeinenAufruf) {
   auto r = ipc("get_app_version", "{}", mit_token());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(Bruecke, GrosserKoerperHaeltKeinenAufrufAuf) {
+  // An array of a million objects (chat history, archive): read in time
+  // linear in its size and beside the bridge's thread, so a call made while
+  // it is read is answered at once.
+  std::string objekte;
+  objekte.reserve(3'000'000);
+  for (int i = 0; i < 1'000'000; ++i) objekte += i ? ",{}" : "{}";
+  const std::string body = R"({"key":"language","verlauf":[)" + objekte + "]}";
+  EXPECT_TRUE(bruecke::lies_argumente(body));
+  std::string gross;
+  std::thread sender([&] {
+    Roh r(server.port());
+    r.senden(post(server.port(), server.token(), "get_setting", body, true));
+    gross = r.alles();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = ipc("get_app_version", "{}", mit_token());
+  auto dauer = std::chrono::steady_clock::now() - t0;
+  sender.join();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  // Generous for a loaded machine; a body read on the bridge's thread took minutes.
+  EXPECT_LT(dauer, std::chrono::seconds(2));
+  EXPECT_NE(gross.find(R"({"ok":"de"})"), std::string::npos) << gross.substr(0, 200);
+}
+
+TEST_F(Bruecke, VerbindungMitTokenUeberlebtFlutOhneToken) {
+  // The page's kept-alive connection has shown the token; past the limit of
+  // connections, those that never did make room first.
+  rlimit grenze{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &grenze), 0);
+  grenze.rlim_cur = grenze.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &grenze);
+  if (grenze.rlim_cur < 9000) GTEST_SKIP() << "zu wenige Dateideskriptoren erlaubt: " << grenze.rlim_cur;
+  Roh seite(server.port());
+  seite.senden(post(server.port(), server.token(), "get_app_version", "{}", false));
+  char b[4096];
+  ASSERT_GT(::recv(seite.fd, b, sizeof b, 0), 0);
+  std::vector<std::unique_ptr<Roh>> flut;
+  for (int i = 0; i < 4200; ++i) flut.push_back(std::make_unique<Roh>(server.port()));
+  // Every one of them reached the bridge once this call is answered.
+  ASSERT_TRUE(ipc("get_app_version", "{}", mit_token()));
+  seite.senden(post(server.port(), server.token(), "get_setting", R"({"key":"language"})", true));
+  EXPECT_NE(seite.alles().find(R"({"ok":"de"})"), std::string::npos);
+  // The oldest connections without the token were closed to make room.
+  EXPECT_EQ(::recv(flut.front()->fd, b, sizeof b, 0), 0);
+}
+
+TEST(BrueckeStart, SeiteSofortBefehleErstNachDerFreigabe) {
+  // The bridge listens before the start-up work is done: the page loads at
+  // once, a call waits until the core is ready and is answered then.
+  test::TestApp t;
+  bruecke::Server s(t.app);
+  s.zurueckhalten();
+  ASSERT_TRUE(s.starten(0));
+  Roh befehl(s.port());
+  befehl.senden(post(s.port(), s.token(), "get_setting", R"({"key":"language"})", true));
+  httplib::Client c("127.0.0.1", s.port());
+  auto seite = c.Get(("/?token=" + s.token()).c_str());
+  ASSERT_TRUE(seite);
+  EXPECT_EQ(seite->status, 200);
+  // The call reached the bridge before the page did, and still has no answer.
+  char b[16];
+  EXPECT_EQ(::recv(befehl.fd, b, sizeof b, MSG_DONTWAIT), -1);
+  s.freigeben();
+  EXPECT_NE(befehl.alles().find(R"({"ok":"de"})"), std::string::npos);
+}
+
+TEST_F(Bruecke, GetSettingWartetAufDieBelegteDatenbank) {
+  // Answered on the bridge's thread only when the database is free; while
+  // another holds it, the call waits beside the bridge and other calls go on.
+  Roh befehl(server.port());
+  {
+    auto db = t.app.zustand().db.sperren();
+    ASSERT_TRUE(db);
+    befehl.senden(post(server.port(), server.token(), "get_setting", R"({"key":"language"})", true));
+    auto r = ipc("get_app_version", "{}", mit_token());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    char b[16];
+    EXPECT_EQ(::recv(befehl.fd, b, sizeof b, MSG_DONTWAIT), -1);
+  }
+  EXPECT_NE(befehl.alles().find(R"({"ok":"de"})"), std::string::npos);
 }
 
 TEST(LogEntschaerfen, Steuerzeichen) {
