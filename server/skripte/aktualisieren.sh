@@ -10,7 +10,7 @@ ort="/etc/nginx/zelkor-bots.d/$k.conf"
 programme="bot.py webhook.py texte.py boerse.py wecker_abfrage.py"
 
 if [ ! -f "$dir/config.json" ] || [ -L "$dir/config.json" ]; then echo "NICHT_VON_DER_APP"; exit 0; fi
-port=$(sed -nE 's/.*--port ([0-9]+).*/\1/p' "/etc/systemd/system/$einheit" 2>/dev/null | head -n 1)
+port=$(sed -nE '/--port [0-9]+/{s/.*--port ([0-9]+).*/\1/p;q}' "/etc/systemd/system/$einheit" 2>/dev/null || true)
 
 # The copies for the way back lie in a folder of root's, not in the bot's.
 vorher=$(mktemp -d /opt/zelkor-bots/.vorher-XXXXXX)

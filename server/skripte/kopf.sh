@@ -1,5 +1,9 @@
 # Head of every script the application sends to run as root on the server.
 set -e
+# A pipeline fails when any of its commands fails, not only the last one.
+# Tests on a pipeline therefore read all of their input (grep -c, not -q):
+# a reader that stops early would break the writer's pipe.
+set -o pipefail
 # Paths to remove however the script ends.
 zelkor_weg=()
 zelkor_ende() {

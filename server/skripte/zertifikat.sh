@@ -10,12 +10,12 @@ zelkor_zertifikat() {
   else
     return 0
   fi
-  if ss -ltnpH 'sport = :80' 2>/dev/null | grep -qv nginx; then
+  if ss -ltnpH 'sport = :80' 2>/dev/null | grep -cv nginx >/dev/null; then
     echo "SCHRITT Zertifikat: Port 80 gehoert einem anderen Programm, es bleibt beim eigenen Zertifikat"
     return 0
   fi
   echo "SCHRITT Zertifikat: echtes Zertifikat von Let's Encrypt fuer __HOST__"
-  if command -v ufw >/dev/null 2>&1 && ufw status 2>/dev/null | grep -q "Status: active"; then
+  if command -v ufw >/dev/null 2>&1 && ufw status 2>/dev/null | grep -c "Status: active" >/dev/null; then
     ufw allow 80/tcp >/dev/null 2>&1 || true
     ufw allow 443/tcp >/dev/null 2>&1 || true
   fi

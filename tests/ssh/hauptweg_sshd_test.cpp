@@ -146,6 +146,16 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
   EXPECT_THAT(aufrufe(), testing::Contains("systemctl restart zelkor-bot-btc1.service"));
   EXPECT_FALSE(fs::exists("/tmp/zelkor-boese"));
 
+  // A push the server could not carry out is no success, and names the bot
+  // that keeps the old key.
+  const std::string gut = lies(w() / (d + "config.json"));
+  std::ofstream(w() / (d + "config.json"), std::ios::trunc) << "[]";
+  auto gescheitert = rufe("konto_an_bots", {{"accountId", "a"}});
+  EXPECT_FALSE(gescheitert.ok);
+  EXPECT_EQ(gescheitert.wert,
+            "Übertragen gescheitert (Code 1). Mit dem bisherigen Schlüssel laufen weiter: BTC Bot. Übertragen an: —");
+  std::ofstream(w() / (d + "config.json"), std::ios::trunc) << gut;
+
   // Update to new programs: the bot answers with them.
   programme.bot = "# bot 2\r\n";
   be::Programme::installieren(programme);

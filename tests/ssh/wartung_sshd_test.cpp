@@ -97,8 +97,8 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   nlohmann::ordered_json felder{{"private_key", test::feindliche_werte()[0]}, {"api_gueltig_bis", nullptr}};
   auto r = laufen(be::konto_skript({"btc1", "weg", "eth1"}, "hyperliquid", felder), 120);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->code, 0) << r->stderr;
-  EXPECT_EQ(r->stdout, "OK btc1\nFEHLT weg\nANDERE_BOERSE eth1\nFERTIG\n");
+  EXPECT_EQ(r->code, 1) << r->stderr;
+  EXPECT_EQ(r->stdout, "OK btc1\nFEHLT weg\nANDERE_BOERSE eth1\n") << "a missing bot fails the push";
   auto btc = nlohmann::ordered_json::parse(lies(w() / (d + "config.json")));
   EXPECT_EQ(btc["private_key"], test::feindliche_werte()[0]);
   EXPECT_EQ(btc.begin().key(), "slug") << "keys keep their place";
@@ -112,10 +112,26 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   fs::create_symlink("/opt/zelkor-bots/geheim", w() / "opt/zelkor-bots/weg/config.json");
   r = laufen(be::konto_skript({"weg"}, "hyperliquid", felder), 120);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->stdout, "FEHLT weg\nFERTIG\n");
+  EXPECT_EQ(r->stdout, "FEHLT weg\n");
+  EXPECT_EQ(r->code, 1);
   EXPECT_EQ(lies(w() / "opt/zelkor-bots/geheim"), "nur root\n");
   fs::remove_all(w() / "opt/zelkor-bots/weg");
   fs::remove(w() / "opt/zelkor-bots/geheim");
+
+  // A configuration the merge cannot read fails that bot alone: the bots
+  // after it are still served, each is named, and the push fails.
+  const std::string btc_vorher = lies(w() / (d + "config.json"));
+  for (std::string kaputt : {"[1, 2]", "{\"slug\": "}) {
+    std::ofstream(w() / (d + "config.json"), std::ios::trunc) << kaputt;
+    std::ofstream(w() / "opt/zelkor-bots/eth1/config.json", std::ios::trunc) << btc_vorher;
+    r = laufen(be::konto_skript({"btc1", "eth1"}, "hyperliquid", felder), 120);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->code, 1) << kaputt;
+    EXPECT_EQ(r->stdout, "FEHLER btc1\nOK eth1\n") << kaputt;
+    EXPECT_EQ(lies(w() / (d + "config.json")), kaputt) << "left as it was";
+    EXPECT_EQ(reste(), std::vector<std::string>{});
+  }
+  std::ofstream(w() / (d + "config.json"), std::ios::trunc) << btc_vorher;
 
   // Strategy transfer to a bot whose configuration is gone.
   r = laufen(be::uebertragungs_skript("gone", "{}"), 60);
