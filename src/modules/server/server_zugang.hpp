@@ -47,6 +47,9 @@ std::expected<std::vector<std::string>, std::string> ssh_argumente(const std::fi
 
 // One German sentence for ssh's error output (exit code 255).
 std::string erklaere(std::string_view fehlerausgabe, std::string_view host);
+// The sentence for a connection lost after the login (exit code 255 once the
+// script had begun): the server's state is unknown, the step may run again.
+std::string abgerissen(std::string_view host);
 
 inline constexpr const char* kKeineAdresse = "Keine Server-Adresse hinterlegt. Bots → Server-Zugang.";
 inline constexpr const char* kKeinSchluessel = "Die App hat noch keinen Schlüssel. Bots → Server-Zugang.";
