@@ -28,8 +28,12 @@ struct SshErgebnis {
   std::int32_t code = 0;  // -1 when ssh ended by a signal
 };
 
+// The line sent ahead of every script: it tells the login apart from the
+// script (its output never reaches the caller).
+inline constexpr std::string_view kVerbunden = "echo ZELKOR_VERBUNDEN >&2\n";
+
 // Runs the script with `bash -s` on the server, sent on standard input byte
-// for byte. The limit counts from the moment the script is fully written; a
+// for byte after kVerbunden. The limit counts from the moment the script is fully written; a
 // limit too large to represent means none. Exit code 255 is ssh's own failure
 // and comes back as the explanation of erklaere().
 asio::awaitable<std::expected<SshErgebnis, std::string>> ausfuehren(std::string skript, std::uint64_t frist_s,

@@ -46,7 +46,6 @@ std::optional<std::chrono::nanoseconds> frist_aus(std::uint64_t sekunden) {
 }
 
 constexpr std::string_view kMarke = "ZELKOR_VERBUNDEN";
-constexpr std::string_view kVerbunden = "echo ZELKOR_VERBUNDEN >&2\n";
 
 // The error output without the login marker, and whether it came.
 std::pair<std::string, bool> ohne_marke(std::string err) {

@@ -358,7 +358,7 @@ TEST(ServerZugangLauf, ArgumenteUndEingabeGenau) {
   EXPECT_EQ(r->stdout, "FERTIG\n");
   EXPECT_EQ(r->stderr, "warnung\n");
   EXPECT_EQ(r->code, 0);
-  EXPECT_EQ(lies(ssh.bin / "stdin"), skript);
+  EXPECT_EQ(lies(ssh.bin / "stdin"), std::string(server_zugang::kVerbunden) + skript);
   std::vector<std::string> erwartet{"-F",
                                     "/dev/null",
                                     "-i",
@@ -599,7 +599,7 @@ TEST(ServerPruefen, BefehlMitFalschemSsh) {
       EXPECT_EQ(json_hilfe::kompakt(a.wert), f.antwort);
     }
     EXPECT_EQ(a.ok, f.code == 0);
-    EXPECT_EQ(lies(ssh.bin / "stdin"), server_zugang::kInfoSkript);
+    EXPECT_EQ(lies(ssh.bin / "stdin"), std::string(server_zugang::kVerbunden) + std::string(server_zugang::kInfoSkript));
     EXPECT_EQ(m.merker("server_verbunden"), f.verbunden) << f.aus;
     EXPECT_EQ(m.merker("server_vorbereitet"), f.vorbereitet) << f.aus;
     EXPECT_EQ(m.merker("server_ipv4"), f.ipv4) << f.aus;
