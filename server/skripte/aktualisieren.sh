@@ -18,6 +18,15 @@ zelkor_weg+=("$vorher")
 for p in $programme; do
   if [ -f "$dir/$p" ] && [ ! -L "$dir/$p" ]; then cp -p -- "$dir/$p" "$vorher/$p"; fi
 done
+# The previous programs, all five, as they were: a program this version
+# brought along goes again.
+zurueck() {
+  for p in $programme; do
+    if [ -f "$vorher/$p" ]; then mv -fT -- "$vorher/$p" "$dir/$p"; else rm -f -- "$dir/$p"; fi
+  done
+}
+# A write that fails half-way leaves the bot with its previous programs.
+zelkor_rueckweg=zurueck
 #@PROGRAMME@
 
 antwortet() {
@@ -30,13 +39,14 @@ antwortet() {
 }
 
 if ! timeout 30 systemctl restart "$einheit" >/dev/null 2>&1 || ! antwortet; then
-  for p in $programme; do
-    if [ -f "$vorher/$p" ]; then mv -fT -- "$vorher/$p" "$dir/$p"; fi
-  done
+  zelkor_rueckweg=""
+  zurueck
   timeout 30 systemctl restart "$einheit" >/dev/null 2>&1 || true
   echo "DIENST_STARTET_NICHT"
   exit 7
 fi
+# The bot runs the new programs: a later failure leaves them.
+zelkor_rueckweg=""
 
 #@PANEL@
 

@@ -74,6 +74,19 @@ TEST_F(Wartung, AktualisierenMitRueckwegUndAltenOrten) {
   EXPECT_EQ(eigentuemer(d + "bot.py"), 0u);
   EXPECT_EQ(reste(), std::vector<std::string>{});
 
+  // A write that fails half-way (here: a folder where webhook.py belongs):
+  // the programs written so far go back, nothing temporary stays.
+  fs::rename(w() / (d + "webhook.py"), w() / "opt/zelkor-bots/webhook.py.test");
+  fs::create_directories(w() / (d + "webhook.py/drin"));
+  r = laufen(be::aktualisierungs_skript("btc1", kaputt));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NE(r->code, 0) << r->stdout << r->stderr;
+  EXPECT_FALSE(be::hat_zeile(r->stdout, "FERTIG"));
+  EXPECT_EQ(lies(w() / (d + "bot.py")), "# bot 2\r\n") << "the bot keeps the programs it runs";
+  EXPECT_EQ(reste(), std::vector<std::string>{});
+  fs::remove_all(w() / (d + "webhook.py"));
+  fs::rename(w() / "opt/zelkor-bots/webhook.py.test", w() / (d + "webhook.py"));
+
   // Not a bot of this application: nothing changes.
   fs::create_directories(w() / "opt/zelkor-bots/fremd");
   r = laufen(be::aktualisierungs_skript("fremd", neu));

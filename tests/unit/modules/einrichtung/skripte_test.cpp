@@ -53,6 +53,7 @@ TEST(Skripte, DateiFragmentByteGenau) {
   EXPECT_EQ(*be::datei("/opt/zelkor-bots/btc1/config.json", "{\"a\": 1}", "600"),
             "umask 077\n"
             "zelkor_neu=$(mktemp '/opt/zelkor-bots/.config.json.XXXXXX')\n"
+            "zelkor_weg+=(\"$zelkor_neu\")\n"
             "cat > \"$zelkor_neu\" <<'ZELKOR_DATEI_ENDE'\n"
             "{\"a\": 1}\n"
             "ZELKOR_DATEI_ENDE\n"
@@ -61,6 +62,7 @@ TEST(Skripte, DateiFragmentByteGenau) {
   EXPECT_EQ(*be::datei("/etc/nginx/conf.d/zelkor-bremse.conf", "", "644"),
             "umask 077\n"
             "zelkor_neu=$(mktemp '/etc/nginx/conf.d/.zelkor-bremse.conf.XXXXXX')\n"
+            "zelkor_weg+=(\"$zelkor_neu\")\n"
             "cat > \"$zelkor_neu\" <<'ZELKOR_DATEI_ENDE'\n"
             "\n"
             "ZELKOR_DATEI_ENDE\n"
@@ -100,6 +102,20 @@ TEST(Skripte, DateiSchreibtFeindlichenInhaltByteGenau) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/zelkor-boese"));
   // Nothing left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(o.pfad), {}), 1);
+}
+
+TEST(Skripte, GescheiterteDateiLaesstKeineKopieZurueck) {
+  test::TempOrdner o;
+  // The target is a folder: the rename fails after the secret was written.
+  std::filesystem::create_directories(o.pfad / "config.json" / "drin");
+  auto f = be::datei((o.pfad / "config.json").string(), "{\"private_key\": \"0xgeheim\"}", "600");
+  ASSERT_TRUE(f) << f.error();
+  auto kopf = be::eingebaut("skripte/kopf.sh");
+  ASSERT_TRUE(kopf);
+  auto r = laufen("bash", {}, *kopf + *f + "echo FERTIG\n");
+  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.aus, "");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(o.pfad), {}), 1) << "no temporary file left";
 }
 
 TEST(Skripte, FesteTexte) {
@@ -171,9 +187,11 @@ TEST(Skripte, Strategie) {
   EXPECT_EQ(be::strategie_json(werte, "  ").error(), "Die Strategie braucht einen Zeitrahmen.");
 
   auto f = *be::datei("/opt/zelkor-bots/btc1/strategie.json", "{}", "644");
-  EXPECT_EQ(*be::strategie_skript("btc1", "{}"), "set -e\n" + f + "echo \"FERTIG\"\n");
+  // The common head: it stops at a failure and removes a temporary file.
+  auto kopf = *be::eingebaut("skripte/kopf.sh");
+  EXPECT_EQ(*be::strategie_skript("btc1", "{}"), kopf + f + "echo \"FERTIG\"\n");
   EXPECT_EQ(*be::uebertragungs_skript("btc1", "{}"),
-            "if [ ! -f '/opt/zelkor-bots/btc1/config.json' ]; then echo \"FEHLT\"; exit 0; fi\nset -e\n" + f +
+            kopf + "if [ ! -f '/opt/zelkor-bots/btc1/config.json' ]; then echo \"FEHLT\"; exit 0; fi\n" + f +
                 "echo \"FERTIG\"\n");
 }
 
