@@ -108,7 +108,7 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
                   {"testnet", false},    {"eingaben", werte}};
   auto neu = rufe("bot_einrichten", {{"eingabe", eingabe}});
   ASSERT_TRUE(neu.ok) << neu.wert.dump();
-  EXPECT_EQ(neu.wert.dump(), R"({"bot_id":1,"name":"BTC Bot","base_url":"https://127.0.0.1/btc1","port":8100})");
+  EXPECT_EQ(neu.wert.dump(), R"({"bot_id":1,"name":"BTC Bot","base_url":"https://127.0.0.1/btc1","port":8100,"warnungen":[]})");
   EXPECT_EQ(boerse.gefragt(),
             (std::vector<std::string>{"meta", "userAbstraction", "clearinghouseState", "clearinghouseState@xyz"}));
   EXPECT_EQ(wert("SELECT signal_symbol || '|' || signal_timeframe || '|' || account_id FROM bot_instances"),
@@ -161,6 +161,7 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
   be::Programme::installieren(programme);
   auto aktualisiert = rufe("bot_aktualisieren", {{"id", 1}});
   ASSERT_TRUE(aktualisiert.ok) << aktualisiert.wert.dump();
+  EXPECT_EQ(aktualisiert.wert, json::array()) << "no warnings";
   EXPECT_EQ(lies(w() / (d + "bot.py")), "# bot 2\r\n");
   EXPECT_EQ(eigentuemer(d + "bot.py"), 0u);
   EXPECT_EQ(wert("SELECT message FROM activity_log WHERE message LIKE '%bot_updated%'"),

@@ -83,7 +83,8 @@ std::optional<std::string> kennung_auf_server(std::string_view basis, std::strin
 
 // ---------------------------------------------------------------- update
 
-asio::awaitable<std::expected<void, std::string>> bot_aktualisieren(std::int64_t id, App& app, AppState& zustand) {
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktualisieren(std::int64_t id, App& app,
+                                                                                       AppState& zustand) {
   auto bot = bot_zeile(zustand, id);
   if (!bot) co_return std::unexpected(bot.error());
   auto host = server_zugang::server_host();
@@ -117,7 +118,7 @@ asio::awaitable<std::expected<void, std::string>> bot_aktualisieren(std::int64_t
   if (lauf)
     if (auto w = waechter_aus(lauf->stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
   if (fehler) co_return std::unexpected(*fehler);
-  co_return std::expected<void, std::string>{};
+  co_return warnungen_aus(lauf->stdout, bot->name);
 }
 
 // ---------------------------------------------------------------- removal
