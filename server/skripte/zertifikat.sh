@@ -22,22 +22,22 @@ zelkor_zertifikat() {
   mkdir -p /var/www/zelkor-acme
 #@ACME_SEITE@
   ln -sfn /etc/nginx/sites-available/zelkor-acme /etc/nginx/sites-enabled/zelkor-acme
-  if timeout 30 nginx -t >/dev/null 2>&1; then
-    timeout 30 systemctl reload nginx >/dev/null 2>&1 || true
+  if timeout "$(zelkor_zeit 30)" nginx -t >/dev/null 2>&1; then
+    timeout "$(zelkor_zeit 30)" systemctl reload nginx >/dev/null 2>&1 || true
   else
     rm -f /etc/nginx/sites-enabled/zelkor-acme
     return 0
   fi
   if [ ! -x /opt/zelkor-certbot/bin/certbot ]; then
-    { timeout 60 python3 -m venv /opt/zelkor-certbot &&
-      timeout 120 /opt/zelkor-certbot/bin/pip install -q --disable-pip-version-check "certbot>=5.4"; } \
+    { timeout "$(zelkor_zeit 60)" python3 -m venv /opt/zelkor-certbot &&
+      timeout "$(zelkor_zeit 120)" /opt/zelkor-certbot/bin/pip install -q --disable-pip-version-check "certbot>=5.4"; } \
       >/dev/null 2>&1 || true
   fi
   if [ ! -x /opt/zelkor-certbot/bin/certbot ]; then
     echo "SCHRITT Zertifikat: Werkzeug nicht installierbar, es bleibt beim eigenen Zertifikat"
     return 0
   fi
-  if ! timeout 120 /opt/zelkor-certbot/bin/certbot certonly \
+  if ! timeout "$(zelkor_zeit 120)" /opt/zelkor-certbot/bin/certbot certonly \
       --config-dir /etc/zelkor-certbot --work-dir /var/lib/zelkor-certbot --logs-dir /var/log/zelkor-certbot \
       --webroot -w /var/www/zelkor-acme __ART__ \
       --cert-name zelkor --non-interactive --agree-tos --register-unsafely-without-email --keep-until-expiring \
@@ -51,7 +51,7 @@ zelkor_zertifikat() {
       -e 's|^([[:space:]]*)ssl_certificate[[:space:]].*$|\1ssl_certificate     /etc/zelkor-certbot/live/zelkor/fullchain.pem;|' \
       -e 's|^([[:space:]]*)ssl_certificate_key[[:space:]].*$|\1ssl_certificate_key /etc/zelkor-certbot/live/zelkor/privkey.pem;|' \
       /etc/nginx/sites-available/zelkor-bots
-    if ! timeout 30 nginx -t >/dev/null 2>&1; then
+    if ! timeout "$(zelkor_zeit 30)" nginx -t >/dev/null 2>&1; then
       cp -p /etc/nginx/zelkor-bots.vor-zertifikat /etc/nginx/sites-available/zelkor-bots
       echo "SCHRITT Zertifikat: Nginx nahm es nicht an, es bleibt beim eigenen Zertifikat"
       return 0
@@ -59,15 +59,15 @@ zelkor_zertifikat() {
   else
 #@IP_SEITE@
     ln -sfn /etc/nginx/sites-available/zelkor-ip /etc/nginx/sites-enabled/zelkor-ip
-    if ! timeout 30 nginx -t >/dev/null 2>&1; then
+    if ! timeout "$(zelkor_zeit 30)" nginx -t >/dev/null 2>&1; then
       rm -f /etc/nginx/sites-enabled/zelkor-ip
       echo "SCHRITT Zertifikat: Nginx nahm es nicht an, die Seite bleibt, wie sie war"
       return 0
     fi
   fi
 #@ERNEUERUNG@
-  timeout 30 systemctl daemon-reload >/dev/null 2>&1 || true
-  timeout 30 systemctl enable --now zelkor-zertifikat.timer >/dev/null 2>&1 || true
-  timeout 30 systemctl reload nginx >/dev/null 2>&1 || true
+  timeout "$(zelkor_zeit 30)" systemctl daemon-reload >/dev/null 2>&1 || true
+  timeout "$(zelkor_zeit 30)" systemctl enable --now zelkor-zertifikat.timer >/dev/null 2>&1 || true
+  timeout "$(zelkor_zeit 30)" systemctl reload nginx >/dev/null 2>&1 || true
   echo "SCHRITT Zertifikat: echtes Zertifikat aktiv, erneuert sich selbst"
 }

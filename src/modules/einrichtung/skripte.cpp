@@ -359,14 +359,16 @@ std::expected<std::string, std::string> waechter_teil(const Programme& p) {
                        {"/etc/systemd/system/zelkor-woche.timer", woche_timer(), "644"}});
   if (!zweite) return zweite;
   return "if { " + *erste +
-         "systemctl daemon-reload && systemctl enable --now zelkor-waechter.timer >/dev/null 2>&1; }; then\n"
+         "timeout 30 systemctl daemon-reload && timeout 30 systemctl enable --now zelkor-waechter.timer >/dev/null 2>&1; "
+         "}; then\n"
          "  echo \"SCHRITT Wächter: prüft jede Minute die Bots\"\n"
          "else\n"
          "  echo \"FEHLER Wächter nicht eingeschaltet\"\n"
          "fi\n"
          "if { { [ ! -d /opt/zelkor-bots/engine ] || { " +
          *maschine + "true; }; } && " + *zweite +
-         "systemctl daemon-reload && systemctl enable --now zelkor-woche.timer >/dev/null 2>&1; }; then\n"
+         "timeout 30 systemctl daemon-reload && timeout 30 systemctl enable --now zelkor-woche.timer >/dev/null 2>&1; "
+         "}; then\n"
          "  echo \"SCHRITT Wochenprüfung: rechnet sonntags die Einstellung der Bots nach\"\n"
          "else\n"
          "  echo \"FEHLER Wochenprüfung nicht eingeschaltet\"\n"

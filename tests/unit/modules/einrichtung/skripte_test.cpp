@@ -4,8 +4,10 @@
 #include "modules/einrichtung/skripte.hpp"
 
 #include <fstream>
+#include <regex>
 
 #include "hilfen.hpp"
+#include "platform/leerraum.hpp"
 #include "platform/prozess.hpp"
 
 namespace {
@@ -232,6 +234,34 @@ TEST(Skripte, FeindlicheKennungen) {
 }
 
 // shellcheck over every script as it is sent.
+// The preparation's remote limits end it before the application's 900 s:
+// the steps take their limits from one budget, only fixed short steps come
+// on top, and every systemctl call is bounded in every script.
+TEST(Skripte, ZeitgrenzenPassenInDieFristDerApp) {
+  auto p = programme();
+  for (std::optional<std::string_view> host : {std::optional<std::string_view>("203.0.113.10"),
+                                               std::optional<std::string_view>("bots.example.org"),
+                                               std::optional<std::string_view>()}) {
+    auto skript = be::vorbereitungs_skript(host, p);
+    ASSERT_TRUE(skript) << skript.error();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*skript, m, std::regex(R"(zelkor_bis=\$\(\(SECONDS \+ (\d+)\)\))")));
+    int summe = std::stoi(m[1]);
+    const std::regex fest(R"(timeout (\d+) )");
+    for (auto it = std::sregex_iterator(skript->begin(), skript->end(), fest); it != std::sregex_iterator(); ++it)
+      summe += std::stoi((*it)[1]);
+    EXPECT_LT(summe, 900 - 30) << host.value_or("ohne");
+    EXPECT_NE(skript->find("timeout \"$(zelkor_zeit 300)\" /opt/zelkor-bots/venv/bin/pip"), std::string::npos);
+  }
+  const std::regex offen(R"((^|[;&|{(]|then|else|!)[ \t]*systemctl )");
+  for (auto& skript : {be::vorbereitungs_skript("203.0.113.10", p), be::einrichtungs_skript(einstellung(), "{}", "203.0.113.10", p),
+                       be::aktualisierungs_skript("btc1", p), be::entfernungs_skript("btc1")}) {
+    ASSERT_TRUE(skript);
+    for (auto z : leerraum::zeilen(*skript))
+      EXPECT_FALSE(std::regex_search(std::string(z), offen)) << z;
+  }
+}
+
 TEST(Skripte, Shellcheck) {
   if (!prozess::finde_programm("shellcheck")) GTEST_SKIP() << "shellcheck fehlt (scripts/install-deps)";
   auto p = programme();
