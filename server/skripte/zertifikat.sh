@@ -15,26 +15,46 @@ zelkor_zertifikat() {
     return 0
   fi
   echo "SCHRITT Zertifikat: echtes Zertifikat von Let's Encrypt fuer __HOST__"
-  if command -v ufw >/dev/null 2>&1 && ufw status 2>/dev/null | grep -c "Status: active" >/dev/null; then
-    ufw allow 80/tcp >/dev/null 2>&1 || true
-    ufw allow 443/tcp >/dev/null 2>&1 || true
-  fi
-  mkdir -p /var/www/zelkor-acme
-#@ACME_SEITE@
-  ln -sfn /etc/nginx/sites-available/zelkor-acme /etc/nginx/sites-enabled/zelkor-acme
-  if timeout "$(zelkor_zeit 30)" nginx -t >/dev/null 2>&1; then
-    timeout "$(zelkor_zeit 30)" systemctl reload nginx >/dev/null 2>&1 || true
-  else
-    rm -f /etc/nginx/sites-enabled/zelkor-acme
-    return 0
-  fi
+  # The tool first: without it port 80 stays as it is.
   if [ ! -x /opt/zelkor-certbot/bin/certbot ]; then
+    rm -rf /opt/zelkor-certbot
     { timeout "$(zelkor_zeit 60)" python3 -m venv /opt/zelkor-certbot &&
       timeout "$(zelkor_zeit 120)" /opt/zelkor-certbot/bin/pip install -q --disable-pip-version-check "certbot>=5.4"; } \
       >/dev/null 2>&1 || true
   fi
   if [ ! -x /opt/zelkor-certbot/bin/certbot ]; then
+    rm -rf /opt/zelkor-certbot
     echo "SCHRITT Zertifikat: Werkzeug nicht installierbar, es bleibt beim eigenen Zertifikat"
+    return 0
+  fi
+  # Port 80 opens only while a certificate is fetched, and closes again when
+  # none came; a certificate in hand keeps it for its renewals.
+  local ufw_neu=0
+  if command -v ufw >/dev/null 2>&1 && ufw status 2>/dev/null | grep -c "Status: active" >/dev/null; then
+    if ! ufw status 2>/dev/null | grep -cE '^80/tcp[[:space:]]+ALLOW' >/dev/null; then ufw_neu=1; fi
+    ufw allow 80/tcp >/dev/null 2>&1 || true
+    ufw allow 443/tcp >/dev/null 2>&1 || true
+  fi
+  local acme_neu=0
+  if [ ! -e /etc/nginx/sites-enabled/zelkor-acme ]; then acme_neu=1; fi
+  mkdir -p /var/www/zelkor-acme
+#@ACME_SEITE@
+  ln -sfn /etc/nginx/sites-available/zelkor-acme /etc/nginx/sites-enabled/zelkor-acme
+  port80_zurueck() {
+    if [ "$acme_neu" = 1 ]; then
+      rm -f /etc/nginx/sites-enabled/zelkor-acme /etc/nginx/sites-available/zelkor-acme
+      timeout "$(zelkor_zeit 30)" systemctl reload nginx >/dev/null 2>&1 || true
+    fi
+    if [ "$ufw_neu" = 1 ]; then ufw delete allow 80/tcp >/dev/null 2>&1 || true; fi
+    # Never used: no certificate was ever fetched with it.
+    if [ ! -d /etc/zelkor-certbot/live/zelkor ]; then rm -rf /opt/zelkor-certbot; fi
+  }
+  if timeout "$(zelkor_zeit 30)" nginx -t >/dev/null 2>&1; then
+    timeout "$(zelkor_zeit 30)" systemctl reload nginx >/dev/null 2>&1 || true
+  else
+    rm -f /etc/nginx/sites-enabled/zelkor-acme
+    acme_neu=1
+    port80_zurueck
     return 0
   fi
   if ! timeout "$(zelkor_zeit 120)" /opt/zelkor-certbot/bin/certbot certonly \
@@ -42,6 +62,7 @@ zelkor_zertifikat() {
       --webroot -w /var/www/zelkor-acme __ART__ \
       --cert-name zelkor --non-interactive --agree-tos --register-unsafely-without-email --keep-until-expiring \
       --deploy-hook 'systemctl reload nginx' >/var/log/zelkor-zertifikat.log 2>&1; then
+    port80_zurueck
     echo "SCHRITT Zertifikat: Let's Encrypt nicht erreicht, es bleibt beim eigenen Zertifikat"
     return 0
   fi

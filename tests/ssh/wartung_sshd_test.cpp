@@ -227,6 +227,26 @@ TEST_F(Wartung, VorbereitenBindetEineBestehendeSeiteEin) {
   EXPECT_TRUE(nginx_ok());
 }
 
+TEST_F(Wartung, VorbereitenOhneZertifikatLaesstPort80WieEsWar) {
+  // Nothing serves port 80 before; Let's Encrypt cannot be reached.
+  fs::remove(w() / "etc/nginx/sites-enabled/default");
+  s->server->ausgang("certbot", 1);
+  auto r = vorbereiten();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
+  EXPECT_THAT(be::schritt_zeilen(r->stdout),
+              testing::Contains("Zertifikat: Let's Encrypt nicht erreicht, es bleibt beim eigenen Zertifikat"));
+  EXPECT_EQ(be::tls_abdruck_aus(r->stdout), zertifikat_abdruck("etc/ssl/zelkor/bots.crt"));
+  EXPECT_FALSE(fs::exists(w() / "etc/nginx/sites-enabled/zelkor-acme"));
+  EXPECT_FALSE(fs::is_symlink(w() / "etc/nginx/sites-enabled/zelkor-acme"));
+  EXPECT_FALSE(fs::exists(w() / "opt/zelkor-certbot")) << "no unused certbot environment";
+  auto port80 = s->ausfuehren("ss -ltnH 'sport = :80'");
+  ASSERT_TRUE(port80);
+  EXPECT_EQ(port80->stdout, "") << "nobody listens on port 80";
+  EXPECT_TRUE(nginx_ok());
+  EXPECT_EQ(reste(), std::vector<std::string>{});
+}
+
 TEST_F(Wartung, VorbereitenMitFehlern) {
   // Something else on port 80: the own certificate stays.
   // nginx then leaves port 80 free. The entry is a link to an absolute path:
