@@ -77,7 +77,7 @@ std::optional<std::string> kennung_auf_server(std::string_view basis, std::strin
   if (rechner.size() > 2 && rechner.front() == '[' && rechner.back() == ']') rechner = rechner.substr(1, rechner.size() - 2);
   if (rechner.size() != host.size() || ascii::klein(rechner) != ascii::klein(host)) return std::nullopt;
   // Only a kennung the scripts may carry.
-  if (!bot_vorlage::pruefe_kennung(pfad)) return std::nullopt;
+  if (!bot_vorlage::pruefe_bestehende_kennung(pfad)) return std::nullopt;
   return std::string(pfad);
 }
 
