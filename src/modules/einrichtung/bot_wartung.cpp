@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "config/merker.hpp"
 #include "db/db.hpp"
 #include "kern/app.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/bots/bot_monitor.hpp"
 #include "modules/einrichtung/bot_einrichtung.hpp"
 #include "modules/einrichtung/skripte.hpp"
