@@ -143,12 +143,15 @@ std::string gueltig_bis(App& app, const std::string& account_id) {
 
 // ---------------------------------------------------------------- messages
 
-std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view k) {
+std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view k, std::string_view host) {
   switch (code) {
     case 3:
       return fmt::format(
-          "Einen Bot „{}“ gibt es auf dem Server schon. Die App überschreibt nichts — bitte eine andere Kennung wählen.",
-          k);
+          "Einen Bot „{0}“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach; dann handelt er "
+          "womöglich schon mit dem Konto. Die App überschreibt nichts. Bitte keinen zweiten Bot für dasselbe Konto "
+          "einrichten, sondern den vorhandenen in die Liste holen: „Bot Monitor“ → hinzufügen mit der Adresse "
+          "https://{1}/{0}. Dort lässt er sich behalten oder entfernen.",
+          k, host);
     case 4: return "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).";
     case 5:
       return "Nginx hat den neuen Eintrag abgelehnt; er ist wieder entfernt. Auf dem Server hat sich sonst nichts "
@@ -443,7 +446,7 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
   if (!lauf) co_return std::unexpected(nach_lauf(lauf.error()));
   if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG"))
-    co_return std::unexpected(erklaere_einrichten(lauf->code, lauf->stdout, einst.slug));
+    co_return std::unexpected(erklaere_einrichten(lauf->code, lauf->stdout, einst.slug, *host));
   log()->info("Bot {} auf {} eingerichtet (Port {})", einst.slug, *host, *port);
 
   // From here on the bot stays on the server whatever happens.

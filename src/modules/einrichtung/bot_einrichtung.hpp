@@ -81,7 +81,8 @@ std::string gueltig_bis(App& app, const std::string& account_id);
 
 // ---------------------------------------------------------------- messages
 
-std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view kennung);
+std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view kennung,
+                                std::string_view host);
 std::optional<std::string> muenze_fehler(std::string_view coin, const std::optional<hyperliquid::Muenze>& eintrag,
                                          std::uint32_t hebel, bool cross);
 std::optional<std::string> adresse_fehler(std::string_view master, std::string_view konto);

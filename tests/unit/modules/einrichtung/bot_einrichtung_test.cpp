@@ -27,21 +27,23 @@ const std::string kMaster = "0x" + std::string(40, 'b');
 const std::string kKonto = "0x" + std::string(40, 'c');
 
 TEST(BotEinrichtung, MeldungenDerInstallation) {
-  EXPECT_EQ(be::erklaere_einrichten(3, "", "eth"),
-            "Einen Bot „eth“ gibt es auf dem Server schon. Die App überschreibt nichts — bitte eine andere Kennung "
-            "wählen.");
-  EXPECT_EQ(be::erklaere_einrichten(4, "", "eth"),
+  EXPECT_EQ(be::erklaere_einrichten(3, "", "eth", "203.0.113.10"),
+            "Einen Bot „eth“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach; dann handelt "
+            "er womöglich schon mit dem Konto. Die App überschreibt nichts. Bitte keinen zweiten Bot für dasselbe Konto "
+            "einrichten, sondern den vorhandenen in die Liste holen: „Bot Monitor“ → hinzufügen mit der Adresse "
+            "https://203.0.113.10/eth. Dort lässt er sich behalten oder entfernen.");
+  EXPECT_EQ(be::erklaere_einrichten(4, "", "eth", "203.0.113.10"),
             "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).");
-  EXPECT_EQ(be::erklaere_einrichten(7, "x\nDIENST_STARTET_NICHT\r\na\nb\nc\n", "eth"),
+  EXPECT_EQ(be::erklaere_einrichten(7, "x\nDIENST_STARTET_NICHT\r\na\nb\nc\n", "eth", "203.0.113.10"),
             "Der Dienst des Bots startet nicht; er ist wieder entfernt. Letzte Meldungen:\na\nb\nc");
-  EXPECT_EQ(be::erklaere_einrichten(7, "nichts", "eth"),
+  EXPECT_EQ(be::erklaere_einrichten(7, "nichts", "eth", "203.0.113.10"),
             "Der Dienst des Bots startet nicht; er ist wieder entfernt. Letzte Meldungen:\n");
-  EXPECT_EQ(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT 502\n", "eth"),
+  EXPECT_EQ(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT 502\n", "eth", "203.0.113.10"),
             "Der Bot lief, aber über den Webserver war /eth nicht zu erreichen (Antwort 502). Er ist wieder entfernt, "
             "auf dem Server hat sich sonst nichts geändert — bitte noch einmal einrichten.");
-  EXPECT_NE(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT\n", "eth").find("(keine Antwort)"), std::string::npos);
-  EXPECT_EQ(be::erklaere_einrichten(8, "", "eth").substr(0, 12), "Unter /eth a");
-  for (int code : {0, 1, -1}) EXPECT_EQ(be::erklaere_einrichten(code, "FERTIG\n", "x"), fmt::format("Einrichten gescheitert (Code {}).", code));
+  EXPECT_NE(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT\n", "eth", "203.0.113.10").find("(keine Antwort)"), std::string::npos);
+  EXPECT_EQ(be::erklaere_einrichten(8, "", "eth", "203.0.113.10").substr(0, 12), "Unter /eth a");
+  for (int code : {0, 1, -1}) EXPECT_EQ(be::erklaere_einrichten(code, "FERTIG\n", "x", "203.0.113.10"), fmt::format("Einrichten gescheitert (Code {}).", code));
 }
 
 TEST(BotEinrichtung, WarnungenEinesGelungenenLaufs) {
