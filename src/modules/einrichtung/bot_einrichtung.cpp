@@ -10,13 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "config/merker.hpp"
 #include "config/settings.hpp"
 #include "db/db.hpp"
 #include "kern/app.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/bots/bot_monitor.hpp"
-#include "modules/einrichtung/skripte.hpp"
 #include "modules/konten/credential_store.hpp"
+#include "modules/programme/skripte.hpp"
 #include "modules/server/server_zugang.hpp"
 #include "platform/ascii.hpp"
 #include "platform/json_hilfe.hpp"
@@ -66,6 +66,21 @@ void to_json(nlohmann::ordered_json& j, const EingerichteterBot& b) {
   j["name"] = b.name;
   j["base_url"] = b.base_url;
   j["port"] = b.port;
+  j["warnungen"] = b.warnungen;
+}
+
+std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name) {
+  std::vector<std::string> w;
+  if (hat_zeile(ausgabe, "FEHLER Control Center nicht erneuert"))
+    w.push_back(
+        "Zelkor·Core Control auf dem Server wurde nicht erneuert — seine Seite oder Bot-Liste ist nicht auf dem "
+        "neuesten Stand. Bitte in der Karte „Zelkor·Core Control“ noch einmal einrichten.");
+  if (hat_zeile(ausgabe, "BREMSE_UEBERSPRUNGEN"))
+    w.push_back(fmt::format(
+        "Die Anfragebremse für „{}“ ließ sich nicht einbauen (Nginx nahm sie nicht an). Der Bot läuft ohne sie weiter "
+        "wie bisher.",
+        name));
+  return w;
 }
 
 // ---------------------------------------------------------------- readers
@@ -128,12 +143,15 @@ std::string gueltig_bis(App& app, const std::string& account_id) {
 
 // ---------------------------------------------------------------- messages
 
-std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view k) {
+std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view k, std::string_view host) {
   switch (code) {
     case 3:
       return fmt::format(
-          "Einen Bot „{}“ gibt es auf dem Server schon. Die App überschreibt nichts — bitte eine andere Kennung wählen.",
-          k);
+          "Einen Bot „{0}“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach; dann handelt er "
+          "womöglich schon mit dem Konto. Die App überschreibt nichts. Bitte keinen zweiten Bot für dasselbe Konto "
+          "einrichten, sondern den vorhandenen in die Liste holen: „Bot Monitor“ → hinzufügen mit der Adresse "
+          "https://{1}/{0}. Dort lässt er sich behalten oder entfernen.",
+          k, host);
     case 4: return "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).";
     case 5:
       return "Nginx hat den neuen Eintrag abgelehnt; er ist wieder entfernt. Auf dem Server hat sich sonst nichts "
@@ -239,13 +257,6 @@ std::string unified_fehler(std::string_view art) {
       "„Trade“ öffnen und im Order-Feld neben „Isolated“/„Cross“ und dem Hebel den dritten Knopf auf „Unified“ "
       "stellen. Danach hier noch einmal „Bot einrichten“. Auf dem Server ist nichts angelegt worden.",
       art);
-}
-
-std::string nach_lauf(std::string fehler) {
-  if (fehler.starts_with("Der Server hat nach ") && fehler.ends_with(" s nicht geantwortet."))
-    fehler += " Was das Skript auf dem Server bis dahin geändert hat, ist unbekannt — bitte „Verbindung prüfen“ "
-              "und in der Bot-Liste nachsehen.";
-  return fehler;
 }
 
 // ---------------------------------------------------------------- account checks
@@ -435,7 +446,7 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
   if (!lauf) co_return std::unexpected(nach_lauf(lauf.error()));
   if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG"))
-    co_return std::unexpected(erklaere_einrichten(lauf->code, lauf->stdout, einst.slug));
+    co_return std::unexpected(erklaere_einrichten(lauf->code, lauf->stdout, einst.slug, *host));
   log()->info("Bot {} auf {} eingerichtet (Port {})", einst.slug, *host, *port);
 
   // From here on the bot stays on the server whatever happens.
@@ -483,7 +494,7 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
         "Bot {} ist eingerichtet und steht in der Liste, aber seine Strategie-Werte kamen nicht auf den Server{}. "
         "Bitte im Bericht „Auf Bot übertragen“ wählen.",
         einst.slug, strategie_fehler->empty() ? "" : fmt::format(" ({})", *strategie_fehler)));
-  co_return EingerichteterBot{neu->id, name, basis, *port};
+  co_return EingerichteterBot{neu->id, name, basis, *port, warnungen_aus(lauf->stdout, name)};
 }
 
 asio::awaitable<std::expected<EingerichteterBot, std::string>> bot_einrichten(NeuerBot eingabe, App& app,

@@ -13,6 +13,7 @@
 
 #include "commands/argumente.hpp"
 #include "modules/journal/hyperliquid.hpp"
+#include "modules/server/server_zugang.hpp"
 
 class App;
 struct AppState;
@@ -47,6 +48,8 @@ struct EingerichteterBot {
   std::string name;
   std::string base_url;
   std::uint16_t port = 0;
+  // What the server did not manage beside the bot itself, for the user.
+  std::vector<std::string> warnungen;
 };
 void to_json(nlohmann::ordered_json& j, const EingerichteterBot& b);
 
@@ -78,7 +81,8 @@ std::string gueltig_bis(App& app, const std::string& account_id);
 
 // ---------------------------------------------------------------- messages
 
-std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view kennung);
+std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view kennung,
+                                std::string_view host);
 std::optional<std::string> muenze_fehler(std::string_view coin, const std::optional<hyperliquid::Muenze>& eintrag,
                                          std::uint32_t hebel, bool cross);
 std::optional<std::string> adresse_fehler(std::string_view master, std::string_view konto);
@@ -89,7 +93,7 @@ std::string unified_fehler(std::string_view art);
 
 // A runner error of a long remote step: the time-limit message learns that
 // the server's state is unknown.
-std::string nach_lauf(std::string fehler);
+using server_zugang::nach_lauf;
 
 // ---------------------------------------------------------------- setup
 
@@ -104,7 +108,12 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> bot_einrichten(Ne
 // The bot's kennung when its base address lies on this server.
 std::optional<std::string> kennung_auf_server(std::string_view basis, std::string_view host);
 
-asio::awaitable<std::expected<void, std::string>> bot_aktualisieren(std::int64_t id, App& app, AppState& zustand);
+// Answers the warnings of a run that succeeded (possibly none).
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktualisieren(std::int64_t id, App& app,
+                                                                                       AppState& zustand);
+// The warnings a successful install or update printed: the control panel not
+// renewed, the rate limit left out.
+std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name);
 asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id, App& app, AppState& zustand);
 
 // The account's exchange ("hyperliquid" or another) and the fields to merge

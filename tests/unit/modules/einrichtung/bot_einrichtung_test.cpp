@@ -27,21 +27,43 @@ const std::string kMaster = "0x" + std::string(40, 'b');
 const std::string kKonto = "0x" + std::string(40, 'c');
 
 TEST(BotEinrichtung, MeldungenDerInstallation) {
-  EXPECT_EQ(be::erklaere_einrichten(3, "", "eth"),
-            "Einen Bot „eth“ gibt es auf dem Server schon. Die App überschreibt nichts — bitte eine andere Kennung "
-            "wählen.");
-  EXPECT_EQ(be::erklaere_einrichten(4, "", "eth"),
+  EXPECT_EQ(be::erklaere_einrichten(3, "", "eth", "203.0.113.10"),
+            "Einen Bot „eth“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach; dann handelt "
+            "er womöglich schon mit dem Konto. Die App überschreibt nichts. Bitte keinen zweiten Bot für dasselbe Konto "
+            "einrichten, sondern den vorhandenen in die Liste holen: „Bot Monitor“ → hinzufügen mit der Adresse "
+            "https://203.0.113.10/eth. Dort lässt er sich behalten oder entfernen.");
+  EXPECT_EQ(be::erklaere_einrichten(4, "", "eth", "203.0.113.10"),
             "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).");
-  EXPECT_EQ(be::erklaere_einrichten(7, "x\nDIENST_STARTET_NICHT\r\na\nb\nc\n", "eth"),
+  EXPECT_EQ(be::erklaere_einrichten(7, "x\nDIENST_STARTET_NICHT\r\na\nb\nc\n", "eth", "203.0.113.10"),
             "Der Dienst des Bots startet nicht; er ist wieder entfernt. Letzte Meldungen:\na\nb\nc");
-  EXPECT_EQ(be::erklaere_einrichten(7, "nichts", "eth"),
+  EXPECT_EQ(be::erklaere_einrichten(7, "nichts", "eth", "203.0.113.10"),
             "Der Dienst des Bots startet nicht; er ist wieder entfernt. Letzte Meldungen:\n");
-  EXPECT_EQ(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT 502\n", "eth"),
+  EXPECT_EQ(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT 502\n", "eth", "203.0.113.10"),
             "Der Bot lief, aber über den Webserver war /eth nicht zu erreichen (Antwort 502). Er ist wieder entfernt, "
             "auf dem Server hat sich sonst nichts geändert — bitte noch einmal einrichten.");
-  EXPECT_NE(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT\n", "eth").find("(keine Antwort)"), std::string::npos);
-  EXPECT_EQ(be::erklaere_einrichten(8, "", "eth").substr(0, 12), "Unter /eth a");
-  for (int code : {0, 1, -1}) EXPECT_EQ(be::erklaere_einrichten(code, "FERTIG\n", "x"), fmt::format("Einrichten gescheitert (Code {}).", code));
+  EXPECT_NE(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT\n", "eth", "203.0.113.10").find("(keine Antwort)"), std::string::npos);
+  EXPECT_EQ(be::erklaere_einrichten(8, "", "eth", "203.0.113.10").substr(0, 12), "Unter /eth a");
+  for (int code : {0, 1, -1}) EXPECT_EQ(be::erklaere_einrichten(code, "FERTIG\n", "x", "203.0.113.10"), fmt::format("Einrichten gescheitert (Code {}).", code));
+}
+
+TEST(BotEinrichtung, WarnungenEinesGelungenenLaufs) {
+  const std::string panel =
+      "Zelkor·Core Control auf dem Server wurde nicht erneuert — seine Seite oder Bot-Liste ist nicht auf dem "
+      "neuesten Stand. Bitte in der Karte „Zelkor·Core Control“ noch einmal einrichten.";
+  const std::string bremse =
+      "Die Anfragebremse für „BTC Bot“ ließ sich nicht einbauen (Nginx nahm sie nicht an). Der Bot läuft ohne sie "
+      "weiter wie bisher.";
+  struct Fall {
+    std::string ausgabe;
+    std::vector<std::string> warnungen;
+  } faelle[] = {
+      {"SCHRITT Wächter: prüft jede Minute die Bots\nFERTIG\n", {}},
+      {"FEHLER Control Center nicht erneuert\nFERTIG\n", {panel}},
+      {"BREMSE_UEBERSPRUNGEN\r\nFERTIG\n", {bremse}},
+      {"BREMSE_UEBERSPRUNGEN\nFEHLER Control Center nicht erneuert\nFERTIG\n", {panel, bremse}},
+      {"xBREMSE_UEBERSPRUNGEN\n", {}},
+  };
+  for (auto& f : faelle) EXPECT_EQ(be::warnungen_aus(f.ausgabe, "BTC Bot"), f.warnungen) << f.ausgabe;
 }
 
 TEST(BotEinrichtung, MeldungenDerKontopruefung) {
@@ -86,7 +108,8 @@ TEST(BotEinrichtung, FreierPortUndKennungAufDemServer) {
       {"https://198.51.100.7/btc1", "203.0.113.10", std::nullopt},
       {"https://203.0.113.10/BTC1", "203.0.113.10", std::nullopt},
       {"https://203.0.113.10/venv", "203.0.113.10", std::nullopt},
-      {"https://203.0.113.10/json", "203.0.113.10", std::nullopt},
+      {"https://203.0.113.10/json", "203.0.113.10", "json"},
+      {"https://203.0.113.10/abc", "203.0.113.10", "abc"},
       {"https://203.0.113.10/a/b", "203.0.113.10", std::nullopt},
       {"https://203.0.113.10", "203.0.113.10", std::nullopt},
       {"203.0.113.10/btc1", "203.0.113.10", std::nullopt},

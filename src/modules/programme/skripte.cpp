@@ -1,11 +1,10 @@
-#include "modules/einrichtung/skripte.hpp"
+#include "modules/programme/skripte.hpp"
 
 #include <cmath>
 #include <mutex>
 
 #include <fmt/format.h>
 
-#include "modules/server/server_zugang.hpp"
 #include "platform/eingebettet.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/leerraum.hpp"
@@ -29,6 +28,7 @@ bool pfad_zeichen(char c) {
 struct Teile {
   std::string anfang;  // mktemp, up to the here-document
   std::string modus;   // chmod of the temporary file
+  std::string weg;     // the temporary file goes however the script ends
   std::string umbenennen;  // mv over the target
   std::string inhalt;  // the body, marker line included
 };
@@ -49,6 +49,9 @@ std::expected<Teile, std::string> datei_teile(std::string_view pfad, std::string
   if (pfad.starts_with(wurzel_mit)) ordner = kWurzel;
   Teile t;
   t.anfang = fmt::format("zelkor_neu=$(mktemp '{}/.{}.XXXXXX')", ordner == "/" ? "" : ordner, name);
+  // A failed write must not leave a root-only copy behind (it may be a
+  // half-written config.json with keys): the script's exit removes it.
+  t.weg = "zelkor_weg+=(\"$zelkor_neu\")";
   t.modus = fmt::format("chmod {} \"$zelkor_neu\"", modus);
   t.umbenennen = fmt::format("mv -fT \"$zelkor_neu\" '{}'", pfad);
   t.inhalt = std::string(inhalt);
@@ -64,8 +67,8 @@ std::expected<std::string, std::string> datei_glied(std::string_view pfad, std::
                                                     std::string_view modus) {
   auto t = datei_teile(pfad, inhalt, modus);
   if (!t) return std::unexpected(t.error());
-  return fmt::format("{} && cat > \"$zelkor_neu\" <<'{}' && {} && {} &&\n{}", t->anfang, kEndeMarke, t->modus,
-                     t->umbenennen, t->inhalt);
+  return fmt::format("{} && {} && cat > \"$zelkor_neu\" <<'{}' && {} && {} &&\n{}", t->anfang, t->weg, kEndeMarke,
+                     t->modus, t->umbenennen, t->inhalt);
 }
 
 bool ist_ipv4(std::string_view s) {
@@ -230,8 +233,8 @@ std::expected<Programme, std::string> Programme::eingebaut() {
 std::expected<std::string, std::string> datei(std::string_view pfad, std::string_view inhalt, std::string_view modus) {
   auto t = datei_teile(pfad, inhalt, modus);
   if (!t) return std::unexpected(t.error());
-  return fmt::format("umask 077\n{}\ncat > \"$zelkor_neu\" <<'{}'\n{}{}\n{}\n", t->anfang, kEndeMarke, t->inhalt,
-                     t->modus, t->umbenennen);
+  return fmt::format("umask 077\n{}\n{}\ncat > \"$zelkor_neu\" <<'{}'\n{}{}\n{}\n", t->anfang, t->weg, kEndeMarke,
+                     t->inhalt, t->modus, t->umbenennen);
 }
 
 std::string dienst(const bot_vorlage::BotEinstellung& e) {
@@ -355,14 +358,16 @@ std::expected<std::string, std::string> waechter_teil(const Programme& p) {
                        {"/etc/systemd/system/zelkor-woche.timer", woche_timer(), "644"}});
   if (!zweite) return zweite;
   return "if { " + *erste +
-         "systemctl daemon-reload && systemctl enable --now zelkor-waechter.timer >/dev/null 2>&1; }; then\n"
+         "timeout 30 systemctl daemon-reload && timeout 30 systemctl enable --now zelkor-waechter.timer >/dev/null 2>&1; "
+         "}; then\n"
          "  echo \"SCHRITT Wächter: prüft jede Minute die Bots\"\n"
          "else\n"
          "  echo \"FEHLER Wächter nicht eingeschaltet\"\n"
          "fi\n"
          "if { { [ ! -d /opt/zelkor-bots/engine ] || { " +
          *maschine + "true; }; } && " + *zweite +
-         "systemctl daemon-reload && systemctl enable --now zelkor-woche.timer >/dev/null 2>&1; }; then\n"
+         "timeout 30 systemctl daemon-reload && timeout 30 systemctl enable --now zelkor-woche.timer >/dev/null 2>&1; "
+         "}; then\n"
          "  echo \"SCHRITT Wochenprüfung: rechnet sonntags die Einstellung der Bots nach\"\n"
          "else\n"
          "  echo \"FEHLER Wochenprüfung nicht eingeschaltet\"\n"
@@ -509,13 +514,6 @@ std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::
   return text;
 }
 
-std::expected<std::string, std::string> vorbereitungs_skript() {
-  auto p = Programme::eingebaut();
-  if (!p) return std::unexpected(p.error());
-  auto host = server_zugang::server_host();
-  return vorbereitungs_skript(host ? std::optional<std::string_view>(*host) : std::nullopt, *p);
-}
-
 std::vector<std::string> schritt_zeilen(std::string_view ausgabe) {
   std::vector<std::string> liste;
   for (auto z : leerraum::zeilen(ausgabe)) {
@@ -546,7 +544,7 @@ std::optional<std::string> tls_abdruck_aus(std::string_view ausgabe) {
 // ---------------------------------------------------------------- update, remove
 
 std::expected<std::string, std::string> aktualisierungs_skript(std::string_view kennung, const Programme& p) {
-  if (auto ok = bot_vorlage::pruefe_kennung(kennung); !ok) return std::unexpected(ok.error());
+  if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto text = vorlage("aktualisieren.sh");
   if (!text) return text;
   auto programme = bot_programme(kennung, p);
@@ -566,7 +564,7 @@ std::expected<std::string, std::string> aktualisierungs_skript(std::string_view 
 }
 
 std::expected<std::string, std::string> entfernungs_skript(std::string_view kennung) {
-  if (auto ok = bot_vorlage::pruefe_kennung(kennung); !ok) return std::unexpected(ok.error());
+  if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto text = vorlage("entfernen.sh");
   if (!text) return text;
   auto position = eingebaut("skripte/position.py");
@@ -585,7 +583,7 @@ std::expected<std::string, std::string> konto_skript(const std::vector<std::stri
                                                      std::string_view boerse, const nlohmann::ordered_json& felder) {
   std::string liste;
   for (auto& k : kennungen) {
-    if (!bot_vorlage::pruefe_kennung(k)) return std::unexpected(fmt::format("Ungültige Kennung „{}“.", k));
+    if (!bot_vorlage::pruefe_bestehende_kennung(k)) return std::unexpected(fmt::format("Ungültige Kennung „{}“.", k));
     liste += (liste.empty() ? "" : " ") + k;
   }
   nlohmann::ordered_json zugang;
@@ -620,15 +618,19 @@ std::expected<std::string, std::string> strategie_skript(std::string_view kennun
   if (auto ok = bot_vorlage::pruefe_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto f = datei(wurzel_pfad(kennung, "strategie.json"), strategie, "644");
   if (!f) return f;
-  return "set -e\n" + *f + "echo \"FERTIG\"\n";
+  auto kopf = eingebaut("skripte/kopf.sh");
+  if (!kopf) return kopf;
+  return *kopf + *f + "echo \"FERTIG\"\n";
 }
 
 std::expected<std::string, std::string> uebertragungs_skript(std::string_view kennung, std::string_view strategie) {
-  if (auto ok = bot_vorlage::pruefe_kennung(kennung); !ok) return std::unexpected(ok.error());
+  if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto f = datei(wurzel_pfad(kennung, "strategie.json"), strategie, "644");
   if (!f) return f;
+  auto kopf = eingebaut("skripte/kopf.sh");
+  if (!kopf) return kopf;
   // FERTIG only once the file is in place.
-  return fmt::format("if [ ! -f '{}/{}/config.json' ]; then echo \"FEHLT\"; exit 0; fi\nset -e\n{}echo \"FERTIG\"\n",
+  return fmt::format("{}if [ ! -f '{}/{}/config.json' ]; then echo \"FEHLT\"; exit 0; fi\n{}echo \"FERTIG\"\n", *kopf,
                      kWurzel, kennung, *f);
 }
 
