@@ -1112,18 +1112,29 @@ def _halb_nachgelesen(seite, vorher, halb):
 def speichere_config(aenderungen):
     # The caller holds the trade lock. Written under a new name with mode 600
     # from the start (it holds keys), then moved over the old file in one step.
-    cfg.update(aenderungen)
+    # The running settings change only once the file holds them: a failed
+    # write leaves the bot as it was, and no half-written file behind.
+    neu_cfg = dict(cfg)
+    neu_cfg.update(aenderungen)
     neu = CONFIG_FILE + ".neu"
-    fd = os.open(neu, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     try:
-        os.fchmod(fd, 0o600)
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            fd = None
-            json.dump(cfg, f, indent=2, ensure_ascii=False)
-            f.write("\n")
-            f.flush()
-            os.fsync(f.fileno())
-    finally:
-        if fd is not None:
-            os.close(fd)
-    os.replace(neu, CONFIG_FILE)
+        fd = os.open(neu, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        try:
+            os.fchmod(fd, 0o600)
+            with os.fdopen(fd, "w", encoding="utf-8") as f:
+                fd = None
+                json.dump(neu_cfg, f, indent=2, ensure_ascii=False)
+                f.write("\n")
+                f.flush()
+                os.fsync(f.fileno())
+        finally:
+            if fd is not None:
+                os.close(fd)
+        os.replace(neu, CONFIG_FILE)
+    except BaseException:
+        try:
+            os.unlink(neu)
+        except OSError:
+            pass
+        raise
+    cfg.update(aenderungen)

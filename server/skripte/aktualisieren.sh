@@ -10,7 +10,7 @@ ort="/etc/nginx/zelkor-bots.d/$k.conf"
 programme="bot.py webhook.py texte.py boerse.py wecker_abfrage.py"
 
 if [ ! -f "$dir/config.json" ] || [ -L "$dir/config.json" ]; then echo "NICHT_VON_DER_APP"; exit 0; fi
-port=$(sed -nE 's/.*--port ([0-9]+).*/\1/p' "/etc/systemd/system/$einheit" 2>/dev/null | head -n 1)
+port=$(sed -nE '/--port [0-9]+/{s/.*--port ([0-9]+).*/\1/p;q}' "/etc/systemd/system/$einheit" 2>/dev/null || true)
 
 # The copies for the way back lie in a folder of root's, not in the bot's.
 vorher=$(mktemp -d /opt/zelkor-bots/.vorher-XXXXXX)
@@ -18,6 +18,15 @@ zelkor_weg+=("$vorher")
 for p in $programme; do
   if [ -f "$dir/$p" ] && [ ! -L "$dir/$p" ]; then cp -p -- "$dir/$p" "$vorher/$p"; fi
 done
+# The previous programs, all five, as they were: a program this version
+# brought along goes again.
+zurueck() {
+  for p in $programme; do
+    if [ -f "$vorher/$p" ]; then mv -fT -- "$vorher/$p" "$dir/$p"; else rm -f -- "$dir/$p"; fi
+  done
+}
+# A write that fails half-way leaves the bot with its previous programs.
+zelkor_rueckweg=zurueck
 #@PROGRAMME@
 
 antwortet() {
@@ -30,13 +39,14 @@ antwortet() {
 }
 
 if ! timeout 30 systemctl restart "$einheit" >/dev/null 2>&1 || ! antwortet; then
-  for p in $programme; do
-    if [ -f "$vorher/$p" ]; then mv -fT -- "$vorher/$p" "$dir/$p"; fi
-  done
+  zelkor_rueckweg=""
+  zurueck
   timeout 30 systemctl restart "$einheit" >/dev/null 2>&1 || true
   echo "DIENST_STARTET_NICHT"
   exit 7
 fi
+# The bot runs the new programs: a later failure leaves them.
+zelkor_rueckweg=""
 
 #@PANEL@
 

@@ -15,7 +15,7 @@ ort="/etc/nginx/zelkor-bots.d/$k.conf"
 if [ -e "$dir" ] || [ -L "$dir" ]; then echo "SCHON_DA"; exit 3; fi
 if [ ! -x /opt/zelkor-bots/venv/bin/python ]; then echo "NICHT_VORBEREITET"; exit 4; fi
 if ! grep -Rqs 'zelkor-bots.d' /etc/nginx/sites-enabled/ /etc/nginx/conf.d/; then echo "NICHT_VORBEREITET"; exit 4; fi
-if ss -ltnH 2>/dev/null | awk '{print $4}' | grep -qE ":${port}\$"; then echo "PORT_BELEGT"; exit 6; fi
+if ss -ltnH 2>/dev/null | awk '{print $4}' | grep -cE ":${port}\$" >/dev/null; then echo "PORT_BELEGT"; exit 6; fi
 if grep -RqsE "location[[:space:]]+(=[[:space:]]*)?/${k}([[:space:]]|/|\\{)" \
     /etc/nginx/sites-enabled/ /etc/nginx/conf.d/ /etc/nginx/zelkor-bots.d/; then
   echo "WEG_BELEGT"; exit 8

@@ -2,7 +2,8 @@
 # Writes an exchange account's renewed keys into the configuration of the
 # listed bots and restarts those that took them. The kennungen are checked
 # by the application ([a-z0-9]); the keys travel only in the quoted
-# here-document below.
+# here-document below. Every listed bot ends with one line: OK, FEHLT,
+# ANDERE_BOERSE, FEHLER or NEUSTART_FEHLER; FERTIG only when none failed.
 #@KOPF@
 zugang=$(mktemp /opt/zelkor-bots/.zugang-neu.XXXXXX)
 ok=$(mktemp /opt/zelkor-bots/.zugang-ok.XXXXXX)
@@ -10,11 +11,28 @@ zelkor_weg+=("$zugang" "$ok")
 cat > "$zugang" <<'ZELKOR_DATEI_ENDE'
 #@ZUGANG@
 ZELKOR_DATEI_ENDE
-timeout 60 python3 - "$zugang" <<'ZELKOR_PY' | tee "$ok"
+# The merge may end early (timeout, broken file, full disk): its lines count
+# for the bots it reached, every other bot failed.
+zusammen=0
+timeout 60 python3 - "$zugang" > "$ok" <<'ZELKOR_PY' || zusammen=$?
 #@ZUSAMMENFUEHREN@
 ZELKOR_PY
 kennungen=(__KENNUNGEN__)
+gescheitert=0
 for k in "${kennungen[@]}"; do
-  if grep -qx "OK $k" "$ok"; then timeout 30 systemctl restart "zelkor-bot-$k.service" >/dev/null 2>&1 || true; fi
+  if grep -qx "OK $k" "$ok"; then
+    if timeout 30 systemctl restart "zelkor-bot-$k.service" >/dev/null 2>&1; then
+      echo "OK $k"
+    else
+      echo "NEUSTART_FEHLER $k"; gescheitert=1
+    fi
+  elif grep -qx "FEHLT $k" "$ok"; then
+    echo "FEHLT $k"; gescheitert=1
+  elif grep -qx "ANDERE_BOERSE $k" "$ok"; then
+    echo "ANDERE_BOERSE $k"
+  else
+    echo "FEHLER $k"; gescheitert=1
+  fi
 done
+if [ "$zusammen" -ne 0 ] || [ "$gescheitert" -ne 0 ]; then exit 1; fi
 echo "FERTIG"

@@ -62,7 +62,7 @@ eigene=0
 for _ in $(seq 30); do
   antwort=$(curl -sk -o /dev/null -D - -w 'CODE %{http_code}\n' --max-time 2 --resolve "$host:443:127.0.0.1" \
     "https://$host/panel/" || true)
-  if printf '%s\n' "$antwort" | grep -qiE '^www-authenticate:.*realm[[:space:]]*=[[:space:]]*"Zelkor-Core Control"'; then
+  if printf '%s\n' "$antwort" | grep -ciE '^www-authenticate:.*realm[[:space:]]*=[[:space:]]*"Zelkor-Core Control"' >/dev/null; then
     eigene=1; break
   fi
   code=$(printf '%s\n' "$antwort" | sed -n 's/^CODE //p')

@@ -1,8 +1,17 @@
 #!/bin/bash
-# Prepares the server for bots; may run again at any time. Every long step
-# carries a time limit below the application's own (900 s in all).
+# Prepares the server for bots; may run again at any time. The application
+# waits 900 s in all: every step takes its time limit from what is left of
+# 720 s (the fixed 30 s steps of the watchdog part come on top), so the
+# script ends by itself, with its own message, before that.
 #@KOPF@
 export DEBIAN_FRONTEND=noninteractive
+zelkor_bis=$((SECONDS + 720))
+# The step's own limit, or what is left of the whole when that is less.
+zelkor_zeit() {
+  local rest=$((zelkor_bis - SECONDS))
+  if [ "$rest" -lt 1 ]; then rest=1; fi
+  if [ "$1" -lt "$rest" ]; then echo "$1"; else echo "$rest"; fi
+}
 #@ZERTIFIKAT@
 
 fehlend=""
@@ -12,21 +21,21 @@ command -v openssl >/dev/null 2>&1 || fehlend="$fehlend openssl"
 command -v curl >/dev/null 2>&1 || fehlend="$fehlend curl"
 if [ -n "$fehlend" ]; then
   echo "SCHRITT Pakete:$fehlend"
-  timeout 120 apt-get update -qq >/dev/null
+  timeout "$(zelkor_zeit 120)" apt-get update -qq >/dev/null
   # The list is meant to split into package names.
   # shellcheck disable=SC2086
-  timeout 240 apt-get install -y -qq $fehlend >/dev/null
+  timeout "$(zelkor_zeit 240)" apt-get install -y -qq $fehlend >/dev/null
 fi
 
 mkdir -p /opt/zelkor-bots
 chmod 755 /opt/zelkor-bots
 if [ ! -x /opt/zelkor-bots/venv/bin/python ]; then
   echo "SCHRITT Python-Umgebung"
-  timeout 120 python3 -m venv /opt/zelkor-bots/venv
+  timeout "$(zelkor_zeit 120)" python3 -m venv /opt/zelkor-bots/venv
 fi
 #@ANFORDERUNGEN@
 echo "SCHRITT Python-Pakete"
-timeout 300 /opt/zelkor-bots/venv/bin/pip install -q --disable-pip-version-check __HASHPRUEFUNG__ \
+timeout "$(zelkor_zeit 300)" /opt/zelkor-bots/venv/bin/pip install -q --disable-pip-version-check __HASHPRUEFUNG__ \
   -r /opt/zelkor-bots/requirements.txt
 # pip ran under umask 077: running bots must still read their environment.
 chmod -R a+rX /opt/zelkor-bots/venv
@@ -37,7 +46,7 @@ mkdir -p /etc/nginx/zelkor-bots.d
 # nginx takes up a reload in the background: the answer counts once two looks
 # half a second apart agree.
 gesehen() {
-  echo | timeout 10 openssl s_client -connect 127.0.0.1:443 __SNI__ 2>/dev/null |
+  echo | timeout "$(zelkor_zeit 10)" openssl s_client -connect 127.0.0.1:443 __SNI__ 2>/dev/null |
     openssl x509 -noout -fingerprint -sha256 2>/dev/null || true
 }
 abdruck() {
@@ -52,7 +61,7 @@ abdruck() {
   echo "TLSABDRUCK ${fp#*=}"
 }
 nginx_laden() {
-  timeout 30 systemctl reload nginx >/dev/null 2>&1 || timeout 30 systemctl restart nginx
+  timeout "$(zelkor_zeit 30)" systemctl reload nginx >/dev/null 2>&1 || timeout "$(zelkor_zeit 30)" systemctl restart nginx
 }
 
 if grep -Rqs 'zelkor-bots.d' /etc/nginx/sites-enabled/ /etc/nginx/conf.d/; then
@@ -89,7 +98,7 @@ if [ -n "$seite" ]; then
   chmod --reference="$seite" "$neu"
   chown --reference="$seite" "$neu"
   mv -fT "$neu" "$seite"
-  if ! timeout 30 nginx -t >/dev/null 2>&1; then
+  if ! timeout "$(zelkor_zeit 30)" nginx -t >/dev/null 2>&1; then
     cp -p "$sicherung" "$seite"
     echo "FEHLER Nginx-Pruefung - Einbindung zurueckgenommen"
     exit 5
@@ -98,13 +107,13 @@ else
   echo "SCHRITT Nginx: eigene Seite mit Zertifikat"
   mkdir -p /etc/ssl/zelkor
   if [ ! -f /etc/ssl/zelkor/bots.crt ]; then
-    timeout 60 openssl req -x509 -nodes -newkey rsa:2048 -days 3650 -subj "/CN=zelkor-core" \
+    timeout "$(zelkor_zeit 60)" openssl req -x509 -nodes -newkey rsa:2048 -days 3650 -subj "/CN=zelkor-core" \
       -keyout /etc/ssl/zelkor/bots.key -out /etc/ssl/zelkor/bots.crt >/dev/null 2>&1
   fi
   chmod 600 /etc/ssl/zelkor/bots.key
 #@EIGENE_SEITE@
   ln -sfn /etc/nginx/sites-available/zelkor-bots /etc/nginx/sites-enabled/zelkor-bots
-  if ! timeout 30 nginx -t >/dev/null 2>&1; then
+  if ! timeout "$(zelkor_zeit 30)" nginx -t >/dev/null 2>&1; then
     rm -f /etc/nginx/sites-enabled/zelkor-bots
     echo "FEHLER Nginx-Pruefung - eigene Seite zurueckgenommen"
     exit 5

@@ -249,6 +249,12 @@ test('Bots: Parameter-Editor prüft vor dem Senden und überträgt; Kontozeile m
     await frage(seite, FRAGE);
     await toast(seite, 'ok', '„Trend“ ist auf dem neuesten Stand.');
     assert.deepEqual(gerufen, [{ id: ids.eth }]);
+    // What the server left undone beside the bot is shown, not swallowed.
+    const WARNUNG = 'Die Anfragebremse für „Trend“ ließ sich nicht einbauen (Nginx nahm sie nicht an). Der Bot läuft ohne sie weiter wie bisher.';
+    await standIn(seite, 'bot_aktualisieren', async () => ({ ok: [WARNUNG] }));
+    await trend.locator('[data-aktion="bot-update"]').click();
+    await frage(seite, FRAGE);
+    await toast(seite, 'warn', WARNUNG);
     assert.deepEqual(seite.konsolenFehler.filter((f) => !f.includes('Failed to load resource')), []);
   }, { bots: [{ slug: 'eth', name: 'Trend', werte: { running: true, leverage: 5, reserve_pct: 10 }, profil: ['ETHUSDT', '60'] }] });
 });

@@ -404,3 +404,22 @@ def test_speichere_config_ersetzt_atomar_mit_modus_600(lade, boerse_hl):
     assert "ö" in open(pfad, encoding="utf-8").read()
     assert not os.path.exists(pfad + ".neu")
     assert bot.T("st_eroeffnet") == "Opened"
+
+
+@pytest.mark.parametrize("stelle", ["open", "fsync", "replace"])
+def test_speichere_config_gescheitert_laesst_alles_beim_alten(lade, boerse_hl, monkeypatch, stelle):
+    bot = lade(sprache="de")
+    pfad = bot.CONFIG_FILE
+    vorher = open(pfad, encoding="utf-8").read()
+    hebel = bot.cfg.get("leverage")
+
+    def scheitert(*args, **kwargs):
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(bot.os, stelle, scheitert)
+    with pytest.raises(OSError):
+        bot.speichere_config({"leverage": 9})
+    monkeypatch.undo()
+    assert bot.cfg.get("leverage") == hebel, "the running settings stay"
+    assert open(pfad, encoding="utf-8").read() == vorher
+    assert not os.path.exists(pfad + ".neu")

@@ -108,7 +108,7 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
                   {"testnet", false},    {"eingaben", werte}};
   auto neu = rufe("bot_einrichten", {{"eingabe", eingabe}});
   ASSERT_TRUE(neu.ok) << neu.wert.dump();
-  EXPECT_EQ(neu.wert.dump(), R"({"bot_id":1,"name":"BTC Bot","base_url":"https://127.0.0.1/btc1","port":8100})");
+  EXPECT_EQ(neu.wert.dump(), R"({"bot_id":1,"name":"BTC Bot","base_url":"https://127.0.0.1/btc1","port":8100,"warnungen":[]})");
   EXPECT_EQ(boerse.gefragt(),
             (std::vector<std::string>{"meta", "userAbstraction", "clearinghouseState", "clearinghouseState@xyz"}));
   EXPECT_EQ(wert("SELECT signal_symbol || '|' || signal_timeframe || '|' || account_id FROM bot_instances"),
@@ -146,11 +146,22 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
   EXPECT_THAT(aufrufe(), testing::Contains("systemctl restart zelkor-bot-btc1.service"));
   EXPECT_FALSE(fs::exists("/tmp/zelkor-boese"));
 
+  // A push the server could not carry out is no success, and names the bot
+  // that keeps the old key.
+  const std::string gut = lies(w() / (d + "config.json"));
+  std::ofstream(w() / (d + "config.json"), std::ios::trunc) << "[]";
+  auto gescheitert = rufe("konto_an_bots", {{"accountId", "a"}});
+  EXPECT_FALSE(gescheitert.ok);
+  EXPECT_EQ(gescheitert.wert,
+            "Übertragen gescheitert (Code 1). Mit dem bisherigen Schlüssel laufen weiter: BTC Bot. Übertragen an: —");
+  std::ofstream(w() / (d + "config.json"), std::ios::trunc) << gut;
+
   // Update to new programs: the bot answers with them.
   programme.bot = "# bot 2\r\n";
   be::Programme::installieren(programme);
   auto aktualisiert = rufe("bot_aktualisieren", {{"id", 1}});
   ASSERT_TRUE(aktualisiert.ok) << aktualisiert.wert.dump();
+  EXPECT_EQ(aktualisiert.wert, json::array()) << "no warnings";
   EXPECT_EQ(lies(w() / (d + "bot.py")), "# bot 2\r\n");
   EXPECT_EQ(eigentuemer(d + "bot.py"), 0u);
   EXPECT_EQ(wert("SELECT message FROM activity_log WHERE message LIKE '%bot_updated%'"),

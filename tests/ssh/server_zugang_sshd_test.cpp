@@ -149,8 +149,16 @@ TEST_F(Sshd, SkriptErgebnisse) {
   EXPECT_EQ(leer->code, 0);
   EXPECT_EQ(leer->stdout, "");
 
-  auto weg = s->ausfuehren("echo 'eigener Abbruch' >&2; exit 255");
-  EXPECT_EQ(weg.error(), "Anmeldung bei 127.0.0.1 gescheitert: eigener Abbruch");
+  // Once the script has begun, 255 is no failed login: the connection was
+  // lost under way (here the server's side of it ends).
+  for (std::string_view abbruch : {"echo 'eigener Abbruch' >&2; exit 255", "echo halb; kill -9 $PPID; sleep 5"}) {
+    auto weg = s->ausfuehren(std::string(abbruch));
+    ASSERT_FALSE(weg) << abbruch;
+    EXPECT_EQ(weg.error(), server_zugang::abgerissen("127.0.0.1")) << abbruch;
+  }
+  auto marke = s->ausfuehren("echo fehler >&2");
+  ASSERT_TRUE(marke);
+  EXPECT_EQ(marke->stderr, "fehler\n") << "the login marker is not part of the script's output";
 
   auto bytes = s->ausfuehren("printf 'a\\377b\\n'");
   ASSERT_TRUE(bytes);

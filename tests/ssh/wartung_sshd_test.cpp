@@ -74,6 +74,19 @@ TEST_F(Wartung, AktualisierenMitRueckwegUndAltenOrten) {
   EXPECT_EQ(eigentuemer(d + "bot.py"), 0u);
   EXPECT_EQ(reste(), std::vector<std::string>{});
 
+  // A write that fails half-way (here: a folder where webhook.py belongs):
+  // the programs written so far go back, nothing temporary stays.
+  fs::rename(w() / (d + "webhook.py"), w() / "opt/zelkor-bots/webhook.py.test");
+  fs::create_directories(w() / (d + "webhook.py/drin"));
+  r = laufen(be::aktualisierungs_skript("btc1", kaputt));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NE(r->code, 0) << r->stdout << r->stderr;
+  EXPECT_FALSE(be::hat_zeile(r->stdout, "FERTIG"));
+  EXPECT_EQ(lies(w() / (d + "bot.py")), "# bot 2\r\n") << "the bot keeps the programs it runs";
+  EXPECT_EQ(reste(), std::vector<std::string>{});
+  fs::remove_all(w() / (d + "webhook.py"));
+  fs::rename(w() / "opt/zelkor-bots/webhook.py.test", w() / (d + "webhook.py"));
+
   // Not a bot of this application: nothing changes.
   fs::create_directories(w() / "opt/zelkor-bots/fremd");
   r = laufen(be::aktualisierungs_skript("fremd", neu));
@@ -97,8 +110,8 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   nlohmann::ordered_json felder{{"private_key", test::feindliche_werte()[0]}, {"api_gueltig_bis", nullptr}};
   auto r = laufen(be::konto_skript({"btc1", "weg", "eth1"}, "hyperliquid", felder), 120);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->code, 0) << r->stderr;
-  EXPECT_EQ(r->stdout, "OK btc1\nFEHLT weg\nANDERE_BOERSE eth1\nFERTIG\n");
+  EXPECT_EQ(r->code, 1) << r->stderr;
+  EXPECT_EQ(r->stdout, "OK btc1\nFEHLT weg\nANDERE_BOERSE eth1\n") << "a missing bot fails the push";
   auto btc = nlohmann::ordered_json::parse(lies(w() / (d + "config.json")));
   EXPECT_EQ(btc["private_key"], test::feindliche_werte()[0]);
   EXPECT_EQ(btc.begin().key(), "slug") << "keys keep their place";
@@ -112,10 +125,26 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   fs::create_symlink("/opt/zelkor-bots/geheim", w() / "opt/zelkor-bots/weg/config.json");
   r = laufen(be::konto_skript({"weg"}, "hyperliquid", felder), 120);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->stdout, "FEHLT weg\nFERTIG\n");
+  EXPECT_EQ(r->stdout, "FEHLT weg\n");
+  EXPECT_EQ(r->code, 1);
   EXPECT_EQ(lies(w() / "opt/zelkor-bots/geheim"), "nur root\n");
   fs::remove_all(w() / "opt/zelkor-bots/weg");
   fs::remove(w() / "opt/zelkor-bots/geheim");
+
+  // A configuration the merge cannot read fails that bot alone: the bots
+  // after it are still served, each is named, and the push fails.
+  const std::string btc_vorher = lies(w() / (d + "config.json"));
+  for (std::string kaputt : {"[1, 2]", "{\"slug\": "}) {
+    std::ofstream(w() / (d + "config.json"), std::ios::trunc) << kaputt;
+    std::ofstream(w() / "opt/zelkor-bots/eth1/config.json", std::ios::trunc) << btc_vorher;
+    r = laufen(be::konto_skript({"btc1", "eth1"}, "hyperliquid", felder), 120);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->code, 1) << kaputt;
+    EXPECT_EQ(r->stdout, "FEHLER btc1\nOK eth1\n") << kaputt;
+    EXPECT_EQ(lies(w() / (d + "config.json")), kaputt) << "left as it was";
+    EXPECT_EQ(reste(), std::vector<std::string>{});
+  }
+  std::ofstream(w() / (d + "config.json"), std::ios::trunc) << btc_vorher;
 
   // Strategy transfer to a bot whose configuration is gone.
   r = laufen(be::uebertragungs_skript("gone", "{}"), 60);
@@ -196,6 +225,26 @@ TEST_F(Wartung, VorbereitenBindetEineBestehendeSeiteEin) {
   EXPECT_TRUE(fs::is_symlink(w() / "etc/nginx/sites-enabled/zelkor-ip")) << "the address gets a site beside";
   EXPECT_TRUE(be::tls_abdruck_aus(r->stdout));
   EXPECT_TRUE(nginx_ok());
+}
+
+TEST_F(Wartung, VorbereitenOhneZertifikatLaesstPort80WieEsWar) {
+  // Nothing serves port 80 before; Let's Encrypt cannot be reached.
+  fs::remove(w() / "etc/nginx/sites-enabled/default");
+  s->server->ausgang("certbot", 1);
+  auto r = vorbereiten();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
+  EXPECT_THAT(be::schritt_zeilen(r->stdout),
+              testing::Contains("Zertifikat: Let's Encrypt nicht erreicht, es bleibt beim eigenen Zertifikat"));
+  EXPECT_EQ(be::tls_abdruck_aus(r->stdout), zertifikat_abdruck("etc/ssl/zelkor/bots.crt"));
+  EXPECT_FALSE(fs::exists(w() / "etc/nginx/sites-enabled/zelkor-acme"));
+  EXPECT_FALSE(fs::is_symlink(w() / "etc/nginx/sites-enabled/zelkor-acme"));
+  EXPECT_FALSE(fs::exists(w() / "opt/zelkor-certbot")) << "no unused certbot environment";
+  auto port80 = s->ausfuehren("ss -ltnH 'sport = :80'");
+  ASSERT_TRUE(port80);
+  EXPECT_EQ(port80->stdout, "") << "nobody listens on port 80";
+  EXPECT_TRUE(nginx_ok());
+  EXPECT_EQ(reste(), std::vector<std::string>{});
 }
 
 TEST_F(Wartung, VorbereitenMitFehlern) {

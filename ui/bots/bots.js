@@ -307,8 +307,9 @@ async function schuetzen(bot, was) {
 async function aktualisieren(bot) {
   if (!await bestaetige(uebersetze('bots.aktualisieren_confirm', { name: bot.name }))) return;
   await mitKarte(bot, async () => {
-    await rufeStreng('bot_aktualisieren', { id: Number(bot.id) });
+    const warnungen = await rufeStreng('bot_aktualisieren', { id: Number(bot.id) });
     meldung(uebersetze('bots.aktualisiert', { name: bot.name }), 'ok');
+    if (warnungen?.length) meldung(warnungen.join('\n'), 'warn');
   });
 }
 

@@ -204,6 +204,7 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
         leverage: e.leverage, reserve_pct: e.reservePct, max_usdt: e.maxUsdt,
       };
       meldung(uebersetze('optuna.bot_new_done', { name: f.applied.name }), 'ok');
+      if (antwort?.warnungen?.length) meldung(antwort.warnungen.join('\n'), 'warn');
       beiFertig?.(antwort);
     } catch (err) {
       fehlerBanner(String(err), { bleibt: true });

@@ -38,21 +38,23 @@ export async function botsAktualisieren(knopf, statusZeile, bots) {
   if (!(await bestaetige(uebersetze('neu.bots_frage', { anzahl: bots.length })))) return;
   ladeZustand(knopf, true);
   const fehler = [];
+  const warnungen = [];
   for (const [i, bot] of bots.entries()) {
     statusZeile.textContent = uebersetze('neu.bots_laeuft', { name: bot.name, nr: i + 1, anzahl: bots.length });
     try {
-      await rufeStreng('bot_aktualisieren', { id: Number(bot.id) });
+      const w = await rufeStreng('bot_aktualisieren', { id: Number(bot.id) });
+      for (const text of w ?? []) warnungen.push(`${bot.name}: ${text}`);
     } catch (e) {
       fehler.push(`${bot.name}: ${e}`);
     }
   }
   ladeZustand(knopf, false);
   if (fehler.length === 0) {
-    statusZeile.textContent = uebersetze('neu.bots_fertig', { anzahl: bots.length });
+    statusZeile.textContent = [uebersetze('neu.bots_fertig', { anzahl: bots.length }), ...warnungen].join('\n');
     knopf.hidden = true;
   } else {
     statusZeile.textContent = [
-      uebersetze('neu.bots_fehler', { ok: bots.length - fehler.length, anzahl: bots.length }), ...fehler,
+      uebersetze('neu.bots_fehler', { ok: bots.length - fehler.length, anzahl: bots.length }), ...fehler, ...warnungen,
     ].join('\n');
   }
 }

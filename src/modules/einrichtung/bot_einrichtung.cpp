@@ -66,6 +66,21 @@ void to_json(nlohmann::ordered_json& j, const EingerichteterBot& b) {
   j["name"] = b.name;
   j["base_url"] = b.base_url;
   j["port"] = b.port;
+  j["warnungen"] = b.warnungen;
+}
+
+std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name) {
+  std::vector<std::string> w;
+  if (hat_zeile(ausgabe, "FEHLER Control Center nicht erneuert"))
+    w.push_back(
+        "Zelkor·Core Control auf dem Server wurde nicht erneuert — seine Seite oder Bot-Liste ist nicht auf dem "
+        "neuesten Stand. Bitte in der Karte „Zelkor·Core Control“ noch einmal einrichten.");
+  if (hat_zeile(ausgabe, "BREMSE_UEBERSPRUNGEN"))
+    w.push_back(fmt::format(
+        "Die Anfragebremse für „{}“ ließ sich nicht einbauen (Nginx nahm sie nicht an). Der Bot läuft ohne sie weiter "
+        "wie bisher.",
+        name));
+  return w;
 }
 
 // ---------------------------------------------------------------- readers
@@ -483,7 +498,7 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
         "Bot {} ist eingerichtet und steht in der Liste, aber seine Strategie-Werte kamen nicht auf den Server{}. "
         "Bitte im Bericht „Auf Bot übertragen“ wählen.",
         einst.slug, strategie_fehler->empty() ? "" : fmt::format(" ({})", *strategie_fehler)));
-  co_return EingerichteterBot{neu->id, name, basis, *port};
+  co_return EingerichteterBot{neu->id, name, basis, *port, warnungen_aus(lauf->stdout, name)};
 }
 
 asio::awaitable<std::expected<EingerichteterBot, std::string>> bot_einrichten(NeuerBot eingabe, App& app,

@@ -47,6 +47,8 @@ struct EingerichteterBot {
   std::string name;
   std::string base_url;
   std::uint16_t port = 0;
+  // What the server did not manage beside the bot itself, for the user.
+  std::vector<std::string> warnungen;
 };
 void to_json(nlohmann::ordered_json& j, const EingerichteterBot& b);
 
@@ -104,7 +106,12 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> bot_einrichten(Ne
 // The bot's kennung when its base address lies on this server.
 std::optional<std::string> kennung_auf_server(std::string_view basis, std::string_view host);
 
-asio::awaitable<std::expected<void, std::string>> bot_aktualisieren(std::int64_t id, App& app, AppState& zustand);
+// Answers the warnings of a run that succeeded (possibly none).
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktualisieren(std::int64_t id, App& app,
+                                                                                       AppState& zustand);
+// The warnings a successful install or update printed: the control panel not
+// renewed, the rate limit left out.
+std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name);
 asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id, App& app, AppState& zustand);
 
 // The account's exchange ("hyperliquid" or another) and the fields to merge

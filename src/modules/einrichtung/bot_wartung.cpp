@@ -83,7 +83,8 @@ std::optional<std::string> kennung_auf_server(std::string_view basis, std::strin
 
 // ---------------------------------------------------------------- update
 
-asio::awaitable<std::expected<void, std::string>> bot_aktualisieren(std::int64_t id, App& app, AppState& zustand) {
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktualisieren(std::int64_t id, App& app,
+                                                                                       AppState& zustand) {
   auto bot = bot_zeile(zustand, id);
   if (!bot) co_return std::unexpected(bot.error());
   auto host = server_zugang::server_host();
@@ -117,7 +118,7 @@ asio::awaitable<std::expected<void, std::string>> bot_aktualisieren(std::int64_t
   if (lauf)
     if (auto w = waechter_aus(lauf->stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
   if (fehler) co_return std::unexpected(*fehler);
-  co_return std::expected<void, std::string>{};
+  co_return warnungen_aus(lauf->stdout, bot->name);
 }
 
 // ---------------------------------------------------------------- removal
@@ -225,23 +226,39 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_b
   if (!skript) co_return std::unexpected(skript.error());
 
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);
-  if (!lauf) co_return std::unexpected(nach_lauf(lauf.error()));
-  if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG"))
-    co_return std::unexpected(fmt::format("Übertragen gescheitert (Code {}).", lauf->code));
-  std::vector<std::string> namen, fremde;
+  if (!lauf)
+    co_return std::unexpected(fmt::format("{} Ob die Bots den neuen Schlüssel haben, ist unbekannt — bitte noch einmal "
+                                          "übertragen.",
+                                          nach_lauf(lauf.error())));
+  // Every bot asked is named: done, on another exchange, or still on the old
+  // key (its line failed, is missing, or its restart failed).
+  std::vector<std::string> namen, fremde, alte;
   for (auto& [name, k] : bots) {
     if (hat_zeile(lauf->stdout, "OK " + k)) namen.push_back(name);
-    if (hat_zeile(lauf->stdout, "ANDERE_BOERSE " + k)) fremde.push_back(name);
+    else if (hat_zeile(lauf->stdout, "ANDERE_BOERSE " + k)) fremde.push_back(name);
+    else alte.push_back(name);
   }
-  nlohmann::ordered_json p;
-  p["bots"] = namen;
-  eintragen(zustand, "key_sent_to_bots", p);
+  if (!namen.empty()) {
+    nlohmann::ordered_json p;
+    p["bots"] = namen;
+    eintragen(zustand, "key_sent_to_bots", p);
+  }
+  auto liste = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (auto& n : v) s += (s.empty() ? "" : ", ") + n;
+    return s.empty() ? std::string("—") : s;
+  };
+  const bool fertig = lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG");
+  if (!alte.empty() || !fertig) {
+    auto text = fmt::format("Übertragen gescheitert (Code {}). Mit dem bisherigen Schlüssel laufen weiter: {}. "
+                            "Übertragen an: {}",
+                            lauf->code, liste(alte), liste(namen));
+    if (!fremde.empty())
+      text += fmt::format(". Nicht übertragen an {}: Diese Bots handeln an einer anderen Börse als das Konto ({}).",
+                          liste(fremde), felder->boerse);
+    co_return std::unexpected(text);
+  }
   if (!fremde.empty()) {
-    auto liste = [](const std::vector<std::string>& v) {
-      std::string s;
-      for (auto& n : v) s += (s.empty() ? "" : ", ") + n;
-      return s.empty() ? std::string("—") : s;
-    };
     co_return std::unexpected(fmt::format(
         "Nicht übertragen an {}: Diese Bots handeln an einer anderen Börse als das Konto ({}). Übertragen an: {}",
         liste(fremde), felder->boerse, liste(namen)));

@@ -29,6 +29,7 @@ bool pfad_zeichen(char c) {
 struct Teile {
   std::string anfang;  // mktemp, up to the here-document
   std::string modus;   // chmod of the temporary file
+  std::string weg;     // the temporary file goes however the script ends
   std::string umbenennen;  // mv over the target
   std::string inhalt;  // the body, marker line included
 };
@@ -49,6 +50,9 @@ std::expected<Teile, std::string> datei_teile(std::string_view pfad, std::string
   if (pfad.starts_with(wurzel_mit)) ordner = kWurzel;
   Teile t;
   t.anfang = fmt::format("zelkor_neu=$(mktemp '{}/.{}.XXXXXX')", ordner == "/" ? "" : ordner, name);
+  // A failed write must not leave a root-only copy behind (it may be a
+  // half-written config.json with keys): the script's exit removes it.
+  t.weg = "zelkor_weg+=(\"$zelkor_neu\")";
   t.modus = fmt::format("chmod {} \"$zelkor_neu\"", modus);
   t.umbenennen = fmt::format("mv -fT \"$zelkor_neu\" '{}'", pfad);
   t.inhalt = std::string(inhalt);
@@ -64,8 +68,8 @@ std::expected<std::string, std::string> datei_glied(std::string_view pfad, std::
                                                     std::string_view modus) {
   auto t = datei_teile(pfad, inhalt, modus);
   if (!t) return std::unexpected(t.error());
-  return fmt::format("{} && cat > \"$zelkor_neu\" <<'{}' && {} && {} &&\n{}", t->anfang, kEndeMarke, t->modus,
-                     t->umbenennen, t->inhalt);
+  return fmt::format("{} && {} && cat > \"$zelkor_neu\" <<'{}' && {} && {} &&\n{}", t->anfang, t->weg, kEndeMarke,
+                     t->modus, t->umbenennen, t->inhalt);
 }
 
 bool ist_ipv4(std::string_view s) {
@@ -230,8 +234,8 @@ std::expected<Programme, std::string> Programme::eingebaut() {
 std::expected<std::string, std::string> datei(std::string_view pfad, std::string_view inhalt, std::string_view modus) {
   auto t = datei_teile(pfad, inhalt, modus);
   if (!t) return std::unexpected(t.error());
-  return fmt::format("umask 077\n{}\ncat > \"$zelkor_neu\" <<'{}'\n{}{}\n{}\n", t->anfang, kEndeMarke, t->inhalt,
-                     t->modus, t->umbenennen);
+  return fmt::format("umask 077\n{}\n{}\ncat > \"$zelkor_neu\" <<'{}'\n{}{}\n{}\n", t->anfang, t->weg, kEndeMarke,
+                     t->inhalt, t->modus, t->umbenennen);
 }
 
 std::string dienst(const bot_vorlage::BotEinstellung& e) {
@@ -355,14 +359,16 @@ std::expected<std::string, std::string> waechter_teil(const Programme& p) {
                        {"/etc/systemd/system/zelkor-woche.timer", woche_timer(), "644"}});
   if (!zweite) return zweite;
   return "if { " + *erste +
-         "systemctl daemon-reload && systemctl enable --now zelkor-waechter.timer >/dev/null 2>&1; }; then\n"
+         "timeout 30 systemctl daemon-reload && timeout 30 systemctl enable --now zelkor-waechter.timer >/dev/null 2>&1; "
+         "}; then\n"
          "  echo \"SCHRITT Wächter: prüft jede Minute die Bots\"\n"
          "else\n"
          "  echo \"FEHLER Wächter nicht eingeschaltet\"\n"
          "fi\n"
          "if { { [ ! -d /opt/zelkor-bots/engine ] || { " +
          *maschine + "true; }; } && " + *zweite +
-         "systemctl daemon-reload && systemctl enable --now zelkor-woche.timer >/dev/null 2>&1; }; then\n"
+         "timeout 30 systemctl daemon-reload && timeout 30 systemctl enable --now zelkor-woche.timer >/dev/null 2>&1; "
+         "}; then\n"
          "  echo \"SCHRITT Wochenprüfung: rechnet sonntags die Einstellung der Bots nach\"\n"
          "else\n"
          "  echo \"FEHLER Wochenprüfung nicht eingeschaltet\"\n"
@@ -620,15 +626,19 @@ std::expected<std::string, std::string> strategie_skript(std::string_view kennun
   if (auto ok = bot_vorlage::pruefe_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto f = datei(wurzel_pfad(kennung, "strategie.json"), strategie, "644");
   if (!f) return f;
-  return "set -e\n" + *f + "echo \"FERTIG\"\n";
+  auto kopf = eingebaut("skripte/kopf.sh");
+  if (!kopf) return kopf;
+  return *kopf + *f + "echo \"FERTIG\"\n";
 }
 
 std::expected<std::string, std::string> uebertragungs_skript(std::string_view kennung, std::string_view strategie) {
   if (auto ok = bot_vorlage::pruefe_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto f = datei(wurzel_pfad(kennung, "strategie.json"), strategie, "644");
   if (!f) return f;
+  auto kopf = eingebaut("skripte/kopf.sh");
+  if (!kopf) return kopf;
   // FERTIG only once the file is in place.
-  return fmt::format("if [ ! -f '{}/{}/config.json' ]; then echo \"FEHLT\"; exit 0; fi\nset -e\n{}echo \"FERTIG\"\n",
+  return fmt::format("{}if [ ! -f '{}/{}/config.json' ]; then echo \"FEHLT\"; exit 0; fi\n{}echo \"FERTIG\"\n", *kopf,
                      kWurzel, kennung, *f);
 }
 

@@ -1,4 +1,5 @@
 // The server check: one fixed information script, read into ServerInfo.
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -152,6 +153,10 @@ asio::awaitable<std::expected<ServerInfo, std::string>> server_pruefen(App& app)
   auto z = ziel();
   if (!z) co_return std::unexpected(z.error());
   info.adresse_ipv6 = z->host.find(':') != std::string::npos;
+  // Clouds map a public address onto a private one of the interface: the
+  // public address the app reached the server over is the server's own.
+  if (oeffentliche_ipv4(z->host) && std::find(info.ipv4.begin(), info.ipv4.end(), z->host) == info.ipv4.end())
+    info.ipv4.insert(info.ipv4.begin(), z->host);
   info.ipv4_ok = !info.adresse_ipv6 && !info.ipv4.empty();
   claude_stand::merke_server(app, true, info.vorbereitet);
   claude_stand::merke_app(app, "server_ipv4", info.ipv4_ok);

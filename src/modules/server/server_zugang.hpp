@@ -28,8 +28,12 @@ struct SshErgebnis {
   std::int32_t code = 0;  // -1 when ssh ended by a signal
 };
 
+// The line sent ahead of every script: it tells the login apart from the
+// script (its output never reaches the caller).
+inline constexpr std::string_view kVerbunden = "echo ZELKOR_VERBUNDEN >&2\n";
+
 // Runs the script with `bash -s` on the server, sent on standard input byte
-// for byte. The limit counts from the moment the script is fully written; a
+// for byte after kVerbunden. The limit counts from the moment the script is fully written; a
 // limit too large to represent means none. Exit code 255 is ssh's own failure
 // and comes back as the explanation of erklaere().
 asio::awaitable<std::expected<SshErgebnis, std::string>> ausfuehren(std::string skript, std::uint64_t frist_s,
@@ -47,6 +51,9 @@ std::expected<std::vector<std::string>, std::string> ssh_argumente(const std::fi
 
 // One German sentence for ssh's error output (exit code 255).
 std::string erklaere(std::string_view fehlerausgabe, std::string_view host);
+// The sentence for a connection lost after the login (exit code 255 once the
+// script had begun): the server's state is unknown, the step may run again.
+std::string abgerissen(std::string_view host);
 
 inline constexpr const char* kKeineAdresse = "Keine Server-Adresse hinterlegt. Bots → Server-Zugang.";
 inline constexpr const char* kKeinSchluessel = "Die App hat noch keinen Schlüssel. Bots → Server-Zugang.";

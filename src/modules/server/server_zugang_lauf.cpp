@@ -45,7 +45,32 @@ std::optional<std::chrono::nanoseconds> frist_aus(std::uint64_t sekunden) {
   return std::chrono::seconds(static_cast<std::int64_t>(sekunden));
 }
 
+constexpr std::string_view kMarke = "ZELKOR_VERBUNDEN";
+
+// The error output without the login marker, and whether it came.
+std::pair<std::string, bool> ohne_marke(std::string err) {
+  std::string aus;
+  bool gesehen = false;
+  std::size_t pos = 0;
+  while (pos < err.size()) {
+    auto ende = err.find('\n', pos);
+    auto zeile = std::string_view(err).substr(pos, ende == std::string::npos ? std::string::npos : ende - pos);
+    if (!gesehen && trimmen_ascii(zeile) == kMarke) gesehen = true;
+    else aus.append(err, pos, ende == std::string::npos ? std::string::npos : ende - pos + 1);
+    if (ende == std::string::npos) break;
+    pos = ende + 1;
+  }
+  return {std::move(aus), gesehen};
+}
+
 }  // namespace
+
+std::string abgerissen(std::string_view host) {
+  return fmt::format(
+      "Die Verbindung zu {} ist mitten im Lauf abgerissen. Was auf dem Server schon geändert wurde, ist unbekannt. "
+      "Bitte den Schritt noch einmal ausführen — er lässt sich gefahrlos wiederholen.",
+      host);
+}
 
 prozess::Aufruf befehl(std::string_view programm) {
   prozess::Aufruf a;
@@ -113,7 +138,9 @@ asio::awaitable<std::expected<SshErgebnis, std::string>> ausfuehren(std::string 
 
   prozess::Aufruf a = befehl("ssh");
   a.argumente = std::move(*argumente);
-  a.eingabe = std::move(skript);
+  // The first line the server runs says that the login worked: a later 255
+  // is then a connection lost under way, not a refused login.
+  a.eingabe = std::string(kVerbunden) + std::move(skript);
   a.frist = frist_aus(frist_s);
   // Large scripts are read by the remote bash while it runs, so the writing
   // is bounded by the same limit, and the limit starts again once the script
@@ -137,8 +164,10 @@ asio::awaitable<std::expected<SshErgebnis, std::string>> ausfuehren(std::string 
     co_return std::unexpected(r.error().text);
   }
 
-  SshErgebnis e{utf8::ersetzen(r->aus), utf8::ersetzen(r->err), r->code};
-  if (e.code == 255) co_return std::unexpected(erklaere(e.stderr, z->host));
+  auto [fehler, verbunden] = ohne_marke(utf8::ersetzen(r->err));
+  SshErgebnis e{utf8::ersetzen(r->aus), std::move(fehler), r->code};
+  if (e.code == 255)
+    co_return std::unexpected(verbunden ? abgerissen(z->host) : erklaere(e.stderr, z->host));
   co_return e;
 }
 

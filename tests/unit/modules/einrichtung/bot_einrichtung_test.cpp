@@ -44,6 +44,26 @@ TEST(BotEinrichtung, MeldungenDerInstallation) {
   for (int code : {0, 1, -1}) EXPECT_EQ(be::erklaere_einrichten(code, "FERTIG\n", "x"), fmt::format("Einrichten gescheitert (Code {}).", code));
 }
 
+TEST(BotEinrichtung, WarnungenEinesGelungenenLaufs) {
+  const std::string panel =
+      "Zelkor·Core Control auf dem Server wurde nicht erneuert — seine Seite oder Bot-Liste ist nicht auf dem "
+      "neuesten Stand. Bitte in der Karte „Zelkor·Core Control“ noch einmal einrichten.";
+  const std::string bremse =
+      "Die Anfragebremse für „BTC Bot“ ließ sich nicht einbauen (Nginx nahm sie nicht an). Der Bot läuft ohne sie "
+      "weiter wie bisher.";
+  struct Fall {
+    std::string ausgabe;
+    std::vector<std::string> warnungen;
+  } faelle[] = {
+      {"SCHRITT Wächter: prüft jede Minute die Bots\nFERTIG\n", {}},
+      {"FEHLER Control Center nicht erneuert\nFERTIG\n", {panel}},
+      {"BREMSE_UEBERSPRUNGEN\r\nFERTIG\n", {bremse}},
+      {"BREMSE_UEBERSPRUNGEN\nFEHLER Control Center nicht erneuert\nFERTIG\n", {panel, bremse}},
+      {"xBREMSE_UEBERSPRUNGEN\n", {}},
+  };
+  for (auto& f : faelle) EXPECT_EQ(be::warnungen_aus(f.ausgabe, "BTC Bot"), f.warnungen) << f.ausgabe;
+}
+
 TEST(BotEinrichtung, MeldungenDerKontopruefung) {
   hyperliquid::Muenze btc{"BTC", 20, false, false};
   EXPECT_FALSE(be::muenze_fehler("BTC", btc, 20, true));

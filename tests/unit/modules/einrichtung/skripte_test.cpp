@@ -4,8 +4,10 @@
 #include "modules/einrichtung/skripte.hpp"
 
 #include <fstream>
+#include <regex>
 
 #include "hilfen.hpp"
+#include "platform/leerraum.hpp"
 #include "platform/prozess.hpp"
 
 namespace {
@@ -53,6 +55,7 @@ TEST(Skripte, DateiFragmentByteGenau) {
   EXPECT_EQ(*be::datei("/opt/zelkor-bots/btc1/config.json", "{\"a\": 1}", "600"),
             "umask 077\n"
             "zelkor_neu=$(mktemp '/opt/zelkor-bots/.config.json.XXXXXX')\n"
+            "zelkor_weg+=(\"$zelkor_neu\")\n"
             "cat > \"$zelkor_neu\" <<'ZELKOR_DATEI_ENDE'\n"
             "{\"a\": 1}\n"
             "ZELKOR_DATEI_ENDE\n"
@@ -61,6 +64,7 @@ TEST(Skripte, DateiFragmentByteGenau) {
   EXPECT_EQ(*be::datei("/etc/nginx/conf.d/zelkor-bremse.conf", "", "644"),
             "umask 077\n"
             "zelkor_neu=$(mktemp '/etc/nginx/conf.d/.zelkor-bremse.conf.XXXXXX')\n"
+            "zelkor_weg+=(\"$zelkor_neu\")\n"
             "cat > \"$zelkor_neu\" <<'ZELKOR_DATEI_ENDE'\n"
             "\n"
             "ZELKOR_DATEI_ENDE\n"
@@ -100,6 +104,20 @@ TEST(Skripte, DateiSchreibtFeindlichenInhaltByteGenau) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/zelkor-boese"));
   // Nothing left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(o.pfad), {}), 1);
+}
+
+TEST(Skripte, GescheiterteDateiLaesstKeineKopieZurueck) {
+  test::TempOrdner o;
+  // The target is a folder: the rename fails after the secret was written.
+  std::filesystem::create_directories(o.pfad / "config.json" / "drin");
+  auto f = be::datei((o.pfad / "config.json").string(), "{\"private_key\": \"0xgeheim\"}", "600");
+  ASSERT_TRUE(f) << f.error();
+  auto kopf = be::eingebaut("skripte/kopf.sh");
+  ASSERT_TRUE(kopf);
+  auto r = laufen("bash", {}, *kopf + *f + "echo FERTIG\n");
+  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.aus, "");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(o.pfad), {}), 1) << "no temporary file left";
 }
 
 TEST(Skripte, FesteTexte) {
@@ -171,9 +189,11 @@ TEST(Skripte, Strategie) {
   EXPECT_EQ(be::strategie_json(werte, "  ").error(), "Die Strategie braucht einen Zeitrahmen.");
 
   auto f = *be::datei("/opt/zelkor-bots/btc1/strategie.json", "{}", "644");
-  EXPECT_EQ(*be::strategie_skript("btc1", "{}"), "set -e\n" + f + "echo \"FERTIG\"\n");
+  // The common head: it stops at a failure and removes a temporary file.
+  auto kopf = *be::eingebaut("skripte/kopf.sh");
+  EXPECT_EQ(*be::strategie_skript("btc1", "{}"), kopf + f + "echo \"FERTIG\"\n");
   EXPECT_EQ(*be::uebertragungs_skript("btc1", "{}"),
-            "if [ ! -f '/opt/zelkor-bots/btc1/config.json' ]; then echo \"FEHLT\"; exit 0; fi\nset -e\n" + f +
+            kopf + "if [ ! -f '/opt/zelkor-bots/btc1/config.json' ]; then echo \"FEHLT\"; exit 0; fi\n" + f +
                 "echo \"FERTIG\"\n");
 }
 
@@ -214,6 +234,34 @@ TEST(Skripte, FeindlicheKennungen) {
 }
 
 // shellcheck over every script as it is sent.
+// The preparation's remote limits end it before the application's 900 s:
+// the steps take their limits from one budget, only fixed short steps come
+// on top, and every systemctl call is bounded in every script.
+TEST(Skripte, ZeitgrenzenPassenInDieFristDerApp) {
+  auto p = programme();
+  for (std::optional<std::string_view> host : {std::optional<std::string_view>("203.0.113.10"),
+                                               std::optional<std::string_view>("bots.example.org"),
+                                               std::optional<std::string_view>()}) {
+    auto skript = be::vorbereitungs_skript(host, p);
+    ASSERT_TRUE(skript) << skript.error();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*skript, m, std::regex(R"(zelkor_bis=\$\(\(SECONDS \+ (\d+)\)\))")));
+    int summe = std::stoi(m[1]);
+    const std::regex fest(R"(timeout (\d+) )");
+    for (auto it = std::sregex_iterator(skript->begin(), skript->end(), fest); it != std::sregex_iterator(); ++it)
+      summe += std::stoi((*it)[1]);
+    EXPECT_LT(summe, 900 - 30) << host.value_or("ohne");
+    EXPECT_NE(skript->find("timeout \"$(zelkor_zeit 300)\" /opt/zelkor-bots/venv/bin/pip"), std::string::npos);
+  }
+  const std::regex offen(R"((^|[;&|{(]|then|else|!)[ \t]*systemctl )");
+  for (auto& skript : {be::vorbereitungs_skript("203.0.113.10", p), be::einrichtungs_skript(einstellung(), "{}", "203.0.113.10", p),
+                       be::aktualisierungs_skript("btc1", p), be::entfernungs_skript("btc1")}) {
+    ASSERT_TRUE(skript);
+    for (auto z : leerraum::zeilen(*skript))
+      EXPECT_FALSE(std::regex_search(std::string(z), offen)) << z;
+  }
+}
+
 TEST(Skripte, Shellcheck) {
   if (!prozess::finde_programm("shellcheck")) GTEST_SKIP() << "shellcheck fehlt (scripts/install-deps)";
   auto p = programme();

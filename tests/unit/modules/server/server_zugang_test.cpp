@@ -358,7 +358,7 @@ TEST(ServerZugangLauf, ArgumenteUndEingabeGenau) {
   EXPECT_EQ(r->stdout, "FERTIG\n");
   EXPECT_EQ(r->stderr, "warnung\n");
   EXPECT_EQ(r->code, 0);
-  EXPECT_EQ(lies(ssh.bin / "stdin"), skript);
+  EXPECT_EQ(lies(ssh.bin / "stdin"), std::string(server_zugang::kVerbunden) + skript);
   std::vector<std::string> erwartet{"-F",
                                     "/dev/null",
                                     "-i",
@@ -580,7 +580,11 @@ TEST(ServerPruefen, BefehlMitFalschemSsh) {
       {"203.0.113.10", "hostname=h\nvorbereitet=ja\nwaechter=nein\nipv4=10.1.1.1 203.0.113.10\n", "", 0,
        R"({"hostname":"h","system":"","ram_mb":0,"ram_frei_mb":0,"platte_frei":"","python":"","venv":false,"nginx":false,"systemd":false,"root":false,"bots":[],"vorbereitet":true,"waechter":false,"ipv4":["203.0.113.10"],"adresse_ipv6":false,"ipv4_ok":true})",
        "ja", "ja", "ja", "nein"},
-      {"203.0.113.10", "ipv4=10.1.1.1 192.168.0.2\nwaechter=ja\n", "", 0, "", "ja", "nein", "nein", "ja"},
+      // Reached over a public address, that is the server's public address,
+      // whatever its interfaces hold (a cloud's mapped address).
+      {"203.0.113.10", "ipv4=10.1.1.1 192.168.0.2\nwaechter=ja\n", "", 0, "", "ja", "nein", "ja", "ja"},
+      {"10.0.0.9", "ipv4=10.0.0.9 192.168.0.2\n", "", 0, "", "ja", "nein", "nein", "nein"},
+      {"vps.example.org", "ipv4=10.0.0.9\n", "", 0, "", "ja", "nein", "nein", "nein"},
       {"2001:db8::1", "ipv4=203.0.113.10\n", "", 0, "", "ja", "nein", "nein", "nein"},
       {"203.0.113.10", "", "  kaputt \n", 2, R"("Der Server meldet einen Fehler: kaputt")", "nein", "", "alt", "alt"},
       {"203.0.113.10", "", "ssh: connect to host 203.0.113.10 port 22: Connection refused", 255,
@@ -599,7 +603,7 @@ TEST(ServerPruefen, BefehlMitFalschemSsh) {
       EXPECT_EQ(json_hilfe::kompakt(a.wert), f.antwort);
     }
     EXPECT_EQ(a.ok, f.code == 0);
-    EXPECT_EQ(lies(ssh.bin / "stdin"), server_zugang::kInfoSkript);
+    EXPECT_EQ(lies(ssh.bin / "stdin"), std::string(server_zugang::kVerbunden) + std::string(server_zugang::kInfoSkript));
     EXPECT_EQ(m.merker("server_verbunden"), f.verbunden) << f.aus;
     EXPECT_EQ(m.merker("server_vorbereitet"), f.vorbereitet) << f.aus;
     EXPECT_EQ(m.merker("server_ipv4"), f.ipv4) << f.aus;
