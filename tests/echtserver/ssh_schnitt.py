@@ -25,8 +25,17 @@ if not zeile.strip() or muss.strip().encode() not in skript:
     sys.exit(r.returncode)
 
 p = subprocess.Popen([ECHT, *argumente], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-fehler = []
-leser = threading.Thread(target=lambda: fehler.append(p.stderr.read()), daemon=True)
+
+
+def weiter():
+    # The server's standard error reaches the application as it comes, as
+    # through the real client, also what came before the cut.
+    for stueck in iter(lambda: p.stderr.read1(4096), b""):
+        sys.stderr.buffer.write(stueck)
+        sys.stderr.buffer.flush()
+
+
+leser = threading.Thread(target=weiter, daemon=True)
 leser.start()
 p.stdin.write(skript)
 p.stdin.close()
@@ -47,5 +56,4 @@ if geschnitten:
     sys.stdout.flush()
     sys.stderr.write("client_loop: send disconnect: Broken pipe\r\n")
     sys.exit(255)
-sys.stderr.buffer.write(b"".join(fehler))
 sys.exit(p.returncode)

@@ -50,7 +50,6 @@ def test_vorbereiten(app, server):
     assert app.ok("server_vorbereiten", timeout=900)[-1] == "FERTIG"
 
 
-@pytest.mark.xfail(reason="Reste der Vorbereitung noch nicht behoben", strict=False)
 def test_vorbereitung_ohne_reste(server):
     # No certificate could be fetched here: port 80 stays as it was, no unused certbot.
     assert not server.gibt_es("/opt/zelkor-certbot")

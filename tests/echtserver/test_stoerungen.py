@@ -83,26 +83,39 @@ def reste(server, ordner):
                       "-o -name '*.tmp*' \\) -print").split()
 
 
-@pytest.mark.xfail(reason="abgerissene Verbindung liest sich als gescheiterte Anmeldung, der Bot läuft ohne Zeile in der App", strict=False)
-def test_abbruch_mitten_in_der_einrichtung(app, server, vorbereitet):
-    """The connection dies after the service started: no bot may trade
-    hidden from the app."""
-    k = konto(app, "Konto abbruch")
+def test_abbruch_meldet_unbekannten_stand(app, server, vorbereitet):
+    """The connection dies after the script ran: said as such, not as a
+    refused login."""
+    k = konto(app, "Konto abbruch 1")
     try:
         app.schnitt("FERTIG", "DIENST_STARTET_NICHT")
         fehler = app.fehler("bot_einrichten", {"eingabe": eingabe("s1", k)}, timeout=600)
-        # A lost connection is not a refused login.
         assert not fehler.startswith("Anmeldung bei"), fehler
         assert "unbekannt" in fehler or bot_id(app, "s1") is not None, fehler
-        # Registered, or rolled back on the server: never running unseen.
-        laeuft = server.zustand("zelkor-bot-s1.service")[1] == "active"
-        assert laeuft == (bot_id(app, "s1") is not None), (laeuft, app.ok("get_bot_configs"))
     finally:
         bot_weg(app, server, "s1")
     assert server.zustand("zelkor-bot-s1.service")[1] != "active"
 
 
-@pytest.mark.xfail(reason="gescheitertes Übertragen des Schlüssels meldet Erfolg", strict=False)
+@pytest.mark.xfail(reason="nach abgerissener Einrichtung läuft der Bot ohne Zeile in der App", strict=False)
+def test_abbruch_laesst_keinen_versteckten_bot(app, server, vorbereitet):
+    """The connection dies after the service started: the bot is registered
+    or rolled back, never trading hidden from the app."""
+    k = konto(app, "Konto abbruch 2")
+    try:
+        app.schnitt("FERTIG", "DIENST_STARTET_NICHT")
+        app.rufe("bot_einrichten", {"eingabe": eingabe("s6", k)}, timeout=600)
+        laeuft = server.zustand("zelkor-bot-s6.service")[1] == "active"
+        assert laeuft == (bot_id(app, "s6") is not None), (laeuft, app.ok("get_bot_configs"))
+        # Setting up again on the same account must not start a second bot on it.
+        app.rufe("bot_einrichten", {"eingabe": eingabe("s7", k)}, timeout=600)
+        aktive = [e for e in ("s6", "s7") if server.zustand(f"zelkor-bot-{e}.service")[1] == "active"]
+        assert len(aktive) <= 1, aktive
+    finally:
+        bot_weg(app, server, "s6")
+        bot_weg(app, server, "s7")
+
+
 def test_schluessel_an_kaputte_config(app, server, bot):
     """A config.json that is a JSON list: the push fails and names the bot."""
     i, k = bot("s2")
@@ -115,7 +128,6 @@ def test_schluessel_an_kaputte_config(app, server, bot):
     assert reste(server, "/opt/zelkor-bots/s2") == []
 
 
-@pytest.mark.xfail(reason="gescheitertes Übertragen des Schlüssels meldet Erfolg", strict=False)
 def test_schluessel_an_nur_lesbare_config(app, server, bot):
     i, k = bot("s3")
     d = "/opt/zelkor-bots/s3/config.json"
@@ -128,7 +140,6 @@ def test_schluessel_an_nur_lesbare_config(app, server, bot):
     assert reste(server, "/opt/zelkor-bots") == []
 
 
-@pytest.mark.xfail(reason="Einstellungen wirken, obwohl das Speichern scheiterte", strict=False)
 def test_einstellungen_an_nur_lesbare_config(app, server, bot):
     """Saving the new settings fails: the bot keeps trading with the old ones."""
     i, _ = bot("s4")
@@ -141,7 +152,6 @@ def test_einstellungen_an_nur_lesbare_config(app, server, bot):
     assert reste(server, "/opt/zelkor-bots/s4") == []
 
 
-@pytest.mark.xfail(reason="gescheiterte Aktualisierung lässt eine temporäre Datei zurück", strict=False)
 def test_aktualisierung_mit_unersetzbarem_programm(app, server, bot):
     """A program that cannot be replaced: the update fails, the old programs
     stay complete and nothing temporary is left."""
