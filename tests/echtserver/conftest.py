@@ -122,6 +122,23 @@ class Server:
     def im_container(self, argv):
         subprocess.run(["nsenter", "-t", self.leiter(), "-n", "--", *argv], check=True)
 
+    def nur_privat(self, an):
+        """As in clouds that map a public address onto a private one: the
+        interface holds only 10.0.0.2, the public address still reaches the
+        server (kept on lo with host scope, so no global address shows it)."""
+        if an:
+            schritte = [["ip", "addr", "add", "10.0.0.2/24", "dev", "host0"],
+                        ["ip", "addr", "add", f"{SERVER}/32", "dev", "lo", "scope", "host"],
+                        ["ip", "addr", "del", f"{SERVER}/24", "dev", "host0"],
+                        ["ip", "route", "add", f"{HIESIG}/32", "dev", "host0", "src", SERVER]]
+        else:
+            schritte = [["ip", "route", "del", f"{HIESIG}/32", "dev", "host0"],
+                        ["ip", "addr", "add", f"{SERVER}/24", "dev", "host0"],
+                        ["ip", "addr", "del", f"{SERVER}/32", "dev", "lo"],
+                        ["ip", "addr", "del", "10.0.0.2/24", "dev", "host0"]]
+        for s in schritte:
+            self.im_container(s)
+
     def ssh(self, befehl, frist=120):
         """(exit status, standard output, standard error) of one command as root."""
         r = subprocess.run(["ssh", "-i", str(self.schluessel), "-o", "BatchMode=yes", "-o",
@@ -226,7 +243,9 @@ class App:
                                   f"{self.ordner / 'schnitt'} \"$@\"\n")
         (bin_ / "ssh").chmod(0o755)
         self.umgebung.update(PATH=f"{bin_}:{os.environ.get('PATH', '/usr/bin:/bin')}",
-                             ZELKOR_TEST_HL_URL=BOERSE_URL, ZELKOR_TEST_HL_TESTNET_URL=BOERSE_URL)
+                             # The app takes plain http only on loopback.
+                             ZELKOR_TEST_HL_URL=f"http://127.0.0.1:{BOERSE_PORT}",
+                             ZELKOR_TEST_HL_TESTNET_URL=f"http://127.0.0.1:{BOERSE_PORT}")
         self.kern = self.hilfen.Kern(self.ordner / "daten", self.umgebung).mitlesen()
 
     def rufe(self, befehl, args=None, timeout=300):

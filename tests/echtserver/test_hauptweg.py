@@ -3,6 +3,7 @@ the other on one booted container (the steps build on each other, in file
 order), with a look at the server's files, owners, modes, units and
 listeners after each."""
 import json
+import time
 
 import pytest
 
@@ -66,6 +67,8 @@ def test_bot_einrichten(app, server, boerse):
     neu = app.ok("bot_einrichten", {"eingabe": eingabe("btc1", "BTC Bot")}, timeout=600)
     assert neu["base_url"] == f"https://{SERVER}/btc1", neu
     zustand["bot"], zustand["port"] = neu["bot_id"], neu["port"]
+    # The account was checked at the exchange stand-in, not skipped.
+    assert "weiter ohne Prüfung" not in app.kern.protokoll()
 
     assert server.datei(ORDNER) == ("zelkor", "zelkor", 0o700)
     assert server.datei(f"{ORDNER}/config.json") == ("zelkor", "zelkor", 0o600)
@@ -133,11 +136,9 @@ def test_gestoppter_bot(app, server):
     fehler = app.fehler("vps_bot_status", {"botId": zustand["bot"]})
     assert fehler, fehler
     server.aus(f"systemctl start {EINHEIT}")
-    server_wartet = 0
-    while not bot_lauscht(server, zustand["port"]) and server_wartet < 60:
-        import time
-        time.sleep(1)
-        server_wartet += 1
+    ende = time.monotonic() + 60
+    while not bot_lauscht(server, zustand["port"]) and time.monotonic() < ende:
+        time.sleep(0.5)
     assert app.ok("vps_bot_status", {"botId": zustand["bot"]})["symbol"] == "BTC"
 
 

@@ -167,6 +167,19 @@ def test_aktualisierung_mit_unersetzbarem_programm(app, server, bot):
     assert server.zustand("zelkor-bot-s5.service") == ("enabled", "active")
 
 
+@pytest.mark.xfail(reason="gleich nach dem Neustart des Bots antwortet nginx mit 502", strict=False)
+def test_aufrufe_gleich_nach_dem_neustart(app, server, bot):
+    """The key push restarts the bot; the calls chained right after it wait
+    for the bot to answer again instead of failing with 502."""
+    i, k = bot("s8")
+    app.ok("store_credential", {"key": f"hl_private_key__{k}", "value": NEUER_SCHLUESSEL})
+    assert app.ok("konto_an_bots", {"accountId": k}) == ["Bot s8"]
+    app.ok("bot_strategie_uebertragen", {"botId": i, "eingaben": WERTE, "zeitrahmen": "60"})
+    app.ok("konto_an_bots", {"accountId": k})
+    app.ok("push_bot_config", {"botId": i, "leverage": 4, "reservePct": 10, "maxUsdt": None})
+    assert json.loads(server.lies("/opt/zelkor-bots/s8/config.json"))["leverage"] == 4
+
+
 def test_server_sauber(app, server):
     """After the faults: no bot left, the web server's configuration good."""
     # The watchdog and the control panel stay beside the environment; no bot folder does.
