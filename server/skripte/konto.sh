@@ -3,7 +3,8 @@
 # listed bots and restarts those that took them. The kennungen are checked
 # by the application ([a-z0-9]); the keys travel only in the quoted
 # here-document below. Every listed bot ends with one line: OK, FEHLT,
-# ANDERE_BOERSE, FEHLER or NEUSTART_FEHLER; FERTIG only when none failed.
+# ANDERE_BOERSE, FEHLER, NEUSTART_FEHLER or KEINE_ANTWORT (new key, but the
+# bot did not answer after its restart); FERTIG only when none failed.
 #@KOPF@
 zugang=$(mktemp /opt/zelkor-bots/.zugang-neu.XXXXXX)
 ok=$(mktemp /opt/zelkor-bots/.zugang-ok.XXXXXX)
@@ -18,11 +19,24 @@ timeout 60 python3 - "$zugang" > "$ok" <<'ZELKOR_PY' || zusammen=$?
 #@ZUSAMMENFUEHREN@
 ZELKOR_PY
 kennungen=(__KENNUNGEN__)
+# The restarted bot answers again before the push counts as done: whatever
+# the app sends next must not meet a bot that is still starting.
+antwortet() {
+  local port
+  port=$(sed -nE '/--port [0-9]+/{s/.*--port ([0-9]+).*/\1/p;q}' "/etc/systemd/system/zelkor-bot-$1.service" \
+    2>/dev/null || true)
+  [ -n "$port" ] || return 1
+  for _ in $(seq 30); do
+    if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/$1/status"; then return 0; fi
+    sleep 1
+  done
+  return 1
+}
 gescheitert=0
 for k in "${kennungen[@]}"; do
   if grep -qx "OK $k" "$ok"; then
     if timeout 30 systemctl restart "zelkor-bot-$k.service" >/dev/null 2>&1; then
-      echo "OK $k"
+      if antwortet "$k"; then echo "OK $k"; else echo "KEINE_ANTWORT $k"; gescheitert=1; fi
     else
       echo "NEUSTART_FEHLER $k"; gescheitert=1
     fi

@@ -90,6 +90,52 @@ test('Server-Zugang: Schlüssel, Zeile für den Server, Adresse, Prüfung und An
   }
 });
 
+// Answers a command at the page's edge instead of the core.
+const standIn = (seite, befehl, wert) => seite.route(`**/ipc/${befehl}`, (route) =>
+  route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(wert) }));
+
+test('Server-Zugang: a failed check after preparing or forgetting the key stays in the card', async () => {
+  const sb = await starteSchluesselbund();
+  const kern = await starteKern({ umgebung: sb.umgebung });
+  try {
+    await bekannt(kern);
+    assert.ok('ok' in await kern.rufe('save_server_zugang', { host: '127.0.0.1', user: '' }));
+    const seite = await oeffne(browser, kern);
+    // A stored fingerprint, so that "forget" is offered.
+    const zugang = (await kern.rufe('get_server_zugang')).ok;
+    await standIn(seite, 'get_server_zugang', { ok: { ...zugang, abdruck: 'SHA256:altAltAltAltAltAltAltAltAltAltAltAltAltAltAlt' } });
+    await standIn(seite, 'server_pruefen', { ok: { hostname: 'vps', system: 'Debian 12', ram_mb: 2048, ram_frei_mb: 1024,
+      platte_frei: '20G', python: '3.11', venv: true, nginx: true, systemd: true, root: true, bots: [], vorbereitet: false,
+      waechter: false, ipv4: ['203.0.113.10'], adresse_ipv6: false, ipv4_ok: true } });
+    await navigiere(seite, 'bots');
+    const karte = seite.locator('#karte-server');
+    await karte.locator('[data-action="server-check"]').click();
+    await karte.locator('[data-action="server-prepare"]').waitFor();
+
+    // From now on the check reaches no server (the core's own answer).
+    await seite.unroute('**/ipc/server_pruefen');
+    await standIn(seite, 'server_vorbereiten', { ok: ['Python-Umgebung', 'FERTIG'] });
+    await karte.locator('[data-action="server-prepare"]').click();
+    await seite.click('.modal-confirm [data-action="ok"]');
+    await toast(seite, 'ok', 'Server vorbereitet.');
+    await seite.waitForSelector('#karte-server .server-fehler:has-text("127.0.0.1")');
+    await seite.waitForSelector('#karte-server [data-action="server-check"]:not([disabled])');
+    assert.match(await karte.locator('.server-fehler').innerText(), /127\.0\.0\.1/);
+
+    // Forgetting the key: no success notice while the check failed.
+    await standIn(seite, 'server_hostschluessel_vergessen', { ok: null });
+    await karte.locator('[data-action="server-vergessen"]').click();
+    await seite.click('.modal-confirm [data-action="ok"]');
+    await seite.waitForSelector('#karte-server [data-action="server-check"]:not([disabled])');
+    await seite.waitForSelector('#karte-server .server-fehler:has-text("127.0.0.1")');
+    assert.equal(await seite.locator('#toast-host .toast-ok:has-text("Schlüssel vergessen")').count(), 0);
+    assert.deepEqual(seite.konsolenFehler.filter((f) => !f.includes('Failed to load resource')), []);
+  } finally {
+    assert.equal(await kern.beenden(), 0);
+    await sb.beenden();
+  }
+});
+
 test('Zelkor·Core Control: only with an address, a failed run keeps the passwords, a new address forgets the panel, the phone fold', async () => {
   const sb = await starteSchluesselbund();
   const kern = await starteKern({ umgebung: sb.umgebung });

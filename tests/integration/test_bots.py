@@ -325,6 +325,28 @@ def test_abgelehntes_passwort_ist_ein_fehler(kern, server):
     assert server.bots["eth1"]["leverage"] == 5
 
 
+def test_einstellungen_nach_neustart_warten_auf_den_bot(kern, server):
+    """Right after a restart nginx answered 502 for the bot, and the values were lost."""
+    k = kern()
+    bot = eintragen(k, server, "eth1")
+    server.stoeren("eth1", "config", Antwort(502, "<html>502 Bad Gateway</html>"))
+    ergebnis = {}
+    args = {"botId": bot["id"], "leverage": 6, "reservePct": 15, "maxUsdt": None}
+    laeuft = threading.Thread(target=lambda: ergebnis.update(r=k.rufe("push_bot_config", args)))
+    laeuft.start()
+    ende = time.monotonic() + 60
+    while len(server.gesehen("eth1", "config")) < 2:
+        assert time.monotonic() < ende, "the push was not sent again"
+        time.sleep(0.05)
+    # The bot listens again.
+    server.stoeren("eth1", "config", None)
+    laeuft.join(120)
+    assert not laeuft.is_alive()
+    status, antwort = ergebnis["r"]
+    assert status == 200 and antwort.get("ok") == {"leverage": 6, "reserve_pct": 15.0, "max_usdt": None}, antwort
+    assert (server.bots["eth1"]["leverage"], server.bots["eth1"]["reserve_pct"]) == (6, 15.0)
+
+
 def test_manuelles_signal(kern, server):
     k = kern()
     bot = eintragen(k, server, "eth1")

@@ -145,6 +145,9 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
   EXPECT_NE(eigentuemer(d + "config.json"), 0u);
   EXPECT_THAT(aufrufe(), testing::Contains("systemctl restart zelkor-bot-btc1.service"));
   EXPECT_FALSE(fs::exists("/tmp/zelkor-boese"));
+  // The push came back once the restarted bot answered: the next call reaches it.
+  auto gleich = rufe("vps_bot_status", {{"botId", 1}});
+  EXPECT_TRUE(gleich.ok) << gleich.wert.dump();
 
   // A push the server could not carry out is no success, and names the bot
   // that keeps the old key.

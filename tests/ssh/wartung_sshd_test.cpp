@@ -146,6 +146,17 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   }
   std::ofstream(w() / (d + "config.json"), std::ios::trunc) << btc_vorher;
 
+  // A bot that does not answer after its restart is named as such.
+  const auto einheit = w() / "etc/systemd/system/zelkor-bot-eth1.service";
+  const std::string einheit_vorher = lies(einheit);
+  std::ofstream(einheit, std::ios::trunc) << "[Service]\nExecStart=/bin/sleep 600\n";
+  r = laufen(be::konto_skript({"btc1", "eth1"}, "hyperliquid", felder), 120);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->code, 1);
+  EXPECT_EQ(r->stdout, "OK btc1\nKEINE_ANTWORT eth1\n");
+  std::ofstream(einheit, std::ios::trunc) << einheit_vorher;
+  ASSERT_TRUE(laufen(std::string("systemctl restart zelkor-bot-eth1.service"), 60));
+
   // Strategy transfer to a bot whose configuration is gone.
   r = laufen(be::uebertragungs_skript("gone", "{}"), 60);
   ASSERT_TRUE(r);

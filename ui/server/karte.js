@@ -8,7 +8,7 @@ import { rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige, fehlerBanner } from '../shell/rueckmeldung.js';
 import { maskiere } from '../shell/format.js';
 import { geheZu, schmal } from '../shell/navigation.js';
-import { assistentFragen } from '../shell/erweiterungen.js';
+import { assistentDa, assistentFragen } from '../shell/erweiterungen.js';
 import { botsKarteAnmelden } from '../bots/plaetze.js';
 import { autorisierteZeile, infoWerte, adressLage } from './karte-logik.js';
 
@@ -111,13 +111,16 @@ export function serverKarteHtml(weg) {
 }
 
 // The first load (and after forgetting a key): the core's values replace
-// the card's, an error stays beside the earlier ones.
+// the card's, an error stays beside the earlier ones. Reading the stored
+// values again never hides an error the card shows (a failed check after
+// preparing); only the card's own actions clear it when they start.
 export async function serverLaden() {
+  const vorher = z?.error ?? null;
   try {
     const a = await rufeStreng('get_server_zugang', {});
-    z = { ...(z ?? leer()), host: a?.host ?? '', user: a?.user ?? '', publicKey: a?.public_key ?? '', abdruck: a?.abdruck ?? '', error: null };
+    z = { ...(z ?? leer()), host: a?.host ?? '', user: a?.user ?? '', publicKey: a?.public_key ?? '', abdruck: a?.abdruck ?? '', error: vorher };
   } catch (e) {
-    z = { ...(z ?? leer()), error: String(e) };
+    z = { ...(z ?? leer()), error: vorher ? `${vorher}\n${e}` : String(e) };
   }
 }
 function leer() {
@@ -209,10 +212,14 @@ export const serverAktionen = {
   'server-copy-key': async () => kopieren(z?.publicKey),
   'server-copy-line': async () => kopieren(autorisierteZeile(z?.publicKey)),
   'server-claude': async (_knopf, _neuZeichnen, weg) => {
-    if (!schrittVon(weg, 'claude')?.erledigt || !assistentFragen(uebersetze('bots.server_claude_frage'))) {
+    // Without a connection the way leads there; a side panel that refuses
+    // for another reason (a question still being answered) says so itself.
+    if (!schrittVon(weg, 'claude')?.erledigt || !assistentDa()) {
       meldung(uebersetze('bots.server_claude_fehlt'), 'warn');
       geheZu('setup', 'karte-claude');
+      return;
     }
+    assistentFragen(uebersetze('bots.server_claude_frage'));
   },
 };
 

@@ -78,6 +78,8 @@ export function leisteOeffnen() {
 // Other screens ask the assistant through here: the panel opens and the
 // text goes out as the user's question.
 export const assistentFragen = (text) => (leiste.aktiv && assistent?.frage?.(text)) || false;
+// Whether an assistant side panel is there to ask at all.
+export const assistentDa = () => leiste.aktiv && typeof assistent?.frage === 'function';
 
 // Closes an open assistant panel; answers whether it was open.
 export function leisteSchliessen() {

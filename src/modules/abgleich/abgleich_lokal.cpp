@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "config/merker.hpp"
 #include "config/settings.hpp"
 #include "modules/abgleich/abgleich.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/konten/credential_store.hpp"
 #include "platform/base64.hpp"
 

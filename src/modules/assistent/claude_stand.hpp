@@ -11,6 +11,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "config/merker.hpp"
 #include "db/sqlite.hpp"
 
 class App;
@@ -22,24 +23,8 @@ namespace claude_stand {
 
 // --- Markers ----------------------------------------------------------------
 //
-// One-word rows of app_settings holding "ja", "nein" or the empty text, read
-// as yes, no or none.
+// Written and read through config/merker.hpp.
 
-using Merker = std::optional<bool>;
-
-// Upserts the marker on a connection whose lock the caller holds. Failures
-// are dropped: a marker is a hint for the guide, never worth failing for.
-void setze(db::Verbindung& v, const std::string& key, Merker wert);
-// Exactly "ja" is yes and exactly "nein" is no; anything else, a missing row
-// or a failed query is none.
-Merker merker(db::Verbindung& v, const std::string& key);
-
-// Take the lock themselves; a poisoned lock writes nothing.
-void merke_app(App& app, const std::string& key, Merker wert);
-void merke_server(App& app, Merker verbunden, Merker vorbereitet);
-
-// "alarm_{id}_{SIDE}", the side trimmed and upper-cased.
-std::string alarm_merker(std::int64_t bot_id, std::string_view seite);
 // The first column of the one row as a count; 0 for a negative value or any failure.
 std::uint64_t zahl(db::Verbindung& v, const char* sql);
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/merker.hpp"
 #include "db/db.hpp"
 #include "kern/app_state.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/bots/vps_client_intern.hpp"
 #include "modules/konten/credential_store.hpp"
 #include "platform/blockierend.hpp"

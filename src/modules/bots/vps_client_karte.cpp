@@ -1,5 +1,8 @@
 // Bot cards, the settings push, the signal profile and the VPS connection
 // settings.
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <charconv>
@@ -18,6 +21,7 @@
 #include "platform/json_hilfe.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/logbuch.hpp"
+#include "platform/testnaht.hpp"
 
 namespace vps_client {
 
@@ -186,7 +190,17 @@ asio::awaitable<std::expected<BotConfig, std::string>> push_bot_config(AppState&
   auto senden = [adresse = endpoint(bot->base_url, "config"), body = std::move(body)] {
     return posten(adresse, body, zeitlimit(), "die Einstellung");
   };
-  auto antwort = co_await auf_blockierend(std::move(senden));
+  auto antwort = co_await auf_blockierend(senden);
+  // Right after a restart (new keys, an update) the web server answers for
+  // the bot until it listens again: the values never reached it, so they are
+  // sent again, for at most half a minute.
+  for (int versuch = 1; versuch < 15 && antwort && (antwort->status == 502 || antwort->status == 503 ||
+                                                    antwort->status == 504);
+       ++versuch) {
+    asio::steady_timer uhr(co_await asio::this_coro::executor, testnaht::gerafft(std::chrono::seconds(2)));
+    co_await uhr.async_wait(asio::use_awaitable);
+    antwort = co_await auf_blockierend(senden);
+  }
   if (!antwort) co_return std::unexpected(antwort.error());
   if (antwort->status < 200 || antwort->status > 299)
     co_return std::unexpected(explain(antwort->status, antwort->body, bot->name));

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "config/merker.hpp"
 #include "config/settings.hpp"
 #include "db/db.hpp"
 #include "kern/app.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/bots/bot_monitor.hpp"
 #include "modules/einrichtung/skripte.hpp"
 #include "modules/konten/credential_store.hpp"

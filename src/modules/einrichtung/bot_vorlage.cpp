@@ -105,8 +105,20 @@ std::string python_zahl(double wert) {
   return aus;
 }
 
+namespace {
+constexpr std::string_view vergeben[] = {"venv", "panel", "status", "config", "control", "updates", "webhook"};
+}  // namespace
+
+std::expected<void, std::string> pruefe_bestehende_kennung(std::string_view k) {
+  if (k.empty() || k.size() > 24 || !nur(k, klein_oder_ziffer))
+    return std::unexpected(
+        fmt::format("Die Kennung „{}“ geht nicht: 1–24 Zeichen, nur Kleinbuchstaben und Ziffern.", k));
+  for (auto name : vergeben)
+    if (k == name) return std::unexpected(fmt::format("Die Kennung „{}“ ist schon vergeben.", k));
+  return {};
+}
+
 std::expected<void, std::string> pruefe_kennung(std::string_view k) {
-  static constexpr std::string_view vergeben[] = {"venv", "panel", "status", "config", "control", "updates", "webhook"};
   // Python's standard library (sys.stdlib_module_names) as far as a kennung
   // can spell it, with the modules newer versions added.
   static constexpr std::string_view python[] = {
@@ -132,11 +144,7 @@ std::expected<void, std::string> pruefe_kennung(std::string_view k) {
       "turtledemo", "types", "typing", "unicodedata", "unittest", "urllib", "uu", "uuid", "venv", "warnings",
       "wave", "weakref", "webbrowser", "winreg", "winsound", "wsgiref", "xdrlib", "xml", "xmlrpc", "zipapp",
       "zipfile", "zipimport", "zlib", "zoneinfo"};
-  if (k.empty() || k.size() > 24 || !nur(k, klein_oder_ziffer))
-    return std::unexpected(
-        fmt::format("Die Kennung „{}“ geht nicht: 1–24 Zeichen, nur Kleinbuchstaben und Ziffern.", k));
-  for (auto name : vergeben)
-    if (k == name) return std::unexpected(fmt::format("Die Kennung „{}“ ist schon vergeben.", k));
+  if (auto ok = pruefe_bestehende_kennung(k); !ok) return ok;
   for (auto name : python)
     if (k == name) return std::unexpected(fmt::format("Die Kennung „{}“ ist schon vergeben.", k));
   return {};

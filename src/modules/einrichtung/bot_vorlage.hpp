@@ -41,6 +41,9 @@ std::expected<void, std::string> pruefe(const BotEinstellung& e);
 // of a–z and 0–9, none of the server's own names, and no module of Python's
 // standard library (the folders lie on the watchdog's import path).
 std::expected<void, std::string> pruefe_kennung(std::string_view kennung);
+// The same without the standard library's names: bots set up before that
+// rule carry such kennungen and must still be updated, fed and removed.
+std::expected<void, std::string> pruefe_bestehende_kennung(std::string_view kennung);
 
 // The coin in exchange form: "XYZ: gold" gives "xyz:GOLD", "btc" gives "BTC".
 std::string markt_name(std::string_view text);

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "config/merker.hpp"
 #include "db/db.hpp"
 #include "kern/app.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/bots/bot_monitor.hpp"
 #include "modules/einrichtung/bot_einrichtung.hpp"
 #include "modules/einrichtung/skripte.hpp"
@@ -77,7 +77,7 @@ std::optional<std::string> kennung_auf_server(std::string_view basis, std::strin
   if (rechner.size() > 2 && rechner.front() == '[' && rechner.back() == ']') rechner = rechner.substr(1, rechner.size() - 2);
   if (rechner.size() != host.size() || ascii::klein(rechner) != ascii::klein(host)) return std::nullopt;
   // Only a kennung the scripts may carry.
-  if (!bot_vorlage::pruefe_kennung(pfad)) return std::nullopt;
+  if (!bot_vorlage::pruefe_bestehende_kennung(pfad)) return std::nullopt;
   return std::string(pfad);
 }
 
@@ -225,17 +225,19 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_b
   auto skript = konto_skript(kennungen, felder->boerse, felder->felder);
   if (!skript) co_return std::unexpected(skript.error());
 
-  auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);
+  // Each restarted bot may take half a minute to answer again.
+  auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 90 + 70 * bots.size(), app);
   if (!lauf)
     co_return std::unexpected(fmt::format("{} Ob die Bots den neuen Schlüssel haben, ist unbekannt — bitte noch einmal "
                                           "übertragen.",
                                           nach_lauf(lauf.error())));
   // Every bot asked is named: done, on another exchange, or still on the old
   // key (its line failed, is missing, or its restart failed).
-  std::vector<std::string> namen, fremde, alte;
+  std::vector<std::string> namen, fremde, alte, stumm;
   for (auto& [name, k] : bots) {
     if (hat_zeile(lauf->stdout, "OK " + k)) namen.push_back(name);
     else if (hat_zeile(lauf->stdout, "ANDERE_BOERSE " + k)) fremde.push_back(name);
+    else if (hat_zeile(lauf->stdout, "KEINE_ANTWORT " + k)) stumm.push_back(name);
     else alte.push_back(name);
   }
   if (!namen.empty()) {
@@ -249,10 +251,14 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_b
     return s.empty() ? std::string("—") : s;
   };
   const bool fertig = lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG");
-  if (!alte.empty() || !fertig) {
+  if (!alte.empty() || !stumm.empty() || !fertig) {
     auto text = fmt::format("Übertragen gescheitert (Code {}). Mit dem bisherigen Schlüssel laufen weiter: {}. "
                             "Übertragen an: {}",
                             lauf->code, liste(alte), liste(namen));
+    if (!stumm.empty())
+      text += fmt::format(". Neuer Schlüssel eingetragen, aber nach dem Neustart ohne Antwort: {} — bitte im Tab "
+                          "„Bots“ nachsehen",
+                          liste(stumm));
     if (!fremde.empty())
       text += fmt::format(". Nicht übertragen an {}: Diese Bots handeln an einer anderen Börse als das Konto ({}).",
                           liste(fremde), felder->boerse);

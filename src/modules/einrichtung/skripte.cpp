@@ -552,7 +552,7 @@ std::optional<std::string> tls_abdruck_aus(std::string_view ausgabe) {
 // ---------------------------------------------------------------- update, remove
 
 std::expected<std::string, std::string> aktualisierungs_skript(std::string_view kennung, const Programme& p) {
-  if (auto ok = bot_vorlage::pruefe_kennung(kennung); !ok) return std::unexpected(ok.error());
+  if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto text = vorlage("aktualisieren.sh");
   if (!text) return text;
   auto programme = bot_programme(kennung, p);
@@ -572,7 +572,7 @@ std::expected<std::string, std::string> aktualisierungs_skript(std::string_view 
 }
 
 std::expected<std::string, std::string> entfernungs_skript(std::string_view kennung) {
-  if (auto ok = bot_vorlage::pruefe_kennung(kennung); !ok) return std::unexpected(ok.error());
+  if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto text = vorlage("entfernen.sh");
   if (!text) return text;
   auto position = eingebaut("skripte/position.py");
@@ -591,7 +591,7 @@ std::expected<std::string, std::string> konto_skript(const std::vector<std::stri
                                                      std::string_view boerse, const nlohmann::ordered_json& felder) {
   std::string liste;
   for (auto& k : kennungen) {
-    if (!bot_vorlage::pruefe_kennung(k)) return std::unexpected(fmt::format("Ungültige Kennung „{}“.", k));
+    if (!bot_vorlage::pruefe_bestehende_kennung(k)) return std::unexpected(fmt::format("Ungültige Kennung „{}“.", k));
     liste += (liste.empty() ? "" : " ") + k;
   }
   nlohmann::ordered_json zugang;
@@ -632,7 +632,7 @@ std::expected<std::string, std::string> strategie_skript(std::string_view kennun
 }
 
 std::expected<std::string, std::string> uebertragungs_skript(std::string_view kennung, std::string_view strategie) {
-  if (auto ok = bot_vorlage::pruefe_kennung(kennung); !ok) return std::unexpected(ok.error());
+  if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto f = datei(wurzel_pfad(kennung, "strategie.json"), strategie, "644");
   if (!f) return f;
   auto kopf = eingebaut("skripte/kopf.sh");

@@ -7,7 +7,7 @@
 
 #include "modules/journal/ortszeit.hpp"
 #include "modules/journal/propfirm.hpp"
-#include "modules/journal/report_trades.hpp"
+#include "modules/scan/report_trades.hpp"
 
 namespace report {
 

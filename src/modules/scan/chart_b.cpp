@@ -13,7 +13,7 @@
 
 #include "config/dienste.hpp"
 #include "kern/app.hpp"
-#include "modules/journal/report_trades.hpp"
+#include "modules/scan/report_trades.hpp"
 #include "modules/scan/optuna_optimizer.hpp"
 #include "platform/http_status.hpp"
 #include "platform/json_hilfe.hpp"

@@ -10,9 +10,9 @@
 #include <limits>
 
 #include "commands/satz.hpp"
+#include "config/merker.hpp"
 #include "db/db.hpp"
 #include "kern/app.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/scan/scan_dienst.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/logbuch.hpp"

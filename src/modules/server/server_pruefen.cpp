@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "config/merker.hpp"
 #include "kern/app.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/server/server_zugang.hpp"
 #include "platform/leerraum.hpp"
 

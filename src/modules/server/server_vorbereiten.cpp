@@ -1,8 +1,8 @@
 // Preparing the server for bots, and forgetting a server's recorded host key.
 #include <fmt/format.h>
 
+#include "config/merker.hpp"
 #include "kern/app.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/einrichtung/bot_einrichtung.hpp"
 #include "modules/einrichtung/skripte.hpp"
 #include "modules/server/server_zugang.hpp"

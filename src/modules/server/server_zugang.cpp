@@ -18,17 +18,17 @@
 
 #include <fmt/format.h>
 
+#include "config/merker.hpp"
 #include "kern/app.hpp"
-#include "modules/assistent/claude_stand.hpp"
 #include "modules/konten/credential_store.hpp"
 #include "modules/server/web_panel.hpp"
+#include "platform/ascii.hpp"
 #include "platform/base64.hpp"
 #include "platform/blockierend.hpp"
 #include "platform/datei.hpp"
 #include "platform/ordner.hpp"
 #include "platform/utf8.hpp"
 #include "platform/weburl.hpp"
-#include "platform/ascii.hpp"
 
 namespace server_zugang {
 namespace {

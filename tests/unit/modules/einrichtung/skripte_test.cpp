@@ -202,7 +202,7 @@ TEST(Skripte, Strategie) {
 TEST(Skripte, FeindlicheKennungen) {
   const std::string lang(25, 'a');
   const char* feindlich[] = {"", "BTC1", "a-b", "a b", "a'b", "$(id)", "`id`", "a\nb", "a;b", "../etc",
-                             "panel", "venv", "webhook", "json", "os", "asyncio"};
+                             "panel", "venv", "webhook"};
   auto p = programme();
   for (std::string k : feindlich) {
     auto e = einstellung(k);
@@ -216,7 +216,18 @@ TEST(Skripte, FeindlicheKennungen) {
     EXPECT_EQ(r.error(), "Ungültige Kennung „" + k + "“.");
   }
   EXPECT_FALSE(be::aktualisierungs_skript(lang, p));
-  EXPECT_EQ(be::entfernungs_skript("json").error(), "Die Kennung „json“ ist schon vergeben.");
+  EXPECT_EQ(be::entfernungs_skript("panel").error(), "Die Kennung „panel“ ist schon vergeben.");
+  // A standard library's name is no new kennung; a bot set up under one
+  // before that rule is still updated, fed and removed.
+  for (std::string k : {"json", "os", "asyncio", "abc"}) {
+    EXPECT_EQ(be::einrichtungs_skript(einstellung(k), "{}", "203.0.113.10", p).error(),
+              "Die Kennung „" + k + "“ ist schon vergeben.");
+    EXPECT_FALSE(be::strategie_skript(k, "{}")) << k;
+    EXPECT_TRUE(be::aktualisierungs_skript(k, p)) << k;
+    EXPECT_TRUE(be::entfernungs_skript(k)) << k;
+    EXPECT_TRUE(be::uebertragungs_skript(k, "{}")) << k;
+    EXPECT_TRUE(be::konto_skript({"gut", k}, "hyperliquid", {{"private_key", "0x1"}})) << k;
+  }
   EXPECT_EQ(be::entfernungs_skript("A").error(),
             "Die Kennung „A“ geht nicht: 1–24 Zeichen, nur Kleinbuchstaben und Ziffern.");
 
@@ -233,7 +244,6 @@ TEST(Skripte, FeindlicheKennungen) {
   EXPECT_FALSE(be::aktualisierungs_skript("btc1", kaputt));
 }
 
-// shellcheck over every script as it is sent.
 // The preparation's remote limits end it before the application's 900 s:
 // the steps take their limits from one budget, only fixed short steps come
 // on top, and every systemctl call is bounded in every script.
@@ -262,6 +272,7 @@ TEST(Skripte, ZeitgrenzenPassenInDieFristDerApp) {
   }
 }
 
+// shellcheck over every script as it is sent.
 TEST(Skripte, Shellcheck) {
   if (!prozess::finde_programm("shellcheck")) GTEST_SKIP() << "shellcheck fehlt (scripts/install-deps)";
   auto p = programme();

@@ -1,4 +1,4 @@
-#include "modules/journal/report_trades.hpp"
+#include "modules/scan/report_trades.hpp"
 
 #include <cmath>
 
