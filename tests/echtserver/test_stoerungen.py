@@ -167,7 +167,6 @@ def test_aktualisierung_mit_unersetzbarem_programm(app, server, bot):
     assert server.zustand("zelkor-bot-s5.service") == ("enabled", "active")
 
 
-@pytest.mark.xfail(reason="gleich nach dem Neustart des Bots antwortet nginx mit 502", strict=False)
 def test_aufrufe_gleich_nach_dem_neustart(app, server, bot):
     """The key push restarts the bot; the calls chained right after it wait
     for the bot to answer again instead of failing with 502."""
