@@ -67,9 +67,8 @@ def test_bot_einrichten(app, server, boerse):
     neu = app.ok("bot_einrichten", {"eingabe": eingabe("btc1", "BTC Bot")}, timeout=600)
     assert neu["base_url"] == f"https://{SERVER}/btc1", neu
     zustand["bot"], zustand["port"] = neu["bot_id"], neu["port"]
-    # The coin and the positions were checked at the exchange stand-in, not skipped.
-    for was in ("Münze", "Positionen"):
-        assert f"{was} bei Hyperliquid nicht lesbar" not in app.kern.protokoll(), app.kern.protokoll()[-2500:]
+    # The account was checked at the exchange stand-in, not skipped.
+    assert "weiter ohne Prüfung" not in app.kern.protokoll(), app.kern.protokoll()[-2500:]
 
     assert server.datei(ORDNER) == ("zelkor", "zelkor", 0o700)
     assert server.datei(f"{ORDNER}/config.json") == ("zelkor", "zelkor", 0o600)
