@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "../testserver/testserver.hpp"
-#include "modules/einrichtung/skripte.hpp"
+#include "modules/programme/skripte.hpp"
 
 namespace test {
 

@@ -11,7 +11,7 @@
 
 #include "../testserver/testserver.hpp"
 #include "bot_fixtur.hpp"
-#include "modules/einrichtung/skripte.hpp"
+#include "modules/programme/skripte.hpp"
 
 namespace {
 

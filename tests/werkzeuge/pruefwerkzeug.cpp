@@ -16,7 +16,7 @@
 #include <string>
 
 #include "modules/bots/bot_monitor.hpp"
-#include "modules/einrichtung/bot_vorlage.hpp"
+#include "modules/programme/bot_vorlage.hpp"
 #include "platform/schluesselbund.hpp"
 #include "platform/tls_pin.hpp"
 

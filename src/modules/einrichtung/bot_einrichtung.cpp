@@ -15,8 +15,8 @@
 #include "db/db.hpp"
 #include "kern/app.hpp"
 #include "modules/bots/bot_monitor.hpp"
-#include "modules/einrichtung/skripte.hpp"
 #include "modules/konten/credential_store.hpp"
+#include "modules/programme/skripte.hpp"
 #include "modules/server/server_zugang.hpp"
 #include "platform/ascii.hpp"
 #include "platform/json_hilfe.hpp"
@@ -254,13 +254,6 @@ std::string unified_fehler(std::string_view art) {
       "„Trade“ öffnen und im Order-Feld neben „Isolated“/„Cross“ und dem Hebel den dritten Knopf auf „Unified“ "
       "stellen. Danach hier noch einmal „Bot einrichten“. Auf dem Server ist nichts angelegt worden.",
       art);
-}
-
-std::string nach_lauf(std::string fehler) {
-  if (fehler.starts_with("Der Server hat nach ") && fehler.ends_with(" s nicht geantwortet."))
-    fehler += " Was das Skript auf dem Server bis dahin geändert hat, ist unbekannt — bitte „Verbindung prüfen“ "
-              "und in der Bot-Liste nachsehen.";
-  return fehler;
 }
 
 // ---------------------------------------------------------------- account checks

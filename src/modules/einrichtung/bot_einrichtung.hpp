@@ -13,6 +13,7 @@
 
 #include "commands/argumente.hpp"
 #include "modules/journal/hyperliquid.hpp"
+#include "modules/server/server_zugang.hpp"
 
 class App;
 struct AppState;
@@ -91,7 +92,7 @@ std::string unified_fehler(std::string_view art);
 
 // A runner error of a long remote step: the time-limit message learns that
 // the server's state is unknown.
-std::string nach_lauf(std::string fehler);
+using server_zugang::nach_lauf;
 
 // ---------------------------------------------------------------- setup
 

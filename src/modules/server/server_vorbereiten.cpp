@@ -3,8 +3,7 @@
 
 #include "config/merker.hpp"
 #include "kern/app.hpp"
-#include "modules/einrichtung/bot_einrichtung.hpp"
-#include "modules/einrichtung/skripte.hpp"
+#include "modules/programme/skripte.hpp"
 #include "modules/server/server_zugang.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/tls_pin.hpp"
@@ -19,10 +18,15 @@ std::string pin_basis(std::string_view host) {
 }
 
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> server_vorbereiten(App& app) {
-  auto skript = bot_einrichtung::vorbereitungs_skript();
+  // The stored server address and the built-in programs.
+  auto programme = bot_einrichtung::Programme::eingebaut();
+  if (!programme) co_return std::unexpected(programme.error());
+  auto adresse = server_host();
+  auto skript = bot_einrichtung::vorbereitungs_skript(
+      adresse ? std::optional<std::string_view>(*adresse) : std::nullopt, *programme);
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await ausfuehren(std::move(*skript), 900, app);
-  if (!lauf) co_return std::unexpected(bot_einrichtung::nach_lauf(lauf.error()));
+  if (!lauf) co_return std::unexpected(nach_lauf(lauf.error()));
 
   auto liste = bot_einrichtung::schritt_zeilen(lauf->stdout);
   bool fertig = false;

@@ -54,6 +54,9 @@ std::string erklaere(std::string_view fehlerausgabe, std::string_view host);
 // The sentence for a connection lost after the login (exit code 255 once the
 // script had begun): the server's state is unknown, the step may run again.
 std::string abgerissen(std::string_view host);
+// A runner's error for a script that changes the server: the time limit's
+// text says that what the script did is unknown and where to look.
+std::string nach_lauf(std::string fehler);
 
 inline constexpr const char* kKeineAdresse = "Keine Server-Adresse hinterlegt. Bots → Server-Zugang.";
 inline constexpr const char* kKeinSchluessel = "Die App hat noch keinen Schlüssel. Bots → Server-Zugang.";

@@ -65,6 +65,13 @@ std::pair<std::string, bool> ohne_marke(std::string err) {
 
 }  // namespace
 
+std::string nach_lauf(std::string fehler) {
+  if (fehler.starts_with("Der Server hat nach ") && fehler.ends_with(" s nicht geantwortet."))
+    fehler += " Was das Skript auf dem Server bis dahin geändert hat, ist unbekannt — bitte „Verbindung prüfen“ "
+              "und in der Bot-Liste nachsehen.";
+  return fehler;
+}
+
 std::string abgerissen(std::string_view host) {
   return fmt::format(
       "Die Verbindung zu {} ist mitten im Lauf abgerissen. Was auf dem Server schon geändert wurde, ist unbekannt. "

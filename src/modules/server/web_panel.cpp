@@ -8,7 +8,7 @@
 #include "config/settings.hpp"
 #include "db/db.hpp"
 #include "kern/app.hpp"
-#include "modules/einrichtung/skripte.hpp"
+#include "modules/programme/skripte.hpp"
 #include "modules/server/server_zugang.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/logbuch.hpp"

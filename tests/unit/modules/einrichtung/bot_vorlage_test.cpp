@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "modules/einrichtung/bot_vorlage.hpp"
+#include "modules/programme/bot_vorlage.hpp"
 #include "platform/eingebettet.hpp"
 
 using bot_vorlage::BotEinstellung;

@@ -1,7 +1,7 @@
 // The script builders: fixed texts byte for byte, the readers of script
 // output, the refusals of every value a builder places, shellcheck over
 // every script, and the file fragment run by bash on hostile content.
-#include "modules/einrichtung/skripte.hpp"
+#include "modules/programme/skripte.hpp"
 
 #include <fstream>
 #include <regex>

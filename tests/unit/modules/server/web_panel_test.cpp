@@ -5,7 +5,7 @@
 #include "modules/server/web_panel.hpp"
 
 #include "config/settings.hpp"
-#include "modules/einrichtung/skripte.hpp"
+#include "modules/programme/skripte.hpp"
 #include "modules/server/ssh_hilfen.hpp"
 #include "platform/json_hilfe.hpp"
 

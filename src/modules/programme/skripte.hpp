@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/einrichtung/bot_vorlage.hpp"
+#include "modules/programme/bot_vorlage.hpp"
 
 // The shell scripts that set up, update, feed and remove bots and prepare the
 // server, built from the templates in server/skripte/ and the program texts
@@ -75,8 +75,6 @@ std::expected<std::string, std::string> einrichtungs_skript(const bot_vorlage::B
 // address and is a stub otherwise.
 std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::string_view> host,
                                                              const Programme& p);
-// The same with the stored server address and the built-in programs.
-std::expected<std::string, std::string> vorbereitungs_skript();
 // "SCHRITT …" lines without their prefix, "FEHLER …" lines and "FERTIG".
 std::vector<std::string> schritt_zeilen(std::string_view ausgabe);
 // The first "TLSABDRUCK " line as 64 lower-case hexadecimal digits, or none.

@@ -1,11 +1,10 @@
-#include "modules/einrichtung/skripte.hpp"
+#include "modules/programme/skripte.hpp"
 
 #include <cmath>
 #include <mutex>
 
 #include <fmt/format.h>
 
-#include "modules/server/server_zugang.hpp"
 #include "platform/eingebettet.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/leerraum.hpp"
@@ -513,13 +512,6 @@ std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::
   block(*text, "WAECHTER", *waechter);
   block(*text, "EIGENE_SEITE", *eigene);
   return text;
-}
-
-std::expected<std::string, std::string> vorbereitungs_skript() {
-  auto p = Programme::eingebaut();
-  if (!p) return std::unexpected(p.error());
-  auto host = server_zugang::server_host();
-  return vorbereitungs_skript(host ? std::optional<std::string_view>(*host) : std::nullopt, *p);
 }
 
 std::vector<std::string> schritt_zeilen(std::string_view ausgabe) {

@@ -1,4 +1,4 @@
-#include "modules/einrichtung/bot_vorlage.hpp"
+#include "modules/programme/bot_vorlage.hpp"
 #include "platform/ascii.hpp"
 #include "platform/leerraum.hpp"
 
