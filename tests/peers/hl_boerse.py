@@ -32,6 +32,7 @@ with "nach" the first that many requests of the type pass undisturbed, with
 make entries of the account's history (`fills`, `funding`).
 """
 
+import json
 import threading
 import time
 from decimal import Decimal
@@ -250,7 +251,8 @@ class HlBoerse(Stellvertreter):
                                  "marginSummary": {"accountValue": _text(self.kontowert)},
                                  "withdrawable": _text(self.abhebbar)})
         if art == "userAbstraction":
-            return Antwort(200, self.kontoart)
+            # A JSON string, as the exchange answers it: plain text would not parse.
+            return Antwort(200, json.dumps(self.kontoart).encode(), {"Content-Type": "application/json"})
         if art == "spotClearinghouseState":
             return Antwort(200, {"balances": [{"coin": "USDC", "total": _text(self.spot["total"]),
                                                "hold": _text(self.spot["hold"])}]})

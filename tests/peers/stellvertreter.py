@@ -47,7 +47,7 @@ class _Server(ThreadingHTTPServer):
 class Stellvertreter:
     """One server. Use as a context manager; `basis` is its base address."""
 
-    def __init__(self, zertifikat=None, port=0):
+    def __init__(self, zertifikat=None, port=0, adresse="127.0.0.1"):
         self.routen = {}
         self.anfragen = []
         self._sperre = threading.Lock()
@@ -85,7 +85,8 @@ class Stellvertreter:
 
             do_GET = do_POST = do_PUT = do_DELETE = do_OPTIONS = _eins
 
-        self.server = _Server(("127.0.0.1", port), Behandler)
+        # Another address only for a network namespace the test made itself.
+        self.server = _Server((adresse, port), Behandler)
         self.server.daemon_threads = True
         self.tls = zertifikat is not None
         if zertifikat:
@@ -93,7 +94,7 @@ class Stellvertreter:
             kontext.load_cert_chain(zertifikat.cert, zertifikat.key)
             self.server.socket = kontext.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.server_address[1]
-        self.basis = f"{'https' if self.tls else 'http'}://127.0.0.1:{self.port}"
+        self.basis = f"{'https' if self.tls else 'http'}://{adresse}:{self.port}"
         # A short poll, so that leaving the context does not wait half a second.
         self._faden = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.05},
                                        daemon=True)
