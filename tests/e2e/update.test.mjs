@@ -87,6 +87,10 @@ test('Karte: neue Fassung mit Hinweisen als Text, Installation meldet den Fehler
     const antwort = antwortAuf(seite, 'install_update');
     await seite.click(`${karte} [data-action="install-update"]`);
     await seite.waitForSelector(`${karte} [data-action="install-update"][data-loading]:disabled`);
+    // The settings page draws anew as its loads arrive: the running install
+    // stays busy, so it cannot be started a second time.
+    await seite.evaluate(() => import('/kern/setup.js').then((m) => m.neuZeichnen()));
+    assert.equal(await seite.locator(`${karte} [data-action="install-update"][data-loading]:disabled`).count(), 1);
     freigeben();
     await antwort;
     await seite.waitForSelector('.toast:has-text("Aktualisierung fehlgeschlagen: Diese Installation stammt nicht aus dem Zelkor·Core-Paket")');
@@ -115,9 +119,14 @@ test('Karte: aktuell, nicht erreichbar, und ein fehlgeschlagener Aufruf behält 
     feed = { status: 500 };
     let checks = 0;
     seite.on('request', (r) => { if (r.url().endsWith('/ipc/check_for_update')) checks += 1; });
-    await seite.route('**/ipc/check_for_update', async (r) => { await new Promise((ok) => setTimeout(ok, 600)); await r.continue(); });
+    // The check is held until the second click was made, however slow the machine.
+    let pruefungFrei;
+    const pruefungGehalten = new Promise((ok) => { pruefungFrei = ok; });
+    await seite.route('**/ipc/check_for_update', async (r) => { await pruefungGehalten; await r.continue(); });
     await seite.click(`${karte} [data-action="check-update"]`);
+    await seite.waitForSelector(`${karte} [data-action="check-update"][data-loading]:disabled`);
     await seite.click(`${karte} [data-action="check-update"]`, { force: true, timeout: 300 }).catch(() => {});
+    pruefungFrei();
     await seite.waitForSelector(`${karte} [data-action="check-update"]:enabled`);
     await ruhig(seite);
     assert.equal(checks, 1);

@@ -7,7 +7,7 @@ import { feldFehlerZeigen, feldFehlerSammeln } from '../shell/feldfehler.js';
 import { maskiere } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import { setupKarten } from '../shell/haus.js';
-import { fokusMerken, fokusNachholen } from '../shell/fokus.js';
+import { fokusMerken, fokusNachholen, merkmal } from '../shell/fokus.js';
 import { geheZu } from '../shell/navigation.js';
 import { richtungsfarben, richtungsfarbenAnwenden, richtungsfarbenSpeichern } from '../shell/rahmen.js';
 import { rechtsKarteHtml, rechtsTexteZeigen, rechtsZugestimmtAm } from '../shell/recht.js';
@@ -209,6 +209,8 @@ export function neuZeichnen() {
   }
   // A wrong field stays marked until it is changed.
   feldFehlerZeigen(root, fehler, { fokus: false });
+  // A button whose action still runs stays busy, so it cannot start twice.
+  for (const wahl of laufend.keys()) ladeZustand(root.querySelector(wahl), true);
   if (!fokus?.(root)) fokusNachholen(root);
   // Last: a card may move the focus on purpose (a field it just opened).
   verdrahten(root);
@@ -240,6 +242,9 @@ async function laden(lauf) {
   neuZeichnen();
 }
 
+// Buttons whose action still runs, by what tells them apart across redraws.
+const laufend = new Map();
+
 async function klick(e) {
   const recht = e.target.closest('[data-recht]');
   if (recht) { rechtsTexteZeigen(recht.dataset.recht); return; }
@@ -254,6 +259,8 @@ async function klick(e) {
     return;
   }
   ladeZustand(knopf, true);
+  const wahl = merkmal(knopf);
+  laufend.set(wahl, (laufend.get(wahl) ?? 0) + 1);
   try {
     if (aktion === 'language') sprachKarteWaehlen(knopf.dataset.lang);
     else {
@@ -266,6 +273,8 @@ async function klick(e) {
   } catch (err) {
     fehlerBanner(String(err));
   } finally {
+    if (laufend.get(wahl) > 1) laufend.set(wahl, laufend.get(wahl) - 1);
+    else laufend.delete(wahl);
     ladeZustand(knopf, false);
   }
   neuZeichnen();

@@ -16,7 +16,7 @@ export function fokussierbar(root) {
 // What tells an element apart: its id, else its data attributes, else its
 // classes, behind what tells its nearest such ancestor apart (a plain
 // summary is the one of its section).
-function merkmal(el) {
+export function merkmal(el) {
   if (el.id) return `#${CSS.escape(el.id)}`;
   const tag = el.tagName.toLowerCase();
   const daten = [...el.attributes].filter((a) => a.name.startsWith('data-') && a.name !== 'data-loading');
