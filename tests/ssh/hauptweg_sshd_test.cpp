@@ -386,3 +386,47 @@ TEST_F(HauptwegKonto, EineAbgebrocheneEinrichtungWirdEingetragenOderZurueckgenom
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HauptwegKonto, EinBotNurAufDemServerWirdUebernommenOderEntfernt) {
+  auto vorbereitet = rufe("server_vorbereiten");
+  ASSERT_TRUE(vorbereitet.ok) << vorbereitet.wert.dump();
+  // Two bots as a broken-off setup leaves them: whole and running, no row.
+  for (auto [k, port] : {std::pair{"eth1", 8120}, std::pair{"sol2", 8121}}) {
+    auto e = test::einstellung(k, static_cast<std::uint16_t>(port));
+    auto r = laufen(be::einrichtungs_skript(e, test::konfiguration(e, "geheim-passwort-12"), "127.0.0.1", programme));
+    ASSERT_TRUE(r && r->code == 0) << (r ? r->stdout : r.error());
+  }
+
+  auto fehlt = rufe("bot_uebernehmen", {{"kennung", "xrp9"}, {"name", "XRP"}});
+  EXPECT_EQ(fehlt.wert, "Einen vollständig eingerichteten Bot „xrp9“ gibt es auf dem Server nicht; die App nimmt ihn "
+                        "nicht in die Liste.");
+  auto neu = rufe("bot_uebernehmen", {{"kennung", " ETH1 "}, {"name", " ETH Bot "}});
+  ASSERT_TRUE(neu.ok) << neu.wert.dump();
+  EXPECT_EQ(wert("SELECT name || '|' || base_url FROM bot_instances WHERE id = " + neu.wert.dump()),
+            "ETH Bot|https://127.0.0.1/eth1");
+  EXPECT_EQ(rufe("bot_uebernehmen", {{"kennung", "eth1"}, {"name", "x"}}).wert,
+            "„eth1“ steht schon als „ETH Bot“ in der Liste.");
+  EXPECT_EQ(rufe("bot_vom_server_entfernen", {{"kennung", "eth1"}}).wert,
+            "„eth1“ steht als „ETH Bot“ in der Liste; bitte dort entfernen.");
+  EXPECT_TRUE(eingeschaltet("zelkor-bot-eth1.service"));
+
+  // Off the server, never with an open position.
+  std::ofstream(w() / "opt/zelkor-bots/sol2/status.json") << R"({"position": "SHORT"})";
+  auto offen = rufe("bot_vom_server_entfernen", {{"kennung", "sol2"}});
+  EXPECT_FALSE(offen.ok);
+  EXPECT_TRUE(offen.wert.get<std::string>().starts_with("„sol2“ hat noch eine offene Position")) << offen.wert;
+  EXPECT_TRUE(eingeschaltet("zelkor-bot-sol2.service"));
+  std::ofstream(w() / "opt/zelkor-bots/sol2/status.json", std::ios::trunc) << R"({"position": "KEIN TRADE"})";
+  auto weg = rufe("bot_vom_server_entfernen", {{"kennung", "sol2"}});
+  ASSERT_TRUE(weg.ok) << weg.wert.dump();
+  EXPECT_FALSE(fs::exists(w() / "opt/zelkor-bots/sol2"));
+  EXPECT_FALSE(fs::exists(w() / "etc/systemd/system/zelkor-bot-sol2.service"));
+  EXPECT_FALSE(fs::exists(w() / "etc/nginx/zelkor-bots.d/sol2.conf"));
+  EXPECT_FALSE(eingeschaltet("zelkor-bot-sol2.service"));
+  EXPECT_TRUE(nginx_ok());
+  EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "1");
+}
+
+}  // namespace

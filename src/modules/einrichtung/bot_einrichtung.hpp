@@ -129,6 +129,13 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktual
 // renewed, the rate limit left out.
 std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name);
 asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id, App& app, AppState& zustand);
+// A bot the server holds and the list lacks (a setup that broke off): taken
+// into the list once the server shows it whole and answering (answers its
+// id), or removed from the server as the list's removal does it.
+asio::awaitable<std::expected<std::int64_t, std::string>> bot_uebernehmen(std::string kennung, std::string name,
+                                                                         App& app, AppState& zustand);
+asio::awaitable<std::expected<void, std::string>> bot_vom_server_entfernen(std::string kennung, App& app,
+                                                                          AppState& zustand);
 
 // The account's exchange ("hyperliquid" or another) and the fields to merge
 // into its bots' configuration.
