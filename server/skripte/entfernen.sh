@@ -1,12 +1,16 @@
 #!/bin/bash
 # Takes one bot off the server, never while it may hold a position. The
-# kennung is checked by the application ([a-z0-9]).
+# kennung is checked by the application ([a-z0-9]). Taking back a setup that
+# broke off (halb=1) removes whatever part of the bot is there.
 #@KOPF@
 k='__KENNUNG__'
+halb='__HALB__'
 dir="/opt/zelkor-bots/$k"
 einheit="zelkor-bot-$k.service"
 
-if [ ! -f "$dir/config.json" ] || [ -L "$dir/config.json" ]; then echo "NICHT_VON_DER_APP"; exit 0; fi
+if [ "$halb" != 1 ] && { [ ! -f "$dir/config.json" ] || [ -L "$dir/config.json" ]; }; then
+  echo "NICHT_VON_DER_APP"; exit 0
+fi
 
 # JA, NEIN or UNLESBAR, from the bot's own state file.
 position() {

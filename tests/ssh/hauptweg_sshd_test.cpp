@@ -3,13 +3,16 @@
 // install, strategy, registration over HTTPS with the pin), transfer
 // strategy values, push renewed keys, update, and remove it — against the
 // real sshd and nginx.
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "../unit/hilfen.hpp"
 #include "bot_fixtur.hpp"
 #include "modules/assistent/claude_stand.hpp"
+#include "modules/einrichtung/bot_einrichtung.hpp"
 #include "modules/konten/credential_store.hpp"
 
 namespace {
@@ -192,6 +195,238 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
   EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "0");
   EXPECT_TRUE(nginx_ok());
   EXPECT_EQ(reste(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// The account of the main road, with keys, and the setup form for it.
+class HauptwegKonto : public Hauptweg {
+ protected:
+  void SetUp() override {
+    Hauptweg::SetUp();
+    if (IsSkipped()) return;
+    setze("vps_control_secret", "geheim-passwort-12");
+    {
+      auto db = app().zustand().db.sperren();
+      ASSERT_TRUE((*db)->batch("INSERT INTO hl_accounts (id, name) VALUES ('a', 'Hauptkonto')"));
+    }
+    setze(credential_store::account_key("hl_private_key", "a"), kSchluessel);
+    setze(credential_store::account_key("hl_master_address", "a"), kMaster);
+    setze(credential_store::account_key("hl_account_address", "a"), kKonto);
+  }
+  static json formular(const std::string& kennung) {
+    return {{"name", "Bot " + kennung}, {"slug", kennung}, {"symbol", "BTC"},    {"signalSymbol", "BTCUSDT"},
+            {"timeframe", "60"},        {"leverage", 5},   {"reservePct", 10},   {"maxUsdt", nullptr},
+            {"slPct", nullptr},         {"accountId", "a"}, {"cross", false},    {"dryRun", false},
+            {"testnet", false}};
+  }
+};
+
+TEST_F(HauptwegKonto, EinBotAufDemServerOhneZeileBelegtSeinKonto) {
+  auto vorbereitet = rufe("server_vorbereiten");
+  ASSERT_TRUE(vorbereitet.ok) << vorbereitet.wert.dump();
+  // What an interrupted setup leaves: a bot on the server the app does not list,
+  // on the same sub-account (address in other letter case), another coin.
+  auto e = test::einstellung("eth1", 8105);
+  e.symbol = "ETH";
+  const std::string gross = "0x" + std::string(40, 'C');
+  bot_vorlage::BotZugang z{"", "pw", kSchluessel, kMaster, gross, "", "", "", "", "", "", ""};
+  auto config = bot_vorlage::config_json(e, z);
+  ASSERT_TRUE(config);
+  fs::create_directories(w() / "opt/zelkor-bots/eth1");
+  std::ofstream(w() / "opt/zelkor-bots/eth1/config.json") << *config;
+  // A bot folder with a broken configuration is listed without account.
+  fs::create_directories(w() / "opt/zelkor-bots/kaputt");
+  std::ofstream(w() / "opt/zelkor-bots/kaputt/config.json") << "[";
+
+  auto umfrage = laufen(std::string(be::kBotUmfrage));
+  ASSERT_TRUE(umfrage) << umfrage.error();
+  EXPECT_EQ(be::server_bots(umfrage->stdout),
+            (std::vector<be::ServerBot>{{"eth1", "hyperliquid", "0x" + std::string(40, 'C'), "ETH"},
+                                        {"kaputt", "-", "-", "-"}}))
+      << umfrage->stdout;
+
+  auto r = rufe("bot_einrichten", {{"eingabe", formular("btc1")}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.wert.get<std::string>().starts_with("Auf dem Server handelt schon der Bot „eth1“ (ETH) mit dem "
+                                                    "Unterkonto des Kontos „Hauptkonto“"))
+      << r.wert;
+  EXPECT_FALSE(fs::exists(w() / "opt/zelkor-bots/btc1"));
+  EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "0");
+
+  // Gone from the server, the account is free again.
+  fs::remove_all(w() / "opt/zelkor-bots/eth1");
+  auto neu = rufe("bot_einrichten", {{"eingabe", formular("btc1")}});
+  EXPECT_TRUE(neu.ok) << neu.wert.dump();
+}
+
+}  // namespace
+
+namespace {
+
+// Cuts the connection of the script that runs on the test server once
+// `wann` holds: the remote bash and its sshd session are killed, as when the
+// line drops and the server ends the session. Only processes in this test's
+// own network namespace are touched.
+class Abriss {
+ public:
+  explicit Abriss(std::function<bool()> wann, std::function<void()> danach = [] {})
+      : faden_([this, wann = std::move(wann), danach = std::move(danach)] {
+          auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+          while (!wann()) {
+            if (std::chrono::steady_clock::now() > bis) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          geschnitten_ = schneiden();
+          danach();
+        }) {}
+  ~Abriss() {
+    if (faden_.joinable()) faden_.join();
+  }
+  bool geschnitten() {
+    if (faden_.joinable()) faden_.join();
+    return geschnitten_;
+  }
+
+ private:
+  static std::string lies(const fs::path& p) {
+    std::ifstream ein(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(ein)), {});
+  }
+  static bool schneiden() {
+    std::error_code ec;
+    const auto netz = fs::read_symlink("/proc/self/ns/net", ec);
+    bool getroffen = false;
+    for (auto& e : fs::directory_iterator("/proc", ec)) {
+      auto name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code f;
+      if (fs::read_symlink(e.path() / "ns/net", f) != netz || f) continue;
+      if (lies(e.path() / "cmdline") != std::string("bash\0-s\0", 8)) continue;
+      auto stat = lies(e.path() / "stat");
+      auto nach = stat.rfind(')');
+      if (nach == std::string::npos) continue;
+      int eltern = 0;
+      std::sscanf(stat.c_str() + nach + 2, "%*c %d", &eltern);
+      ::kill(std::stoi(name), SIGKILL);
+      if (eltern > 1) ::kill(eltern, SIGKILL);
+      getroffen = true;
+    }
+    return getroffen;
+  }
+  bool geschnitten_ = false;
+  std::thread faden_;
+};
+
+TEST_F(HauptwegKonto, EineAbgebrocheneEinrichtungWirdEingetragenOderZurueckgenommen) {
+  auto vorbereitet = rufe("server_vorbereiten");
+  ASSERT_TRUE(vorbereitet.ok) << vorbereitet.wert.dump();
+  const fs::path aktiv = s->server->zustand() / "systemd/active";
+  auto laeuft_an = [&](std::string k) { return [&, k] { return fs::exists(aktiv / ("zelkor-bot-" + k + ".service")); }; };
+
+  // Cut once the service started: the look finds it whole and answering, the
+  // app lists it and says so.
+  {
+    Abriss abriss(laeuft_an("btc1"));
+    auto r = rufe("bot_einrichten", {{"eingabe", formular("btc1")}});
+    ASSERT_TRUE(abriss.geschnitten());
+    ASSERT_TRUE(r.ok) << r.wert.dump();
+    EXPECT_EQ(r.wert["base_url"], "https://127.0.0.1/btc1");
+    EXPECT_EQ(r.wert["warnungen"][0],
+              "Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Ein Blick danach fand den Bot vollständig "
+              "eingerichtet und laufend; er steht jetzt in der Liste.");
+    EXPECT_EQ(wert("SELECT name || '|' || account_id FROM bot_instances"), "Bot btc1|a");
+    EXPECT_TRUE(eingeschaltet("zelkor-bot-btc1.service"));
+    auto status = rufe("vps_bot_status", {{"botId", r.wert["bot_id"]}});
+    EXPECT_TRUE(status.ok) << status.wert.dump();
+  }
+
+  // Cut while a service that never answers starts: the look finds a part of
+  // the bot, the app takes it back.
+  {
+    auto weg = rufe("bot_entfernen", {{"id", 1}});
+    ASSERT_TRUE(weg.ok) << weg.wert.dump();
+    auto kaputt = programme;
+    kaputt.webhook = "raise SystemExit('Fehler beim Laden der Einstellungen')\r\n";
+    be::Programme::installieren(kaputt);
+    Abriss abriss(laeuft_an("eth2"));
+    auto r = rufe("bot_einrichten", {{"eingabe", formular("eth2")}});
+    ASSERT_TRUE(abriss.geschnitten());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.wert,
+              "Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Ein Blick danach fand den Bot „eth2“ nur "
+              "zum Teil eingerichtet; die App hat ihn wieder vom Server entfernt. Bitte noch einmal einrichten.");
+    EXPECT_FALSE(fs::exists(w() / "opt/zelkor-bots/eth2"));
+    EXPECT_FALSE(fs::exists(w() / "etc/systemd/system/zelkor-bot-eth2.service"));
+    EXPECT_FALSE(fs::exists(w() / "etc/nginx/zelkor-bots.d/eth2.conf"));
+    EXPECT_FALSE(eingeschaltet("zelkor-bot-eth2.service"));
+    EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "0");
+    EXPECT_TRUE(nginx_ok());
+  }
+
+  // Cut, and the server gone for the look as well: the outcome is unknown.
+  {
+    Abriss abriss(laeuft_an("sol3"), [&] { s->server->stoppen(); });
+    auto r = rufe("bot_einrichten", {{"eingabe", formular("sol3")}});
+    ASSERT_TRUE(abriss.geschnitten());
+    EXPECT_FALSE(r.ok);
+    auto text = r.wert.get<std::string>();
+    // How ssh words the refusal depends on how far sshd got in ending.
+    EXPECT_TRUE(text.starts_with("Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Auch ein Blick danach "
+                                 "auf den Server gelang nicht ("))
+        << text;
+    EXPECT_TRUE(text.ends_with("). Ob der Bot „sol3“ dort angelegt ist und womöglich schon handelt, ist unbekannt. "
+                               "Bitte „Verbindung prüfen“ und dann mit derselben Kennung noch einmal einrichten: Gibt "
+                               "es ihn schon, sagt die App das."))
+        << text;
+    EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "0");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HauptwegKonto, EinBotNurAufDemServerWirdUebernommenOderEntfernt) {
+  auto vorbereitet = rufe("server_vorbereiten");
+  ASSERT_TRUE(vorbereitet.ok) << vorbereitet.wert.dump();
+  // Two bots as a broken-off setup leaves them: whole and running, no row.
+  for (auto [k, port] : {std::pair{"eth1", 8120}, std::pair{"sol2", 8121}}) {
+    auto e = test::einstellung(k, static_cast<std::uint16_t>(port));
+    auto r = laufen(be::einrichtungs_skript(e, test::konfiguration(e, "geheim-passwort-12"), "127.0.0.1", programme));
+    ASSERT_TRUE(r && r->code == 0) << (r ? r->stdout : r.error());
+  }
+
+  auto fehlt = rufe("bot_uebernehmen", {{"kennung", "xrp9"}, {"name", "XRP"}});
+  EXPECT_EQ(fehlt.wert, "Einen vollständig eingerichteten Bot „xrp9“ gibt es auf dem Server nicht; die App nimmt ihn "
+                        "nicht in die Liste.");
+  auto neu = rufe("bot_uebernehmen", {{"kennung", " ETH1 "}, {"name", " ETH Bot "}});
+  ASSERT_TRUE(neu.ok) << neu.wert.dump();
+  EXPECT_EQ(wert("SELECT name || '|' || base_url FROM bot_instances WHERE id = " + neu.wert.dump()),
+            "ETH Bot|https://127.0.0.1/eth1");
+  EXPECT_EQ(rufe("bot_uebernehmen", {{"kennung", "eth1"}, {"name", "x"}}).wert,
+            "„eth1“ steht schon als „ETH Bot“ in der Liste.");
+  EXPECT_EQ(rufe("bot_vom_server_entfernen", {{"kennung", "eth1"}}).wert,
+            "„eth1“ steht als „ETH Bot“ in der Liste; bitte dort entfernen.");
+  EXPECT_TRUE(eingeschaltet("zelkor-bot-eth1.service"));
+
+  // Off the server, never with an open position.
+  std::ofstream(w() / "opt/zelkor-bots/sol2/status.json") << R"({"position": "SHORT"})";
+  auto offen = rufe("bot_vom_server_entfernen", {{"kennung", "sol2"}});
+  EXPECT_FALSE(offen.ok);
+  EXPECT_TRUE(offen.wert.get<std::string>().starts_with("„sol2“ hat noch eine offene Position")) << offen.wert;
+  EXPECT_TRUE(eingeschaltet("zelkor-bot-sol2.service"));
+  std::ofstream(w() / "opt/zelkor-bots/sol2/status.json", std::ios::trunc) << R"({"position": "KEIN TRADE"})";
+  auto weg = rufe("bot_vom_server_entfernen", {{"kennung", "sol2"}});
+  ASSERT_TRUE(weg.ok) << weg.wert.dump();
+  EXPECT_FALSE(fs::exists(w() / "opt/zelkor-bots/sol2"));
+  EXPECT_FALSE(fs::exists(w() / "etc/systemd/system/zelkor-bot-sol2.service"));
+  EXPECT_FALSE(fs::exists(w() / "etc/nginx/zelkor-bots.d/sol2.conf"));
+  EXPECT_FALSE(eingeschaltet("zelkor-bot-sol2.service"));
+  EXPECT_TRUE(nginx_ok());
+  EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "1");
 }
 
 }  // namespace

@@ -130,6 +130,22 @@ std::optional<std::uint16_t> freier_port(std::string_view ausgabe) {
   return std::nullopt;
 }
 
+std::vector<ServerBot> server_bots(std::string_view ausgabe) {
+  std::vector<ServerBot> bots;
+  for (auto zeile : leerraum::zeilen(ausgabe)) {
+    std::vector<std::string> w;
+    std::string_view rest = trimmen_ascii(zeile);
+    while (!rest.empty()) {
+      auto ende = rest.find(' ');
+      w.emplace_back(rest.substr(0, ende));
+      rest = ende == std::string_view::npos ? std::string_view() : trimmen_ascii(rest.substr(ende + 1));
+    }
+    if (w.size() != 5 || w[0] != "BOT" || !bot_vorlage::pruefe_bestehende_kennung(w[1])) continue;
+    bots.push_back(ServerBot{w[1], w[2], w[3], w[4]});
+  }
+  return bots;
+}
+
 std::string gueltig_bis(App& app, const std::string& account_id) {
   auto db = app.zustand().db.sperren();
   if (!db) return "";
@@ -259,6 +275,21 @@ std::string unified_fehler(std::string_view art) {
       art);
 }
 
+std::optional<std::string> server_bot_fehler(const std::vector<ServerBot>& bots, std::string_view adresse,
+                                             std::string_view kontoname, std::string_view host) {
+  if (adresse.empty()) return std::nullopt;
+  for (auto& b : bots) {
+    if (!gleich_ohne_gross(b.konto, adresse) || (b.boerse != "-" && b.boerse != "hyperliquid")) continue;
+    return fmt::format(
+        "Auf dem Server handelt schon der Bot „{0}“ ({1}) mit dem Unterkonto des Kontos „{2}“ — vielleicht aus einer "
+        "Einrichtung, die abbrach, und dann nicht in der Liste. Jeder Bot braucht sein eigenes Unterkonto. Den "
+        "vorhandenen Bot in die Liste holen, um ihn zu behalten oder zu entfernen („Bot Monitor“ → hinzufügen mit der "
+        "Adresse https://{3}/{0}), oder für den neuen ein anderes Konto wählen. {4}",
+        b.kennung, b.muenze == "-" ? "Münze unbekannt" : b.muenze, kontoname, host, kNichtsAngelegt);
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- account checks
 
 asio::awaitable<std::expected<KontoWerte, std::string>> konto_pruefen(const NeuerBot& e, App& app) {
@@ -368,6 +399,76 @@ void schritt(App& app, std::string_view kennung, std::string_view id) {
 }
 }  // namespace
 
+namespace {
+
+// The runner's answers after which the install may have done anything: the
+// connection lost after the login, or the time limit.
+bool ausgang_unbekannt(const std::string& fehler, std::string_view host) {
+  return fehler == server_zugang::abgerissen(host) ||
+         (fehler.starts_with("Der Server hat nach ") && fehler.ends_with(" s nicht geantwortet."));
+}
+
+std::string abriss(std::string_view host) {
+  return fmt::format("Die Verbindung zu {} riss während der Einrichtung ab.", host);
+}
+
+// Takes back what a broken-off setup left; the message says what the look
+// found (`befund`) and what became of the bot.
+asio::awaitable<std::string> zuruecknehmen(App& app, std::string kennung, std::string host, std::string befund) {
+  auto skript = entfernungs_skript(kennung, true);
+  std::expected<server_zugang::SshErgebnis, std::string> lauf = std::unexpected(std::string());
+  if (skript) lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
+  else lauf = std::unexpected(skript.error());
+  const std::string basis = fmt::format("https://{}/{}", host, kennung);
+  if (lauf && lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG")) {
+    log()->info("Bot {} nach abgebrochener Einrichtung wieder entfernt", kennung);
+    co_return fmt::format("{} Ein Blick danach {}; die App hat ihn wieder vom Server entfernt. Bitte noch einmal "
+                       "einrichten.",
+                       abriss(host), befund);
+  }
+  if (lauf && (lauf->code == 10 || lauf->code == 11))
+    co_return fmt::format(
+        "{} Ein Blick danach {}. Entfernen ließ er sich nicht: {} Er läuft weiter, ohne in der Liste zu stehen — "
+        "bitte über „Bot Monitor“ → hinzufügen mit der Adresse {} in die Liste holen.",
+        abriss(host), befund,
+        lauf->code == 10 ? "er hat schon eine offene Position." : "ob er eine Position hält, ist nicht zu lesen.",
+        basis);
+  const std::string grund = lauf ? fmt::format("Code {}", lauf->code) : lauf.error();
+  co_return fmt::format(
+      "{} Ein Blick danach {}; ihn wieder zu entfernen gelang nicht ({}). Ob er auf dem Server noch läuft, ist "
+      "unbekannt. Bitte „Verbindung prüfen“ und dann mit derselben Kennung noch einmal einrichten: Gibt es ihn noch, "
+      "sagt die App das.",
+      abriss(host), befund, grund);
+}
+
+// The look after a broken-off install: nothing when the bot is fully set up
+// and answers (the caller registers it), else the message for the user, the
+// bot taken back where a part of it is there.
+asio::awaitable<std::expected<void, std::string>> nachschauen(App& app, const std::string& kennung,
+                                                             const std::string& host) {
+  auto skript = nachschau_skript(kennung);
+  if (!skript) co_return std::unexpected(skript.error());
+  auto blick = co_await server_zugang::ausfuehren(std::move(*skript), 90, app);
+  if (!blick || !hat_zeile(blick->stdout, "GESCHAUT"))
+    co_return std::unexpected(fmt::format(
+        "{} Auch ein Blick danach auf den Server gelang nicht ({}). Ob der Bot „{}“ dort angelegt ist und womöglich "
+        "schon handelt, ist unbekannt. Bitte „Verbindung prüfen“ und dann mit derselben Kennung noch einmal "
+        "einrichten: Gibt es ihn schon, sagt die App das.",
+        abriss(host), blick ? fmt::format("Code {}", blick->code) : blick.error(), kennung));
+  auto da = [&](std::string_view z) { return hat_zeile(blick->stdout, z); };
+  if (!da("ORDNER") && !da("EINHEIT") && !da("ORT") && !da("EINGESCHALTET") && !da("AKTIV"))
+    co_return std::unexpected(fmt::format(
+        "{} Ein Blick danach fand nichts vom Bot „{}“ auf dem Server — er war noch nicht angelegt. Bitte noch einmal "
+        "einrichten.",
+        abriss(host), kennung));
+  if (da("CONFIG") && da("EINHEIT") && da("ORT") && da("EINGESCHALTET") && da("AKTIV") && da("ANTWORTET"))
+    co_return std::expected<void, std::string>{};
+  co_return std::unexpected(co_await zuruecknehmen(
+      app, kennung, host, fmt::format("fand den Bot „{}“ nur zum Teil eingerichtet", kennung)));
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& app, NeuerBot e) {
   const std::string kennung = ascii::klein(trimmen(e.slug));
   auto host = server_zugang::server_host();
@@ -404,8 +505,12 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
   const std::string bis = konto->andere_boerse ? "" : gueltig_bis(app, e.account_id);
 
   schritt(app, kennung, "port");
-  auto umfrage = co_await server_zugang::ausfuehren(std::string(kPortUmfrage), 30, app);
+  // One look for the free ports and the bots the server already holds: a bot
+  // missing from the app's list (an interrupted setup) may trade on the account.
+  auto umfrage = co_await server_zugang::ausfuehren(std::string(kPortUmfrage) + std::string(kBotUmfrage), 30, app);
   if (!umfrage) co_return std::unexpected(umfrage.error());
+  if (auto m = server_bot_fehler(server_bots(umfrage->stdout), konto->account_address, konto->kontoname, *host))
+    co_return std::unexpected(*m);
   auto port = freier_port(umfrage->stdout);
   if (!port) co_return std::unexpected(std::string("Auf dem Server ist kein Port zwischen 8100 und 8199 frei."));
 
@@ -444,9 +549,19 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
 
   schritt(app, kennung, "installation");
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
-  if (!lauf) co_return std::unexpected(nach_lauf(lauf.error()));
-  if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG"))
+  // A run that broke off after the login may have left the bot running: a
+  // look at the server finds out, and the bot is registered below or taken
+  // back here.
+  const bool abgebrochen = !lauf && ausgang_unbekannt(lauf.error(), *host);
+  if (abgebrochen) {
+    log()->warn("Einrichten von {} brach ab ({}) — Blick auf den Server", einst.slug, lauf.error());
+    if (auto befund = co_await nachschauen(app, einst.slug, *host); !befund) co_return std::unexpected(befund.error());
+    lauf = server_zugang::SshErgebnis{};
+  } else if (!lauf) {
+    co_return std::unexpected(nach_lauf(lauf.error()));
+  } else if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG")) {
     co_return std::unexpected(erklaere_einrichten(lauf->code, lauf->stdout, einst.slug, *host));
+  }
   log()->info("Bot {} auf {} eingerichtet (Port {})", einst.slug, *host, *port);
 
   // From here on the bot stays on the server whatever happens.
@@ -474,6 +589,10 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
       co_await warte(std::chrono::seconds(2));
     }
   }
+  if (!neu && abgebrochen)
+    co_return std::unexpected(co_await zuruecknehmen(
+        app, einst.slug, *host, fmt::format("fand den Bot „{}“ laufend, aber die App erreichte ihn nicht ({})", einst.slug,
+                                            neu.error())));
   if (!neu)
     co_return std::unexpected(fmt::format(
         "Der Bot läuft auf dem Server, aber die App erreicht ihn unter {} nicht ({}). In die Liste kommt er über „Bot "
@@ -494,7 +613,13 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
         "Bot {} ist eingerichtet und steht in der Liste, aber seine Strategie-Werte kamen nicht auf den Server{}. "
         "Bitte im Bericht „Auf Bot übertragen“ wählen.",
         einst.slug, strategie_fehler->empty() ? "" : fmt::format(" ({})", *strategie_fehler)));
-  co_return EingerichteterBot{neu->id, name, basis, *port, warnungen_aus(lauf->stdout, name)};
+  EingerichteterBot fertig{neu->id, name, basis, *port, warnungen_aus(lauf->stdout, name)};
+  if (abgebrochen)
+    fertig.warnungen.insert(fertig.warnungen.begin(),
+                            fmt::format("Die Verbindung zu {} riss während der Einrichtung ab. Ein Blick danach fand "
+                                        "den Bot vollständig eingerichtet und laufend; er steht jetzt in der Liste.",
+                                        *host));
+  co_return fertig;
 }
 
 asio::awaitable<std::expected<EingerichteterBot, std::string>> bot_einrichten(NeuerBot eingabe, App& app,

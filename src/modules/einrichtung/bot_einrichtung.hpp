@@ -72,7 +72,17 @@ struct Belegung {
   std::string name(const std::string& account_id) const;
 };
 
+// A bot the server holds, as its configuration names it ("-" where it names
+// nothing).
+struct ServerBot {
+  std::string kennung, boerse, konto, muenze;
+  bool operator==(const ServerBot&) const = default;
+};
+
 // ---------------------------------------------------------------- readers
+
+// The "BOT" lines of kBotUmfrage; lines with an invalid kennung are skipped.
+std::vector<ServerBot> server_bots(std::string_view ausgabe);
 
 // The first port from 8100 to 8199 that the survey does not list.
 std::optional<std::uint16_t> freier_port(std::string_view ausgabe);
@@ -90,6 +100,10 @@ std::string konto_belegt_fehler(std::string_view konto, std::string_view bot);
 std::string gleiche_adresse_fehler(std::string_view konto, std::string_view anderes, std::string_view bot);
 std::optional<std::string> fremde_positionen_fehler(std::string_view coin, const std::vector<std::string>& offen);
 std::string unified_fehler(std::string_view art);
+// A bot on the server that trades on the account address (any coin), listed
+// by the app or not: another bot there would share its balance.
+std::optional<std::string> server_bot_fehler(const std::vector<ServerBot>& bots, std::string_view konto_adresse,
+                                             std::string_view kontoname, std::string_view host);
 
 // A runner error of a long remote step: the time-limit message learns that
 // the server's state is unknown.
@@ -115,6 +129,13 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktual
 // renewed, the rate limit left out.
 std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name);
 asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id, App& app, AppState& zustand);
+// A bot the server holds and the list lacks (a setup that broke off): taken
+// into the list once the server shows it whole and answering (answers its
+// id), or removed from the server as the list's removal does it.
+asio::awaitable<std::expected<std::int64_t, std::string>> bot_uebernehmen(std::string kennung, std::string name,
+                                                                         App& app, AppState& zustand);
+asio::awaitable<std::expected<void, std::string>> bot_vom_server_entfernen(std::string kennung, App& app,
+                                                                          AppState& zustand);
 
 // The account's exchange ("hyperliquid" or another) and the fields to merge
 // into its bots' configuration.

@@ -324,4 +324,82 @@ asio::awaitable<std::expected<void, std::string>> bot_strategie_uebertragen(std:
   co_return std::unexpected(std::string("Die neuen Werte kamen nicht auf den Server."));
 }
 
+// ---------------------------------------------------------------- bots the list lacks
+
+namespace {
+// The listed bot whose address lies on this server under the kennung.
+std::expected<std::optional<std::string>, std::string> gelistet(AppState& zustand, std::string_view kennung,
+                                                                std::string_view host) {
+  auto bots = bot_monitor::get_bot_configs(zustand);
+  if (!bots) return std::unexpected(bots.error());
+  for (auto& b : *bots)
+    if (kennung_auf_server(b.base_url, host) == kennung) return std::optional<std::string>(b.name);
+  return std::optional<std::string>();
+}
+}  // namespace
+
+asio::awaitable<std::expected<std::int64_t, std::string>> bot_uebernehmen(std::string kennung, std::string name,
+                                                                         App& app, AppState& zustand) {
+  kennung = ascii::klein(trimmen(kennung));
+  name = std::string(trimmen(name));
+  if (name.empty()) name = kennung;
+  if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) co_return std::unexpected(ok.error());
+  auto host = server_zugang::server_host();
+  if (!host) co_return std::unexpected(host.error());
+  auto schon = gelistet(zustand, kennung, *host);
+  if (!schon) co_return std::unexpected(schon.error());
+  if (*schon) co_return std::unexpected(fmt::format("„{}“ steht schon als „{}“ in der Liste.", kennung, **schon));
+  auto skript = nachschau_skript(kennung);
+  if (!skript) co_return std::unexpected(skript.error());
+  auto blick = co_await server_zugang::ausfuehren(std::move(*skript), 90, app);
+  if (!blick) co_return std::unexpected(blick.error());
+  auto da = [&](std::string_view z) { return hat_zeile(blick->stdout, z); };
+  if (!da("GESCHAUT")) co_return std::unexpected(fmt::format("Der Blick auf den Server scheiterte (Code {}).", blick->code));
+  if (!da("CONFIG") || !da("EINHEIT") || !da("ORT"))
+    co_return std::unexpected(fmt::format(
+        "Einen vollständig eingerichteten Bot „{}“ gibt es auf dem Server nicht; die App nimmt ihn nicht in die Liste.",
+        kennung));
+  if (!da("ANTWORTET"))
+    co_return std::unexpected(fmt::format(
+        "Der Bot „{}“ ist auf dem Server eingerichtet, läuft aber nicht oder antwortet nicht{}. Die App nimmt ihn "
+        "nicht in die Liste; vom Server entfernen lässt er sich trotzdem.",
+        kennung, da("EINGESCHALTET") ? "" : " (abgeschaltet)"));
+  auto neu = co_await bot_monitor::add_bot(zustand, name, fmt::format("https://{}/{}", *host, kennung));
+  if (!neu) co_return std::unexpected(neu.error());
+  log()->info("Bot {} vom Server in die Liste übernommen", kennung);
+  co_return neu->id;
+}
+
+asio::awaitable<std::expected<void, std::string>> bot_vom_server_entfernen(std::string kennung, App& app,
+                                                                          AppState& zustand) {
+  kennung = ascii::klein(trimmen(kennung));
+  if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) co_return std::unexpected(ok.error());
+  auto host = server_zugang::server_host();
+  if (!host) co_return std::unexpected(host.error());
+  auto schon = gelistet(zustand, kennung, *host);
+  if (!schon) co_return std::unexpected(schon.error());
+  // A listed bot goes through the list's own removal, which also drops its row.
+  if (*schon)
+    co_return std::unexpected(
+        fmt::format("„{}“ steht als „{}“ in der Liste; bitte dort entfernen.", kennung, **schon));
+  auto skript = entfernungs_skript(kennung, true);
+  if (!skript) co_return std::unexpected(skript.error());
+  auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);
+  if (!lauf) co_return std::unexpected(fmt::format("{} Der Bot ist noch nicht entfernt.", nach_lauf(lauf.error())));
+  if (lauf->code == 10)
+    co_return std::unexpected(fmt::format(
+        "„{}“ hat noch eine offene Position und läuft weiter. Bitte zuerst in die Liste holen und die Position mit "
+        "„⏹ Stop“ schließen, dann entfernen. Auf dem Server hat sich nichts geändert.",
+        kennung));
+  if (lauf->code == 11)
+    co_return std::unexpected(fmt::format(
+        "Von „{}“ ist nicht zu lesen, ob eine Position offen ist (status.json auf dem Server unlesbar). Die App "
+        "entfernt ihn deshalb nicht. Auf dem Server hat sich nichts geändert.",
+        kennung));
+  if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG"))
+    co_return std::unexpected(fmt::format("Entfernen auf dem Server gescheitert (Code {}).", lauf->code));
+  log()->info("Bot {} ohne Eintrag in der Liste vom Server entfernt", kennung);
+  co_return std::expected<void, std::string>{};
+}
+
 }  // namespace bot_einrichtung

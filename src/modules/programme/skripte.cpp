@@ -563,10 +563,11 @@ std::expected<std::string, std::string> aktualisierungs_skript(std::string_view 
   return text;
 }
 
-std::expected<std::string, std::string> entfernungs_skript(std::string_view kennung) {
+std::expected<std::string, std::string> entfernungs_skript(std::string_view kennung, bool halb) {
   if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) return std::unexpected(ok.error());
   auto text = vorlage("entfernen.sh");
   if (!text) return text;
+  setze(*text, "__HALB__", halb ? "1" : "0");
   auto position = eingebaut("skripte/position.py");
   if (!position) return position;
   auto panel = panel_block(Programme{}, true);
@@ -574,6 +575,14 @@ std::expected<std::string, std::string> entfernungs_skript(std::string_view kenn
   setze(*text, "__KENNUNG__", kennung);
   block(*text, "POSITION", *position);
   block(*text, "PANEL", *panel);
+  return text;
+}
+
+std::expected<std::string, std::string> nachschau_skript(std::string_view kennung) {
+  if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) return std::unexpected(ok.error());
+  auto text = eingebaut("skripte/nachschau.sh");
+  if (!text) return text;
+  setze(*text, "__KENNUNG__", kennung);
   return text;
 }
 
@@ -638,5 +647,23 @@ const std::string_view kPortUmfrage =
     "\n"
     "ss -ltnH 2>/dev/null | awk '{print $4}' | sed 's/.*://'\n"
     "cat /etc/nginx/zelkor-bots.d/*.conf 2>/dev/null | grep -oE '127\\.0\\.0\\.1:[0-9]+' | sed 's/.*://'\n";
+
+const std::string_view kBotUmfrage =
+    "\n"
+    "timeout 20 python3 - <<'ZELKOR_PY' 2>/dev/null || true\n"
+    "import glob, json, os, re\n"
+    "def wort(c, n):\n"
+    "    v = c.get(n) if isinstance(c, dict) else None\n"
+    "    v = re.sub(r'[^A-Za-z0-9._:-]', '', v) if isinstance(v, str) else ''\n"
+    "    return v[:100] or '-'\n"
+    "for pfad in sorted(glob.glob('/opt/zelkor-bots/*/config.json')):\n"
+    "    k = os.path.basename(os.path.dirname(pfad))\n"
+    "    try:\n"
+    "        with open(pfad, encoding='utf-8') as f:\n"
+    "            c = json.load(f)\n"
+    "    except Exception:\n"
+    "        c = None\n"
+    "    print('BOT', k, wort(c, 'boerse'), wort(c, 'account_address'), wort(c, 'symbol'))\n"
+    "ZELKOR_PY\n";
 
 }  // namespace bot_einrichtung

@@ -81,7 +81,13 @@ std::vector<std::string> schritt_zeilen(std::string_view ausgabe);
 std::optional<std::string> tls_abdruck_aus(std::string_view ausgabe);
 
 std::expected<std::string, std::string> aktualisierungs_skript(std::string_view kennung, const Programme& p);
-std::expected<std::string, std::string> entfernungs_skript(std::string_view kennung);
+// `halb`: taking back a setup that broke off, whatever part of the bot is
+// there (the configuration may be missing).
+std::expected<std::string, std::string> entfernungs_skript(std::string_view kennung, bool halb = false);
+// The look after a setup whose outcome is unknown: lines ORDNER, CONFIG,
+// EINHEIT, ORT, EINGESCHALTET, AKTIV, ANTWORTET for what is there, then
+// GESCHAUT.
+std::expected<std::string, std::string> nachschau_skript(std::string_view kennung);
 
 // Account push: the fields are merged into each listed bot's config.json
 // unless that bot trades on another exchange than `boerse`.
@@ -98,6 +104,9 @@ std::expected<std::string, std::string> uebertragungs_skript(std::string_view ke
 
 // Lists the ports of listening sockets and of the bots' web-server blocks.
 extern const std::string_view kPortUmfrage;
+// Lists the bots the server holds, one line "BOT <kennung> <exchange>
+// <account address> <coin>" each ("-" for a value the configuration lacks).
+extern const std::string_view kBotUmfrage;
 
 // Lines of script output, as every caller reads them.
 bool hat_zeile(std::string_view ausgabe, std::string_view zeile);

@@ -40,8 +40,9 @@ TEST(Befehlstabelle, JederBefehlEntsprichtSeinerDeklaration) {
   for (std::string z; std::getline(ein, z);)
     if (!z.empty()) erwartet[z.substr(0, z.find(' '))] = normal(z);
   // The 121 commands of the system, the one that forgets a server's host key,
-  // the one that takes a device out of the sync, and the journal's CSV file.
-  ASSERT_EQ(erwartet.size(), 124u);
+  // the one that takes a device out of the sync, the journal's CSV file, and
+  // the two for a bot the server holds but the list lacks.
+  ASSERT_EQ(erwartet.size(), 126u);
 
   std::set<std::string_view> gesehen;
   for (const auto& b : befehle::tabelle()) {

@@ -89,6 +89,43 @@ TEST(BotEinrichtung, MeldungenDerKontopruefung) {
   EXPECT_EQ(be::nach_lauf("Die Adresse x ist unbekannt."), "Die Adresse x ist unbekannt.");
 }
 
+TEST(BotEinrichtung, BotsAufDemServerBelegenIhrKonto) {
+  // The port survey's numbers and broken lines beside the bot lines.
+  auto bots = be::server_bots(
+      "8100\nBOT eth1 hyperliquid 0xCCCC ETH\nBOT venv - - -\nBOT x/y - - -\nBOT zu wenig\n"
+      "BOT alt - - -\r\n BOT okx1 okx 0xcccc BTC \n");
+  EXPECT_EQ(bots, (std::vector<be::ServerBot>{{"eth1", "hyperliquid", "0xCCCC", "ETH"},
+                                              {"alt", "-", "-", "-"},
+                                              {"okx1", "okx", "0xcccc", "BTC"}}));
+  struct Fall {
+    const char* adresse;
+    const char* kennung;  // of the bot named in the refusal, or none
+  } faelle[] = {
+      {"0xcccc", "eth1"},  // letter case aside, whatever coin it trades
+      {"0xdddd", nullptr},
+      {"", nullptr},  // a dry run without keys has no address
+  };
+  for (auto& f : faelle) {
+    auto m = be::server_bot_fehler(bots, f.adresse, "Konto A", "203.0.113.10");
+    if (!f.kennung) {
+      EXPECT_EQ(m, std::nullopt) << f.adresse;
+      continue;
+    }
+    ASSERT_TRUE(m) << f.adresse;
+    EXPECT_EQ(*m, fmt::format(
+                      "Auf dem Server handelt schon der Bot „{0}“ (ETH) mit dem Unterkonto des Kontos „Konto A“ — "
+                      "vielleicht aus einer Einrichtung, die abbrach, und dann nicht in der Liste. Jeder Bot braucht "
+                      "sein eigenes Unterkonto. Den vorhandenen Bot in die Liste holen, um ihn zu behalten oder zu "
+                      "entfernen („Bot Monitor“ → hinzufügen mit der Adresse https://203.0.113.10/{0}), oder für den "
+                      "neuen ein anderes Konto wählen. Auf dem Server ist nichts angelegt worden.",
+                      f.kennung));
+  }
+  // A bot on another exchange with the same text in its address field is not
+  // the Hyperliquid sub-account; a bot without exchange field is.
+  EXPECT_EQ(be::server_bot_fehler({{"okx1", "okx", "0xcccc", "BTC"}}, "0xcccc", "A", "h"), std::nullopt);
+  EXPECT_NE(be::server_bot_fehler({{"alt", "-", "0xcccc", "-"}}, "0xcccc", "A", "h"), std::nullopt);
+}
+
 TEST(BotEinrichtung, FreierPortUndKennungAufDemServer) {
   EXPECT_EQ(be::freier_port("8100\n8101\n8103\n"), 8102);
   EXPECT_EQ(be::freier_port(" 8100 \n+8101\n70000\n\nabc\n-8102\n"), 8102);

@@ -265,7 +265,8 @@ TEST(Skripte, ZeitgrenzenPassenInDieFristDerApp) {
   }
   const std::regex offen(R"((^|[;&|{(]|then|else|!)[ \t]*systemctl )");
   for (auto& skript : {be::vorbereitungs_skript("203.0.113.10", p), be::einrichtungs_skript(einstellung(), "{}", "203.0.113.10", p),
-                       be::aktualisierungs_skript("btc1", p), be::entfernungs_skript("btc1")}) {
+                       be::aktualisierungs_skript("btc1", p), be::entfernungs_skript("btc1"),
+                       be::entfernungs_skript("btc1", true), be::nachschau_skript("btc1")}) {
     ASSERT_TRUE(skript);
     for (auto z : leerraum::zeilen(*skript))
       EXPECT_FALSE(std::regex_search(std::string(z), offen)) << z;
@@ -288,16 +289,20 @@ TEST(Skripte, Shellcheck) {
       {"vorbereiten IPv6", be::vorbereitungs_skript("2001:db8::1", p)},
       {"aktualisieren", be::aktualisierungs_skript("btc1", mit_panel)},
       {"entfernen", be::entfernungs_skript("btc1")},
+      {"entfernen halb eingerichtet", be::entfernungs_skript("btc1", true)},
+      {"nachschau", be::nachschau_skript("btc1")},
       {"konto", be::konto_skript({"btc1", "eth2"}, "hyperliquid",
                                  {{"private_key", "'$(id)`x`"}, {"api_gueltig_bis", nullptr}})},
       {"strategie", be::strategie_skript("btc1", "{}")},
       {"uebertragen", be::uebertragungs_skript("btc1", "{}")},
       {"ports", std::string(be::kPortUmfrage)},
+      {"bots", std::string(be::kPortUmfrage) + std::string(be::kBotUmfrage)},
   };
   for (auto& [name, skript] : skripte) {
     ASSERT_TRUE(skript) << name << ": " << skript.error();
     EXPECT_EQ(skript->find("#@"), std::string::npos) << name;
     EXPECT_EQ(skript->find("__KENNUNG"), std::string::npos) << name;
+    EXPECT_EQ(skript->find("__HALB"), std::string::npos) << name;
     auto r = laufen("shellcheck", {"-s", "bash", "-"}, *skript);
     EXPECT_EQ(r.code, 0) << name << ":\n" << r.aus;
     auto syntax = laufen("bash", {"-n"}, *skript);
