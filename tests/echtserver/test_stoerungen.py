@@ -84,20 +84,24 @@ def reste(server, ordner):
 
 
 def test_abbruch_meldet_unbekannten_stand(app, server, vorbereitet):
-    """The connection dies after the script ran: said as such, not as a
-    refused login."""
+    """The connection dies after the script ran: said as such, never as a
+    refused login; a look afterwards found the bot whole, so it is listed and
+    the answer says what happened."""
     k = konto(app, "Konto abbruch 1")
     try:
         app.schnitt("FERTIG", "DIENST_STARTET_NICHT")
-        fehler = app.fehler("bot_einrichten", {"eingabe": eingabe("s1", k)}, timeout=600)
-        assert not fehler.startswith("Anmeldung bei"), fehler
-        assert "unbekannt" in fehler or bot_id(app, "s1") is not None, fehler
+        a = app.rufe("bot_einrichten", {"eingabe": eingabe("s1", k)}, timeout=600)
+        if "fehler" in a:
+            assert not a["fehler"].startswith("Anmeldung bei"), a
+            assert "unbekannt" in a["fehler"], a
+        else:
+            assert bot_id(app, "s1") is not None, a
+            assert any("riss während der Einrichtung ab" in w for w in a["ok"]["warnungen"]), a
     finally:
         bot_weg(app, server, "s1")
     assert server.zustand("zelkor-bot-s1.service")[1] != "active"
 
 
-@pytest.mark.xfail(reason="nach abgerissener Einrichtung läuft der Bot ohne Zeile in der App", strict=False)
 def test_abbruch_laesst_keinen_versteckten_bot(app, server, vorbereitet):
     """The connection dies after the service started: the bot is registered
     or rolled back, never trading hidden from the app."""
