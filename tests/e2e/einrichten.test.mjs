@@ -182,3 +182,42 @@ test('Neuer Bot: Prüfungen, Konten, Rückfrage, Einrichten mit Schritten, Start
     assert.deepEqual(seite.konsolenFehler, []);
   }, { bots: [{ slug: 'eth', name: 'Trend', werte: { running: true }, profil: ['ETHUSDT', '60'] }] });
 });
+
+test('Neuer Bot: gibt es ihn auf dem Server schon, holt ihn der Hinweis in die Liste oder entfernt ihn vom Server', async () => {
+  await mitBots(async ({ kern }) => {
+    const seite = await seiteMitEreignissen(kern, []);
+    const gerufen = [];
+    // The core's own refusal for an identifier that is on the server already.
+    await seite.route('**/ipc/bot_einrichten', (route) => route.fulfill({ status: 200, contentType: 'application/json',
+      body: JSON.stringify({ fehler: 'Einen Bot „alt“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach.' }) }));
+    await standIn(seite, 'bot_uebernehmen', (a) => { gerufen.push(['bot_uebernehmen', a]); return { ok: 7 }; });
+    await standIn(seite, 'bot_vom_server_entfernen', (a) => { gerufen.push(['bot_vom_server_entfernen', a]); return { ok: null }; });
+    const versuchen = async () => {
+      await seite.click('.screen-bots [data-aktion="neu"]');
+      await seite.waitForSelector('.einrichten [data-form="name"]');
+      const konto = await feld(seite, 'accountId').locator('option:not([value=""])').first().getAttribute('value');
+      await feld(seite, 'accountId').selectOption(konto);
+      for (const [n, w] of [['leverage', '3'], ['symbol', 'ETHUSDT'], ['timeframe', '60'], ['name', 'Alter Bot'], ['slug', 'alt'], ['coin', 'eth']]) {
+        await feld(seite, n).fill(w);
+      }
+      await einrichten(seite).click();
+      await seite.waitForSelector('.modal-confirm');
+      await seite.click('.modal-confirm [data-action="ok"]');
+      await seite.waitForSelector('#error-host .error-banner .error-aktion');
+    };
+
+    await versuchen();
+    assert.deepEqual(await seite.locator('#error-host .error-aktion').allInnerTexts(), ['In die Liste holen', 'Vom Server entfernen']);
+    await seite.click('#error-host .error-aktion:text-is("In die Liste holen")');
+    await toast(seite, 'ok', 'Bot „alt“ steht jetzt in der Liste.');
+    await seite.waitForSelector('#error-host .error-banner', { state: 'detached' });
+    await seite.click('.modal-form .modal-zu');
+
+    await versuchen();
+    await seite.click('#error-host .error-aktion:text-is("Vom Server entfernen")');
+    await frage(seite, 'Bot „alt“ vom Server entfernen? Er wird gestoppt und gelöscht; mit offener Position verweigert der Server das.');
+    await toast(seite, 'ok', 'Bot „alt“ ist vom Server entfernt.');
+    assert.deepEqual(gerufen, [['bot_uebernehmen', { kennung: 'alt', name: 'Alter Bot' }], ['bot_vom_server_entfernen', { kennung: 'alt' }]]);
+    assert.deepEqual(seite.konsolenFehler, []);
+  }, { bots: [] });
+});

@@ -218,13 +218,36 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
       if (antwort?.warnungen?.length) meldung(antwort.warnungen.join('\n'), 'warn');
       beiFertig?.(antwort);
     } catch (err) {
-      fehlerBanner(String(err), { bleibt: true });
+      fehlerBanner(String(err), { bleibt: true, aktionen: vorhandenerBot(String(err), e) });
     } finally {
       weg();
       clearInterval(uhr);
       f.busy = false;
       zeichnen();
     }
+  }
+
+  // A bot of that identifier is on the server without a row here (often a
+  // setup that broke off): take it into the list, or remove it from the server.
+  function vorhandenerBot(fehler, e) {
+    if (!fehler.includes('gibt es auf dem Server schon')) return [];
+    const versuche = async (f) => {
+      try { return await f(); } catch (err) { fehlerBanner(String(err), { bleibt: true }); return false; }
+    };
+    return [
+      { text: uebersetze('bots.server_bot_take'), tun: () => versuche(async () => {
+        await rufeStreng('bot_uebernehmen', { kennung: e.slug, name: e.name });
+        await listenLaden();
+        meldung(uebersetze('bots.server_bot_taken', { kennung: e.slug }), 'ok');
+        return true;
+      }) },
+      { text: uebersetze('bots.server_bot_remove'), tun: () => versuche(async () => {
+        if (!await bestaetige(uebersetze('bots.server_bot_remove_confirm', { kennung: e.slug }), { ja: uebersetze('bots.server_bot_remove') })) return false;
+        await rufeStreng('bot_vom_server_entfernen', { kennung: e.slug });
+        meldung(uebersetze('bots.server_bot_removed', { kennung: e.slug }), 'ok');
+        return true;
+      }) },
+    ];
   }
 
   async function starten(knopf) {

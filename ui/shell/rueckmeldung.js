@@ -39,7 +39,9 @@ export function meldung(text, art = 'info') {
 
 // The one error banner; a new one replaces the old at once. It sits in its
 // own row above the screen and pushes it down rather than covering its title.
-export function fehlerBanner(text, { bleibt = false } = {}) {
+// `aktionen`: buttons [{ text, tun }] that offer the way out of the error;
+// the banner goes once one of them succeeded.
+export function fehlerBanner(text, { bleibt = false, aktionen = [] } = {}) {
   const h = host('error-host');
   h.replaceChildren();
   const banner = document.createElement('div');
@@ -65,7 +67,23 @@ export function fehlerBanner(text, { bleibt = false } = {}) {
   zu.textContent = '✕';
   zu.setAttribute('aria-label', uebersetze('common.close'));
   zu.addEventListener('click', () => banner.remove());
-  banner.append(inhalt, zu);
+  banner.append(inhalt);
+  for (const { text: beschriftung, tun } of aktionen) {
+    const knopf = document.createElement('button');
+    knopf.type = 'button';
+    knopf.className = 'btn btn-sm error-aktion';
+    knopf.textContent = beschriftung;
+    knopf.addEventListener('click', async () => {
+      ladeZustand(knopf, true);
+      try {
+        if (await tun()) banner.remove();
+      } finally {
+        ladeZustand(knopf, false);
+      }
+    });
+    banner.append(knopf);
+  }
+  banner.append(zu);
   h.append(banner);
   if (!bleibt) setTimeout(() => banner.remove(), 8000);
   return banner;
