@@ -29,16 +29,8 @@ zurueck() {
 zelkor_rueckweg=zurueck
 #@PROGRAMME@
 
-antwortet() {
-  [ -n "$port" ] || return 1
-  for _ in $(seq 30); do
-    if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/$k/status"; then return 0; fi
-    sleep 1
-  done
-  return 1
-}
 
-if ! timeout 30 systemctl restart "$einheit" >/dev/null 2>&1 || ! antwortet; then
+if ! timeout 30 systemctl restart "$einheit" >/dev/null 2>&1 || ! zelkor_bot_antwortet "$k" "$port"; then
   zelkor_rueckweg=""
   zurueck
   timeout 30 systemctl restart "$einheit" >/dev/null 2>&1 || true

@@ -19,18 +19,12 @@ timeout 60 python3 - "$zugang" > "$ok" <<'ZELKOR_PY' || zusammen=$?
 #@ZUSAMMENFUEHREN@
 ZELKOR_PY
 kennungen=(__KENNUNGEN__)
-# The restarted bot answers again before the push counts as done: whatever
-# the app sends next must not meet a bot that is still starting.
+# The restarted bot answers again before the push counts as done.
 antwortet() {
   local port
   port=$(sed -nE '/--port [0-9]+/{s/.*--port ([0-9]+).*/\1/p;q}' "/etc/systemd/system/zelkor-bot-$1.service" \
     2>/dev/null || true)
-  [ -n "$port" ] || return 1
-  for _ in $(seq 30); do
-    if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/$1/status"; then return 0; fi
-    sleep 1
-  done
-  return 1
+  zelkor_bot_antwortet "$1" "$port"
 }
 gescheitert=0
 for k in "${kennungen[@]}"; do

@@ -18,3 +18,13 @@ zelkor_ende() {
   exit "$rc"
 }
 trap zelkor_ende EXIT
+# Waits (30 s at most) until bot $1 answers on its local port $2: whatever
+# the application sends next must not meet a bot that is still starting.
+zelkor_bot_antwortet() {
+  [ -n "$2" ] || return 1
+  for _ in $(seq 30); do
+    if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$2/$1/status"; then return 0; fi
+    sleep 1
+  done
+  return 1
+}
