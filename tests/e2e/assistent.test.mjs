@@ -31,6 +31,7 @@ async function starteAnthropic() {
       if (req.url === '/v1/messages') {
         a.nachrichten.push(JSON.parse(koerper));
         if (a.verzoegerung) await new Promise((ok) => setTimeout(ok, a.verzoegerung));
+        if (a.halten) await a.halten;
         return senden(200, { content: [{ type: 'thinking', thinking: '…' }, { type: 'text', text: a.antwort }] });
       }
       return senden(404, {});
@@ -255,14 +256,27 @@ test('Chat mit Bild auf „KI-Claude“, dieselbe Unterhaltung in der Leiste, ei
     assert.deepEqual(api.nachrichten[1].messages.map((m) => m.content),
       ['Bitte sieh Dir das Bild an.\n[Bild]', 'Als Nächstes kommt Schritt 2.', 'Und dann?']);
 
-    // While an answer is under way a question from another screen is not dropped silently.
-    api.verzoegerung = 4000;
+    // While an answer is under way (held until released) a question from
+    // another screen is not dropped silently.
+    let freigeben;
+    api.halten = new Promise((ok) => { freigeben = ok; });
     await seite.fill('#claude-panel-text', 'Langsame Frage');
     await seite.press('#claude-panel-text', 'Enter');
     await seite.waitForSelector('#claude-panel .chat-denkt');
+    const beschaeftigt = 'Claude antwortet noch auf die vorige Frage. Deine Frage ist nicht gesendet — bitte gleich noch einmal.';
     await navigiere(seite, 'einrichtung');
     await seite.click('.einr-seite [data-aktion="mit-claude"]');
-    await toast(seite, 'info', 'Claude antwortet noch auf die vorige Frage. Deine Frage ist nicht gesendet — bitte gleich noch einmal.');
+    await toast(seite, 'info', beschaeftigt);
+    // The server card's "Mit Claude einrichten" as well: Claude is connected,
+    // so the busy panel says why, never "connect Claude first".
+    await seite.locator(`#toast-host .toast-info:text-is("${beschaeftigt}")`).waitFor({ state: 'detached', timeout: 30000 });
+    await navigiere(seite, 'bots');
+    await seite.click('[data-action="server-claude"]');
+    await toast(seite, 'info', beschaeftigt);
+    assert.equal(await seite.locator('#toast-host .toast-warn:has-text("Verbinde zuerst Claude")').count(), 0);
+    assert.equal(await ansicht(seite), 'bots');
+    freigeben();
+    api.halten = null;
     await seite.waitForSelector('#claude-panel .chat-denkt', { state: 'detached' });
     assert.equal(api.nachrichten.length, 3);
 
