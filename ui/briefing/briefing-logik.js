@@ -19,6 +19,10 @@ export const DIALOG_LABEL = {
   'BTC-USD': 'BTC/USD', 'ETH-USD': 'ETH/USD', 'GC=F': 'Gold', 'CL=F': 'Öl (WTI)', 'ES=F': 'ES-Future', 'NQ=F': 'NQ-Future',
 };
 
+// Markets whose name is a word, not a ticker: shown in the chosen language.
+const MARKT_TEXT = { 'GC=F': 'briefing.markt_gold', 'CL=F': 'briefing.markt_oel', 'DX-Y.NYB': 'briefing.markt_dollar' };
+export const marktName = (symbol, label, uebersetze) => (MARKT_TEXT[symbol] ? uebersetze(MARKT_TEXT[symbol]) : label);
+
 const gruppe = (markets, key) => markets?.markets?.[key];
 
 // The switched-on known groups that have symbols, with their counts.

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   gewaehlteGruppen, hatAuswahl, dialogSymbole, freieSymbole, sammeln, kursStellen, zeitLesen, verlaufTitel, zusammenfassungHtml,
+  marktName,
 } from './briefing-logik.js';
 
 const m = (gruppen) => ({ markets: gruppen });
@@ -48,4 +49,13 @@ test('shown values', () => {
     ['[Link](javascript:x) # Titel', '<p>[Link](javascript:x) # Titel</p>'],
   ];
   for (const [ein, aus] of faelle) assert.equal(zusammenfassungHtml(ein), aus, ein);
+});
+
+test('market names that are words come in the chosen language; tickers and unknown symbols keep their label', async () => {
+  const { default: zh } = await import('./texte/zh.js');
+  const zhUebersetze = (k) => k.split('.').reduce((o, t) => o?.[t], zh);
+  for (const [symbol, label, soll] of [
+    ['GC=F', 'Gold', '黄金'], ['CL=F', 'Öl (WTI)', '原油 (WTI)'], ['DX-Y.NYB', 'Dollar-Index', '美元指数'],
+    ['SPY', 'S&P 500 · SPY', 'S&P 500 · SPY'], ['ES=F', 'ES · S&P-Future', 'ES · S&P-Future'], ['MSFT', null, null],
+  ]) assert.equal(marktName(symbol, label, zhUebersetze), soll, symbol);
 });

@@ -8,7 +8,7 @@ import { meldung, ladeZustand, formularDialog } from '../shell/rueckmeldung.js';
 import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import {
   GRUPPEN, FREI_GRUPPE, QUELLEN, gewaehlteGruppen, hatAuswahl, dialogSymbole, sammeln, kursStellen, zeitLesen,
-  verlaufTitel, zusammenfassungHtml,
+  verlaufTitel, zusammenfassungHtml, marktName,
 } from './briefing-logik.js';
 
 const ICON = '<svg viewBox="0 0 24 24" width="20" height="20" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">'
@@ -89,7 +89,7 @@ function kurse(liste) {
   const kacheln = liste.map((q) => {
     const a = typeof q.change_pct === 'number' ? q.change_pct : null;
     const art = a === null ? '' : a >= 0 ? ' is-up' : ' is-down';
-    return `<div class="briefing-kurs"><span class="briefing-kurs-name">${maskiere(q.label)}</span>
+    return `<div class="briefing-kurs"><span class="briefing-kurs-name">${maskiere(marktName(q.symbol, q.label, uebersetze))}</span>
       <span class="briefing-kurs-preis">${maskiere(Format.number(q.price, kursStellen(q.price)))}</span>
       <span class="briefing-kurs-aenderung${art}">${maskiere(Format.percent(a, 2))}</span></div>`;
   }).join('');
@@ -189,7 +189,7 @@ function dialogHtml(ersterLauf) {
     const an = Boolean(s.markets?.markets?.[key]?.enabled);
     const symbole = dialogSymbole(key, s.markets).map((x) => `<label class="haken briefing-symbol">
         <input type="checkbox" data-symbol="${maskiere(x.symbol)}"${x.an ? ' checked' : ''}>
-        ${x.label ? `${maskiere(x.label)} <code>${maskiere(x.symbol)}</code>` : `<code>${maskiere(x.symbol)}</code>`}</label>`).join('');
+        ${x.label ? `${maskiere(marktName(x.symbol, x.label, uebersetze))} <code>${maskiere(x.symbol)}</code>` : `<code>${maskiere(x.symbol)}</code>`}</label>`).join('');
     const frei = key === FREI_GRUPPE
       ? `<label class="feld briefing-frei"><span>${th('briefing.own_symbols')}</span><input type="text" data-frei placeholder="MSFT, AMZN, META" autocomplete="off" spellcheck="false"></label>`
       : '';

@@ -169,7 +169,7 @@ const EIGENE = {
   en: ['Setup', 'System', 'Navigation', 'Bots', 'Bot Monitor', 'Bot', 'Chart', 'Name', 'Engine', 'Asset', 'Symbol',
     'Start', 'STATUS', 'ONLINE', 'POSITION', 'LIQUIDATION', 'STOP LOSS', 'Reserve', 'Long', 'Short', 'Cross',
     'Isolated', 'Server', 'Signal', 'Format', 'Position', 'Liquidation', 'Online', 'Offline', 'online', 'offline',
-    'optional', 'Trades', 'Trade', 'Drawdown', 'Futures', 'Forex', 'Morning Briefing', 'Briefing', 'DB', 'Stop', 'Reverse'],
+    'optional', 'Trades', 'Trade', 'Drawdown', 'Futures', 'Forex', 'Morning Briefing', 'Briefing', 'DB', 'Stop', 'Reverse', 'Gold'],
   es: ['Setup', 'Bots', 'Bot', 'Briefing', 'Long', 'Short', 'Cross', 'Isolated', 'STOP LOSS', 'ONLINE', 'Online', 'Offline', 'online', 'offline',
     'Drawdown', 'Forex'],
   fr: ['Setup', 'Navigation', 'Bots', 'Bot', 'Long', 'Short', 'Cross', 'Isolated', 'STOP LOSS', 'POSITION', 'LIQUIDATION', 'Position',

@@ -3,6 +3,9 @@ export default {
   nav: { briefing: 'Morning Briefing' },
   module: { briefing: { title: 'Morning Briefing', desc: 'Die Lage vor Handelsbeginn: Kurse, Termine, Makrodaten — und eine kurze Einordnung von Claude.' } },
   briefing: {
+    markt_gold: 'Gold',
+    markt_oel: 'Öl (WTI)',
+    markt_dollar: 'Dollar-Index',
     create: 'Briefing erstellen',
     working: 'Wird erstellt …',
     working_hint: 'Die Quellen werden abgefragt und Claude schreibt die Einordnung. Das dauert einige Sekunden.',

@@ -3,6 +3,9 @@ export default {
   nav: { briefing: 'Morning Briefing' },
   module: { briefing: { title: 'Morning Briefing', desc: 'The picture before the open: quotes, dates, macro data — and a short take from Claude.' } },
   briefing: {
+    markt_gold: 'Gold',
+    markt_oel: 'Oil (WTI)',
+    markt_dollar: 'Dollar Index',
     create: 'Create briefing',
     working: 'Creating …',
     working_hint: 'The sources are being queried and Claude is writing the take. This takes a few seconds.',

@@ -3,6 +3,9 @@ export default {
   nav: { briefing: 'Briefing matutino' },
   module: { briefing: { title: 'Briefing matutino', desc: 'La situación antes de la apertura: cotizaciones, citas, datos macro — y una breve valoración de Claude.' } },
   briefing: {
+    markt_gold: 'Oro',
+    markt_oel: 'Petróleo (WTI)',
+    markt_dollar: 'Índice dólar',
     create: 'Crear briefing',
     working: 'Creando …',
     working_hint: 'Se consultan las fuentes y Claude escribe la valoración. Tarda unos segundos.',

@@ -3,6 +3,9 @@ export default {
   nav: { briefing: 'Briefing matinal' },
   module: { briefing: { title: 'Briefing matinal', desc: 'La situation avant l’ouverture : cours, rendez-vous, données macro — et une courte analyse de Claude.' } },
   briefing: {
+    markt_gold: 'Or',
+    markt_oel: 'Pétrole (WTI)',
+    markt_dollar: 'Indice dollar',
     create: 'Créer le briefing',
     working: 'Création …',
     working_hint: 'Les sources sont interrogées et Claude rédige l’analyse. Cela prend quelques secondes.',

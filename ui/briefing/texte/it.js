@@ -3,6 +3,9 @@ export default {
   nav: { briefing: 'Briefing mattutino' },
   module: { briefing: { title: 'Briefing mattutino', desc: 'Il quadro prima dell’apertura: quotazioni, scadenze, dati macro — e un breve commento di Claude.' } },
   briefing: {
+    markt_gold: 'Oro',
+    markt_oel: 'Petrolio (WTI)',
+    markt_dollar: 'Indice del dollaro',
     create: 'Crea briefing',
     working: 'Creazione …',
     working_hint: 'Le fonti vengono interrogate e Claude scrive il commento. Ci vuole qualche secondo.',

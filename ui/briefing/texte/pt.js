@@ -3,6 +3,9 @@ export default {
   nav: { briefing: 'Briefing matinal' },
   module: { briefing: { title: 'Briefing matinal', desc: 'O cenário antes da abertura: cotações, datas, dados macro — e uma breve análise do Claude.' } },
   briefing: {
+    markt_gold: 'Ouro',
+    markt_oel: 'Petróleo (WTI)',
+    markt_dollar: 'Índice do dólar',
     create: 'Criar briefing',
     working: 'A criar …',
     working_hint: 'As fontes estão a ser consultadas e o Claude escreve a análise. Demora alguns segundos.',

@@ -3,6 +3,9 @@ export default {
   nav: { briefing: 'Утренний брифинг' },
   module: { briefing: { title: 'Утренний брифинг', desc: 'Картина перед открытием: котировки, события, макроданные — и короткая оценка от Claude.' } },
   briefing: {
+    markt_gold: 'Золото',
+    markt_oel: 'Нефть (WTI)',
+    markt_dollar: 'Индекс доллара',
     create: 'Создать брифинг',
     working: 'Создаётся …',
     working_hint: 'Источники опрашиваются, Claude пишет оценку. Это займёт несколько секунд.',

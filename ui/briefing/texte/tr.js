@@ -3,6 +3,9 @@ export default {
   nav: { briefing: 'Sabah brifingi' },
   module: { briefing: { title: 'Sabah brifingi', desc: 'Açılış öncesi tablo: fiyatlar, takvim, makro veriler — ve Claude’dan kısa bir değerlendirme.' } },
   briefing: {
+    markt_gold: 'Altın',
+    markt_oel: 'Petrol (WTI)',
+    markt_dollar: 'Dolar Endeksi',
     create: 'Brifing oluştur',
     working: 'Oluşturuluyor …',
     working_hint: 'Kaynaklar sorgulanıyor ve Claude değerlendirmeyi yazıyor. Birkaç saniye sürer.',

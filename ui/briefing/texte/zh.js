@@ -3,6 +3,9 @@ export default {
   nav: { briefing: '晨间简报' },
   module: { briefing: { title: '晨间简报', desc: '开盘前的局势：行情、日程、宏观数据——以及 Claude 的简短解读。' } },
   briefing: {
+    markt_gold: '黄金',
+    markt_oel: '原油 (WTI)',
+    markt_dollar: '美元指数',
     create: '生成简报',
     working: '正在生成 …',
     working_hint: '正在查询数据源，Claude 正在撰写解读。需要几秒钟。',
