@@ -301,8 +301,13 @@ test('Werte für den Bot: Vorbelegung, Übertragung mit einem scheiternden Schri
 
   await seite.selectOption('[data-bot="wahl"]', '7');
   await seite.fill('[data-bot="leverage"]', '2.5');
-  await seite.click('[data-action="bot-uebertragen"]');
-  await seite.waitForSelector('.toast:text("Bitte Hebel, Reserve, Symbol und Zeitrahmen ausfüllen — den Hebel als ganze Zahl. Höchster Einsatz je Trade darf leer bleiben: keine Grenze.")');
+  // The chosen bot's status redraws the block when it arrives; a click that
+  // met the redraw on a slow machine is made again (a refused check sends nothing).
+  const pruefung = '.toast:text("Bitte Hebel, Reserve, Symbol und Zeitrahmen ausfüllen — den Hebel als ganze Zahl. Höchster Einsatz je Trade darf leer bleiben: keine Grenze.")';
+  await bis(async () => {
+    await seite.click('[data-action="bot-uebertragen"]');
+    return (await seite.locator(pruefung).count()) > 0;
+  });
   assert.deepEqual(gerufen, []);
 
   await seite.fill('[data-bot="leverage"]', '2,0');
