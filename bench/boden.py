@@ -84,7 +84,7 @@ def wrk(server, skript, verbindungen):
 
 def main():
     skript = os.path.join(HIER, "get_setting.lua")
-    werte = {k: [] for k in ("k64", "b64", "k1", "b1", "kstart", "bstart", "rss")}
+    werte = {k: [] for k in ("k64", "b64", "k1", "b1", "kstart", "bstart", "rss", "rss_erst")}
     with tempfile.TemporaryDirectory() as d:
         for i in range(STARTS):
             for name, start in (("kstart", kern), ("bstart", boden)):
@@ -92,6 +92,11 @@ def main():
                     s = start(o)
                     werte[name].append(s.erste_seite() * 1000)
                     if name == "kstart" and i < 3:
+                        time.sleep(2)
+                        werte["rss_erst"].append(s.rss_mib())
+                        s.ende()
+                        s = start(o)
+                        s.erste_seite()
                         time.sleep(2)
                         werte["rss"].append(s.rss_mib())
                     s.ende()
@@ -116,6 +121,7 @@ def main():
     print(f"{'Start bis erste Antwort, Median (ms)':42} {m['kstart']:12.1f} {m['bstart']:12.1f} "
           f"{m['kstart'] / m['bstart']:10.2f}×")
     print(f"{'RSS im Leerlauf (MiB)':42} {m['rss']:12.1f}")
+    print(f"{'RSS im Leerlauf nach dem ersten Start (MiB)':42} {m['rss_erst']:12.1f}")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/mikrofon.hpp"
+#include "platform/nachladen.hpp"
 
 namespace mikrofon {
 namespace {
@@ -35,6 +36,7 @@ class Verbindung {
   }
 
   std::expected<void, std::string> oeffnen() {
+    if (auto l = nachladen::pulse().laden(); !l) return std::unexpected("Soundanlage: " + l.error());
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return std::unexpected(std::string("Soundanlage: kein Hauptschleifen-Thread"));
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);

@@ -2,6 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <memory>
+
+#include "platform/nachladen.hpp"
+
 namespace schluesselbund {
 namespace {
 
@@ -16,10 +20,18 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// The error domains of GIO, D-Bus and process start, by name: GIO itself is
+// loaded only with the keyring library.
+bool dienst_fehlt(const GError* e) {
+  if (!e) return false;
+  std::string_view d = g_quark_to_string(e->domain);
+  return d == "g-io-error-quark" || d == "g-dbus-error-quark" || d == "g-exec-error-quark";
+}
+
 std::string fehlertext(GError* e) {
   std::string grund = e && e->message ? e->message : "unbekannter Fehler";
   // No session bus or no Secret Service on it: say what is missing.
-  bool unerreichbar = e && (e->domain == G_IO_ERROR || e->domain == G_DBUS_ERROR || e->domain == G_SPAWN_ERROR);
+  bool unerreichbar = dienst_fehlt(e);
   if (e) g_error_free(e);
   if (unerreichbar)
     return "Schlüsselbund nicht erreichbar (läuft ein Secret-Service-Dienst wie GNOME Keyring?): " + grund;
@@ -37,14 +49,29 @@ std::optional<std::string> konto_pruefen(const std::string& konto) {
   return std::nullopt;
 }
 
+// The two attributes of an entry.
+struct Attribute {
+  std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> t{g_hash_table_new(g_str_hash, g_str_equal),
+                                                               &g_hash_table_unref};
+  explicit Attribute(const std::string& konto) {
+    g_hash_table_insert(t.get(), const_cast<char*>("service"), const_cast<char*>(kDienst));
+    g_hash_table_insert(t.get(), const_cast<char*>("account"), const_cast<char*>(konto.c_str()));
+  }
+};
+
+std::optional<std::string> bibliothek_fehlt() {
+  if (auto l = nachladen::secret().laden(); !l) return "Schlüsselbund: " + l.error();
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> SecretSpeicher::lesen(const std::string& konto) {
   if (auto f = konto_pruefen(konto)) return std::unexpected(*f);
+  if (auto f = bibliothek_fehlt()) return std::unexpected(*f);
   std::lock_guard l(m_);
   GError* e = nullptr;
-  gchar* wert = secret_password_lookup_sync(schema(), nullptr, &e, "service", kDienst, "account", konto.c_str(),
-                                            nullptr);
+  gchar* wert = secret_password_lookupv_sync(schema(), Attribute(konto).t.get(), nullptr, &e);
   if (e) {
     if (wert) secret_password_free(wert);
     return std::unexpected(fehlertext(e));
@@ -58,21 +85,22 @@ std::expected<std::optional<std::string>, std::string> SecretSpeicher::lesen(con
 std::expected<void, std::string> SecretSpeicher::schreiben(const std::string& konto, const std::string& wert) {
   if (auto f = konto_pruefen(konto)) return std::unexpected(*f);
   if (!gueltiger_text(wert)) return std::unexpected(std::string("Schlüsselbund: der Wert ist kein gültiger Text"));
+  if (auto f = bibliothek_fehlt()) return std::unexpected(*f);
   std::lock_guard l(m_);
   GError* e = nullptr;
   std::string etikett = "Zelkor·Core: " + konto;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, etikett.c_str(), wert.c_str(), nullptr,
-                                           &e, "service", kDienst, "account", konto.c_str(), nullptr);
+  gboolean ok = secret_password_storev_sync(schema(), Attribute(konto).t.get(), SECRET_COLLECTION_DEFAULT,
+                                            etikett.c_str(), wert.c_str(), nullptr, &e);
   if (e || !ok) return std::unexpected(fehlertext(e));
   return {};
 }
 
 std::expected<bool, std::string> SecretSpeicher::loeschen(const std::string& konto) {
   if (auto f = konto_pruefen(konto)) return std::unexpected(*f);
+  if (auto f = bibliothek_fehlt()) return std::unexpected(*f);
   std::lock_guard l(m_);
   GError* e = nullptr;
-  gboolean weg = secret_password_clear_sync(schema(), nullptr, &e, "service", kDienst, "account", konto.c_str(),
-                                            nullptr);
+  gboolean weg = secret_password_clearv_sync(schema(), Attribute(konto).t.get(), nullptr, &e);
   if (e) return std::unexpected(fehlertext(e));
   return weg != FALSE;
 }

@@ -20,6 +20,7 @@
 #include "platform/eingebettet.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/logbuch.hpp"
+#include "platform/nachladen.hpp"
 #include "platform/schluesselbund.hpp"
 #include "platform/testnaht.hpp"
 #include "platform/weburl.hpp"
@@ -215,9 +216,11 @@ bool kopf_gueltig(std::string_view s) {
   return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-void curl_vorbereiten() {
+std::expected<void, std::string> curl_vorbereiten() {
+  if (auto l = nachladen::curl().laden(); !l) return std::unexpected("HTTPS-Client: " + l.error());
   static std::once_flag einmal;
   std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return {};
 }
 
 struct EasyLoeschen {
@@ -258,7 +261,7 @@ std::expected<std::unique_ptr<Uebertragung>, std::string> vorbereiten(const Clie
                               [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
   }
 
-  curl_vorbereiten();
+  if (auto l = curl_vorbereiten(); !l) return std::unexpected(l.error());
   u->c.reset(curl_easy_init());
   if (!u->c) return std::unexpected(std::string("HTTPS-Client ließ sich nicht anlegen"));
   auto kopf = [&](const std::string& zeile) { u->koepfe.reset(curl_slist_append(u->koepfe.release(), zeile.c_str())); };
@@ -382,8 +385,8 @@ std::vector<Ausgang> alle_ausfuehren(const std::vector<std::pair<const Client::I
     if (!u) return Ausgang{std::unexpected(u.error()), false};
     return ausgang(**u, curl_easy_perform((*u)->c.get()));
   };
-  curl_vorbereiten();
-  std::unique_ptr<CURLM, MultiLoeschen> m(curl_multi_init());
+  // Without the library each request reports it on its own.
+  std::unique_ptr<CURLM, MultiLoeschen> m(curl_vorbereiten() ? curl_multi_init() : nullptr);
   if (!m) {
     for (std::size_t i = 0; i < auftraege.size(); ++i) ergebnisse[i] = einzeln(i);
     return ergebnisse;

@@ -3,8 +3,9 @@
 #include "shell/bruecke.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace bruecke {
@@ -104,8 +105,15 @@ std::expected<nlohmann::json, std::string> lies_argumente(std::string_view body)
 }
 
 std::string neues_token() {
+  // The kernel's generator: the bridge listens before anything else has
+  // set up the crypto library, which costs milliseconds of the start.
   unsigned char b[32];
-  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("RAND_bytes fehlgeschlagen");
+  for (std::size_t n = 0; n < sizeof b;) {
+    ssize_t r = getrandom(b + n, sizeof b - n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) throw std::runtime_error("Zufallszahlen des Systems nicht verfügbar");
+    n += static_cast<std::size_t>(r);
+  }
   static constexpr char hex[] = "0123456789abcdef";
   std::string t;
   for (unsigned char c : b) {

@@ -53,6 +53,7 @@ constexpr std::size_t kMaxKopf = 64 * 1024;
 // Past this many connections, one that never showed the token makes room.
 constexpr std::size_t kMaxVerbindungen = 4096;
 constexpr std::size_t kSyncFaeden = 4;
+constexpr std::size_t kLesepuffer = 64 * 1024;
 // Bodies up to this size are read on the bridge's thread (microseconds);
 // larger ones, up to kMaxKoerper, beside it, so that no call waits for them.
 constexpr std::size_t kKleinerKoerper = 16 * 1024;
@@ -133,6 +134,10 @@ struct Server::Innen {
     return in_der_runde++ == 0;
   }
   std::vector<std::weak_ptr<Verbindung>> wartende;       // calls held until then
+  // Every read lands here first, on the bridge's thread; left uninitialised
+  // so that untouched pages take no memory (a thread-local buffer was
+  // zeroed in every thread of the process).
+  std::unique_ptr<char[]> lesepuffer{new char[kLesepuffer]};
   std::shared_ptr<spdlog::logger> log = logbuch::modul("zelkor_core::bruecke");
   explicit Innen(App& a) : app(a) { eingang->io = &io; }
   void annehmen();
@@ -240,22 +245,19 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](std::error_code ec) {
       if (self->zustand_ == Zustand::zu) return;
       if (ec) return self->schliessen();
-      std::size_t n = self->sock_.read_some(asio::buffer(lesepuffer()), ec);
+      std::size_t n = self->sock_.read_some(self->lesepuffer(), ec);
       if (ec == asio::error::would_block) return self->lesen();
       if (ec) return self->schliessen();
       if (self->zustand_ == Zustand::ruhe) {
         self->zustand_ = Zustand::kopf;
         self->frist(kopf_frist());
       }
-      self->eingang_.append(lesepuffer().data(), n);
+      self->eingang_.append(self->s_.lesepuffer.get(), n);
       self->verarbeiten();
     });
   }
 
-  static std::array<char, 64 * 1024>& lesepuffer() {
-    thread_local std::array<char, 64 * 1024> p;
-    return p;
-  }
+  asio::mutable_buffer lesepuffer() { return asio::buffer(s_.lesepuffer.get(), kLesepuffer); }
 
   void verarbeiten() {
     auto schritt = leser_.lesen(eingang_);
@@ -426,7 +428,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   void verwerfen() {
     sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](std::error_code ec) {
       if (self->zustand_ == Zustand::zu) return;
-      std::size_t n = ec ? 0 : self->sock_.read_some(asio::buffer(lesepuffer()), ec);
+      std::size_t n = ec ? 0 : self->sock_.read_some(self->lesepuffer(), ec);
       if (ec == asio::error::would_block || (!ec && n > 0)) return self->verwerfen();
       self->schliessen();
     });
@@ -461,7 +463,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   void strom_horchen() {
     sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](std::error_code ec) {
       if (self->zustand_ != Zustand::strom) return;
-      std::size_t n = ec ? 0 : self->sock_.read_some(asio::buffer(lesepuffer()), ec);
+      std::size_t n = ec ? 0 : self->sock_.read_some(self->lesepuffer(), ec);
       if (ec == asio::error::would_block) return self->strom_horchen();
       if (ec || n == 0) return self->schliessen();
       self->strom_horchen();

@@ -3,6 +3,7 @@ session bus of the test's own, unlocked from standard input."""
 import json
 import os
 import stat
+from pathlib import Path
 
 from conftest import lookup, store
 
@@ -66,3 +67,36 @@ def test_zugaenge_ueber_die_bruecke(starte, schluesselbund):
     code, err = k.beenden()
     assert code == 0
     assert "steuer-geheim" not in err
+
+
+def geladen(k, name):
+    return name in Path(f"/proc/{k.proc.pid}/maps").read_text()
+
+
+def test_schluesselbund_wird_erst_beim_ersten_zugriff_geladen(starte, tmp_path, schluesselbund):
+    umgebung = {"DBUS_SESSION_BUS_ADDRESS": schluesselbund["DBUS_SESSION_BUS_ADDRESS"]}
+    starte(tmp_path / "daten", umgebung).beenden()
+    # A start on an existing folder touches no keyring until a call needs it;
+    # sound is never loaded without the microphone.
+    k = starte(tmp_path / "daten", umgebung)
+    assert k.rufe("get_app_version")[0] == 200
+    assert not geladen(k, "libsecret-1.so") and not geladen(k, "libpulse.so")
+    store(schluesselbund, "fmp_key", "fmp-2")
+    assert k.rufe("credential_exists", {"key": "fmp_key"}) == (200, {"ok": True})
+    assert geladen(k, "libsecret-1.so")
+    assert not geladen(k, "libpulse.so")
+
+
+def test_unbrauchbare_schluesselbund_bibliothek_ist_ein_fehler(starte, tmp_path, schluesselbund):
+    # A damaged library in the search path stands for one that is missing.
+    ordner = tmp_path / "bibliotheken"
+    ordner.mkdir()
+    (ordner / "libsecret-1.so.0").write_bytes(b"kaputt")
+    k = starte(umgebung={"DBUS_SESSION_BUS_ADDRESS": schluesselbund["DBUS_SESSION_BUS_ADDRESS"],
+                         "LD_LIBRARY_PATH": str(ordner)})
+    adresse = "0x" + "Cd" * 20
+    code, antwort = k.rufe("store_credential", {"key": "hl_master_address__main", "value": adresse})
+    assert code == 200
+    assert antwort["fehler"].startswith("Schlüsselbund: Bibliothek libsecret-1.so.0 fehlt oder ist unbrauchbar")
+    assert lookup(schluesselbund, "hl_master_address__main") is None
+    assert k.rufe("get_app_version")[0] == 200

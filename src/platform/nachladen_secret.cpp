@@ -1,0 +1,16 @@
+// libsecret, opened with the first keyring access.
+#include <libsecret/secret.h>
+
+#include "platform/nachladen.hpp"
+
+ZELKOR_WEITER(secret, gchar*, secret_password_lookupv_sync,
+              (const SecretSchema* schema, GHashTable* attribute, GCancellable* abbruch, GError** fehler),
+              (schema, attribute, abbruch, fehler))
+ZELKOR_WEITER(secret, gboolean, secret_password_storev_sync,
+              (const SecretSchema* schema, GHashTable* attribute, const gchar* sammlung, const gchar* etikett,
+               const gchar* passwort, GCancellable* abbruch, GError** fehler),
+              (schema, attribute, sammlung, etikett, passwort, abbruch, fehler))
+ZELKOR_WEITER(secret, gboolean, secret_password_clearv_sync,
+              (const SecretSchema* schema, GHashTable* attribute, GCancellable* abbruch, GError** fehler),
+              (schema, attribute, abbruch, fehler))
+ZELKOR_WEITER(secret, void, secret_password_free, (gchar * passwort), (passwort))
