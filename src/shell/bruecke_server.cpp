@@ -117,6 +117,8 @@ struct Server::Innen {
   // reaches every port of this computer, so it never opens anything else.
   std::string seitenwert = neues_token();
   int port = 0;
+  // Read once: the environment is no place to look at every request.
+  const std::chrono::milliseconds kopf_frist = bruecke::kopf_frist();
   std::list<std::shared_ptr<Verbindung>> verbindungen;  // only on the bridge's thread
   bool befehle_frei = true;                              // only on the bridge's thread
   // Calls that arrived in the present round of the bridge's loop: a lone one
@@ -158,7 +160,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     auto ende = sock_.remote_endpoint(ec);
     if (!ec) remote_ = ende.address().to_string();
     zustand_ = Zustand::kopf;
-    frist(kopf_frist());
+    frist(s_.kopf_frist);
     verarbeiten();
   }
 
@@ -250,7 +252,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       if (ec) return self->schliessen();
       if (self->zustand_ == Zustand::ruhe) {
         self->zustand_ = Zustand::kopf;
-        self->frist(kopf_frist());
+        self->frist(self->s_.kopf_frist);
       }
       self->eingang_.append(self->s_.lesepuffer.get(), n);
       self->verarbeiten();
@@ -331,7 +333,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       // hand-offs; otherwise it goes the usual way with the arguments read.
       auto args = lies_argumente(body);
       if (!args) return rufen(b, ziel_.name, s_.app, std::move(args), std::move(zurueck));
-      if (auto a = sofort(*b, *args)) return befehl_fertig(200, antworttext(std::move(*a)));
+      if (auto a = sofort(*b, *args)) return befehl_fertig(200, antworttext(*a));
       return asio::post(s_.sync, [b, name = ziel_.name, &app = s_.app, args = std::move(args),
                                   zurueck = std::move(zurueck)]() mutable {
         rufen(b, name, app, std::move(args), std::move(zurueck));
@@ -353,10 +355,12 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     }
   }
 
-  static std::string antworttext(befehle::Antwort a) {
-    nlohmann::ordered_json j;
-    j[a.ok ? "ok" : "fehler"] = std::move(a.wert);
-    return json_hilfe::kompakt(j);
+  // {"ok":…} or {"fehler":…}, without building the object around the value.
+  static std::string antworttext(const befehle::Antwort& a) {
+    std::string text = a.ok ? R"({"ok":)" : R"({"fehler":)";
+    text += json_hilfe::kompakt(a.wert);
+    text += '}';
+    return text;
   }
 
   // Reads the body and runs the command; the answer (status, JSON text) goes
@@ -370,7 +374,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       return zurueck(400, json_hilfe::kompakt(j));
     }
     auto fertig = [zurueck = std::move(zurueck)](befehle::Antwort a) mutable {
-      zurueck(200, antworttext(std::move(a)));
+      zurueck(200, antworttext(a));
     };
     if (!b) return fertig(befehle::Antwort::fehler(befehle::nicht_gefunden(name)));
     befehle::ausfuehren(*b, app, std::move(*args), std::move(fertig));
@@ -395,24 +399,36 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
                                 : std::string_view(anderer = kopfzeilen(status, typ, schliessen));
     char laenge[24];
     auto ende = std::to_chars(laenge, laenge + sizeof laenge, body.size()).ptr;
-    std::string text;
-    text.reserve(kopf.size() + 40 + extra.size() + body.size());
-    text.append(kopf).append("Content-Length: ").append(laenge, ende).append("\r\n");
-    text.append(extra).append("\r\n").append(body);
+    raus_.clear();
+    raus_.reserve(kopf.size() + 40 + extra.size() + body.size());
+    raus_.append(kopf).append("Content-Length: ").append(laenge, ende).append("\r\n");
+    raus_.append(extra).append("\r\n").append(body);
     zustand_ = Zustand::antwort;
     frist(kUebertragFrist);
-    schreiben(std::move(text), schliessen);
+    raus_schreiben(schliessen);
   }
 
-  void schreiben(std::string text, bool danach_schliessen) {
-    auto daten = std::make_shared<std::string>(std::move(text));
-    asio::async_write(sock_, asio::buffer(*daten),
-                      [self = shared_from_this(), daten, danach_schliessen](std::error_code ec, std::size_t) {
+  void schreiben(std::string_view text, bool danach_schliessen) {
+    raus_.assign(text);
+    raus_schreiben(danach_schliessen);
+  }
+
+  // Sends raus_; a connection has at most one write under way, so its one
+  // buffer serves every answer without an allocation per answer.
+  void raus_schreiben(bool danach_schliessen) {
+    asio::async_write(sock_, asio::buffer(raus_),
+                      [self = shared_from_this(), danach_schliessen](std::error_code ec, std::size_t) {
+                        self->raus_freigeben();
                         if (self->zustand_ == Zustand::zu) return;
                         if (ec) return self->schliessen();
                         if (danach_schliessen) return self->ausklingen();
                         self->naechste_anfrage();
                       });
+  }
+
+  // A page file's room is not kept for the connection's life.
+  void raus_freigeben() {
+    if (raus_.capacity() > 64 * 1024) std::string().swap(raus_);
   }
 
   // After an answer that ends the connection: stop sending and drop what the
@@ -437,7 +453,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   void naechste_anfrage() {
     leser_.weiter();
     zustand_ = eingang_.empty() ? Zustand::ruhe : Zustand::kopf;
-    frist(eingang_.empty() ? std::chrono::milliseconds(kRuheFrist) : kopf_frist());
+    frist(eingang_.empty() ? std::chrono::milliseconds(kRuheFrist) : s_.kopf_frist);
     verarbeiten();
   }
 
@@ -473,8 +489,9 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   void strom_schreiben(std::string text) {
     schreibt_ = true;
     frist(kUebertragFrist);
-    auto daten = std::make_shared<std::string>(std::move(text));
-    asio::async_write(sock_, asio::buffer(*daten), [self = shared_from_this(), daten](std::error_code ec, std::size_t) {
+    raus_ = std::move(text);
+    asio::async_write(sock_, asio::buffer(raus_), [self = shared_from_this()](std::error_code ec, std::size_t) {
+      self->raus_freigeben();
       if (self->zustand_ != Zustand::strom) return;
       if (ec) return self->schliessen();
       self->schreibt_ = false;
@@ -488,6 +505,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   asio::steady_timer uhr_;
   http_leser::Leser leser_{kMaxKopf, kMaxKoerper};
   std::string eingang_;  // received, not yet read
+  std::string raus_;     // the answer or stream piece being sent
   std::string remote_;
   Zustand zustand_ = Zustand::kopf;
   Ziel ziel_;

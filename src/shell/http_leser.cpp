@@ -108,7 +108,15 @@ struct Leser::Innen {
   }
 
   int beginn() {
-    l.kopf_ = Kopf{};
+    // Cleared, not made anew: a kept-alive connection reuses the room.
+    Kopf& k = l.kopf_;
+    k.methode.clear();
+    k.ziel.clear();
+    k.pfad.clear();
+    k.abfrage.clear();
+    k.felder.clear();
+    k.keep_alive = false;
+    k.will_fortsetzung = false;
     l.koerper_.clear();
     kopf_bytes = 0;
     feld.clear();

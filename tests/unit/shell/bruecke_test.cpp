@@ -212,6 +212,37 @@ TEST_F(Bruecke, MehrereAnfragenAufEinerVerbindungUndStueckweiseKoerper) {
   EXPECT_LT(erste, zweite);
 }
 
+TEST_F(Bruecke, AntwortenVerschiedenerGroesseAufEinerVerbindung) {
+  // One connection writes every answer from the same buffer: a large page
+  // file, then short answers, then an error, each whole and in order.
+  Roh r(server.port());
+  r.senden("GET /assistent/texte/ru.js?token=" + server.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+           std::to_string(server.port()) + "\r\n\r\n" +
+           post(server.port(), server.token(), "get_setting", R"({"key":"language"})", false) +
+           post(server.port(), server.token(), "get_setting", "{}", false) +
+           post(server.port(), server.token(), "get_app_version", "{}", true));
+  std::string rest = r.alles();
+  std::vector<std::pair<std::string, std::string>> antworten;  // status line, body
+  while (!rest.empty()) {
+    auto kopfende = rest.find("\r\n\r\n");
+    ASSERT_NE(kopfende, std::string::npos) << rest.substr(0, 200);
+    auto kopf = rest.substr(0, kopfende);
+    auto l = kopf.find("Content-Length: ");
+    ASSERT_NE(l, std::string::npos) << kopf;
+    std::size_t n = std::stoul(kopf.substr(l + 16));
+    ASSERT_GE(rest.size(), kopfende + 4 + n);
+    antworten.emplace_back(kopf.substr(0, kopf.find("\r\n")), rest.substr(kopfende + 4, n));
+    rest.erase(0, kopfende + 4 + n);
+  }
+  ASSERT_EQ(antworten.size(), 4u);
+  for (const auto& [zeile, _] : antworten) EXPECT_EQ(zeile, "HTTP/1.1 200 OK");
+  EXPECT_GT(antworten[0].second.size(), 30'000u);
+  EXPECT_EQ(antworten[1].second, R"({"ok":"de"})");
+  EXPECT_EQ(antworten[2].second,
+            R"({"fehler":"invalid args `key` for command `get_setting`: command get_setting missing required key key"})");
+  EXPECT_EQ(antworten[3].second, std::string(R"({"ok":")") + zelkor::kVersion + "\"}");
+}
+
 TEST_F(Bruecke, TiefeUndGroesseDerArgumenteSindBegrenzt) {
   auto tief = [](int n) { return "{\"a\":" + std::string(n - 1, '[') + std::string(n - 1, ']') + "}"; };
   EXPECT_TRUE(bruecke::lies_argumente(tief(bruecke::kMaxTiefe)));
