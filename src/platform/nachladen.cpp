@@ -1,5 +1,10 @@
 #include "platform/nachladen.hpp"
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace nachladen {
 
 std::expected<void, std::string> Bibliothek::laden() {

@@ -6,10 +6,6 @@
 // The library's own functions are defined here under their own names and
 // forward to the real ones, so callers keep the library's interface; each
 // entry point asks `laden()` first and reports a missing library as an error.
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <expected>
 #include <mutex>
 #include <string>
