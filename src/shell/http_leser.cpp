@@ -36,6 +36,16 @@ std::string prozent_dekodieren(std::string_view s) {
   return r;
 }
 
+void Kopf::leeren() {
+  methode.clear();
+  ziel.clear();
+  pfad.clear();
+  abfrage.clear();
+  felder.clear();
+  keep_alive = false;
+  will_fortsetzung = false;
+}
+
 std::optional<std::string_view> Kopf::feld(std::string_view name, bool* doppelt) const {
   std::optional<std::string_view> r;
   if (doppelt) *doppelt = false;
@@ -108,15 +118,7 @@ struct Leser::Innen {
   }
 
   int beginn() {
-    // Cleared, not made anew: a kept-alive connection reuses the room.
-    Kopf& k = l.kopf_;
-    k.methode.clear();
-    k.ziel.clear();
-    k.pfad.clear();
-    k.abfrage.clear();
-    k.felder.clear();
-    k.keep_alive = false;
-    k.will_fortsetzung = false;
+    l.kopf_.leeren();
     l.koerper_.clear();
     kopf_bytes = 0;
     feld.clear();

@@ -22,6 +22,9 @@ struct Kopf {
   bool keep_alive = false;
   bool will_fortsetzung = false;  // Expect: 100-continue
 
+  // Back to an empty head, keeping the strings' room for the next request.
+  void leeren();
+
   // The value of a header that occurs exactly once; nothing when it is
   // missing, "" … and `doppelt` when it occurs more than once.
   std::optional<std::string_view> feld(std::string_view name, bool* doppelt = nullptr) const;
