@@ -45,8 +45,8 @@ struct Befehl {
   std::function<Antwort(App&, const json&)> sync;
   std::function<asio::awaitable<Antwort>(App&, json)> async;
   // Optional: the body run at once on the delivering thread, for a command
-  // that can tell without waiting whether it may (its lock is free): nothing
-  // means "not now", and the call goes the usual way.
+  // that can answer from memory, without waiting and without the disk:
+  // nothing means "not now", and the call goes the usual way.
   std::function<std::optional<Antwort>(App&, const json&)> sofort;
   // Reads the arguments without running the body: the first error, if any.
   std::function<std::optional<std::string>(App&, const json&)> argumente_pruefen;

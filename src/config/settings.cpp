@@ -49,13 +49,17 @@ std::expected<void, std::string> loeschen(db::Verbindung& v, const std::string& 
 std::expected<std::string, std::string> get_setting(AppState& zustand, const std::string& key) {
   auto db = zustand.db.sperren();
   if (!db) return std::unexpected(db.error());
-  return lesen(**db, key);
+  auto wert = lesen(**db, key);
+  // Under the lock, so that no change comes between the read and this.
+  if (wert && (*db)->ohne_einheit()) zustand.einstellungen->merken(key, *wert);
+  return wert;
 }
 
 std::optional<std::expected<std::string, std::string>> get_setting_sofort(AppState& zustand, const std::string& key) {
-  auto db = zustand.db.versuchen();
-  if (!db) return std::nullopt;
-  return lesen(**db, key);
+  if (zustand.db.vergiftet()) return std::nullopt;  // the usual way says why
+  auto wert = zustand.einstellungen->finden(key);
+  if (!wert) return std::nullopt;
+  return std::move(*wert);
 }
 
 std::expected<std::string, std::string> set_setting(AppState& zustand, const std::string& key,

@@ -9,7 +9,8 @@ namespace config::settings {
 
 // An absent key reads as "".
 std::expected<std::string, std::string> get_setting(AppState& zustand, const std::string& key);
-// get_setting without waiting: nothing when another holds the database.
+// get_setting from memory, without the database: nothing when the key was
+// not read since its last change (or the database lock is poisoned).
 std::optional<std::expected<std::string, std::string>> get_setting_sofort(AppState& zustand, const std::string& key);
 // Answers "ok". A change of theme, language, claude_model or direction_colors
 // is logged as "setting_changed" in the same transaction as the write.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -16,6 +17,9 @@ constexpr const char* kGeschlossen = "Die Datenbank ist geschlossen";
 struct Vorrat {
   sqlite3* h = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> frei;
+  // The watcher of one table, if any (see Verbindung::beobachten).
+  std::string beobachtet;
+  std::function<void()> bei_aenderung;
 
   void zurueck(std::string sql, sqlite3_stmt* st) {
     if (!h || frei.contains(sql)) {
@@ -172,7 +176,23 @@ Verbindung& Verbindung::operator=(Verbindung&& o) noexcept {
 
 Verbindung::~Verbindung() { schliessen(); }
 
+void Verbindung::beobachten(std::string tabelle, std::function<void()> f) {
+  if (!h_) return;
+  vorrat_->beobachtet = std::move(tabelle);
+  vorrat_->bei_aenderung = std::move(f);
+  sqlite3_update_hook(
+      h_,
+      [](void* p, int, const char*, const char* tabelle, sqlite3_int64) {
+        auto* v = static_cast<Vorrat*>(p);
+        if (v->bei_aenderung && std::strcmp(tabelle, v->beobachtet.c_str()) == 0) v->bei_aenderung();
+      },
+      vorrat_.get());
+}
+
+bool Verbindung::ohne_einheit() const { return h_ && sqlite3_get_autocommit(h_) != 0; }
+
 void Verbindung::schliessen() {
+  if (h_) sqlite3_update_hook(h_, nullptr, nullptr);
   if (vorrat_) vorrat_->leeren();
   if (h_) sqlite3_close_v2(std::exchange(h_, nullptr));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,12 @@ class Verbindung {
   // The same statement again for the same text: prepared once per
   // connection, handed out reset, back in the cache when the Anweisung ends.
   std::expected<Anweisung, std::string> bereite_gemerkt(std::string_view sql);
+  // Calls `f` on the writing thread whenever a statement inserts, changes or
+  // deletes a row of `tabelle` (a table with rowids, never emptied by a bare
+  // DELETE, which skips the call). One watcher per connection.
+  void beobachten(std::string tabelle, std::function<void()> f);
+  // No transaction is open: what a read sees now is committed.
+  bool ohne_einheit() const;
   std::int64_t geaendert() const;
   std::int64_t letzte_id() const;
   std::string fehlertext() const;

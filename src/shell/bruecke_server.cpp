@@ -121,24 +121,10 @@ struct Server::Innen {
   const std::chrono::milliseconds kopf_frist = bruecke::kopf_frist();
   std::list<std::shared_ptr<Verbindung>> verbindungen;  // only on the bridge's thread
   bool befehle_frei = true;                              // only on the bridge's thread
-  // Calls that arrived in the present round of the bridge's loop: a lone one
-  // is answered here at once; under load, the pool works beside this thread.
-  int in_der_runde = 0;
-  bool runde_gezaehlt = false;
-  bool allein_in_der_runde() {
-    if (!runde_gezaehlt) {
-      runde_gezaehlt = true;
-      asio::post(io, [this] {
-        in_der_runde = 0;
-        runde_gezaehlt = false;
-      });
-    }
-    return in_der_runde++ == 0;
-  }
   std::vector<std::weak_ptr<Verbindung>> wartende;       // calls held until then
-  // Every read lands here first, on the bridge's thread; left uninitialised
-  // so that untouched pages take no memory (a thread-local buffer was
-  // zeroed in every thread of the process).
+  // What does not fit a connection's small buffer (a large body) and what
+  // closing connections still send land here, on the bridge's thread; left
+  // uninitialised so that untouched pages take no memory.
   std::unique_ptr<char[]> lesepuffer{new char[kLesepuffer]};
   std::shared_ptr<spdlog::logger> log = logbuch::modul("zelkor_core::bruecke");
   explicit Innen(App& a) : app(a) { eingang->io = &io; }
@@ -241,20 +227,24 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     schliessen();
   }
 
-  // Waits until the socket is readable and only then reads, into the
-  // thread's buffer: a connection that sends nothing holds no buffer.
+  // Reads into the connection's small buffer, which holds a usual request
+  // whole: the reactor reads as soon as the socket is readable, without
+  // asking the kernel again for every request. When it fills, the rest that
+  // waits comes at once through the bridge's large buffer.
   void lesen() {
-    sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](std::error_code ec) {
+    sock_.async_read_some(asio::buffer(klein_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
       if (self->zustand_ == Zustand::zu) return;
       if (ec) return self->schliessen();
-      std::size_t n = self->sock_.read_some(self->lesepuffer(), ec);
-      if (ec == asio::error::would_block) return self->lesen();
-      if (ec) return self->schliessen();
+      self->eingang_.append(self->klein_.data(), n);
+      if (n == self->klein_.size()) {
+        // An end or error here shows again at the next read, after what came.
+        std::size_t mehr = self->sock_.read_some(self->lesepuffer(), ec);
+        if (!ec) self->eingang_.append(self->s_.lesepuffer.get(), mehr);
+      }
       if (self->zustand_ == Zustand::ruhe) {
         self->zustand_ = Zustand::kopf;
         self->frist(self->s_.kopf_frist);
       }
-      self->eingang_.append(self->s_.lesepuffer.get(), n);
       self->verarbeiten();
     });
   }
@@ -328,9 +318,9 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
         if (auto v = w.lock()) v->befehl_fertig(status, std::move(text));
       });
     };
-    if (b && b->sofort && body.size() <= kKleinerKoerper && s_.allein_in_der_runde()) {
-      // A short command whose lock is free answers here, without two thread
-      // hand-offs; otherwise it goes the usual way with the arguments read.
+    if (b && b->sofort && body.size() <= kKleinerKoerper) {
+      // A command that can answer from memory answers here, without two
+      // thread hand-offs; otherwise it goes the usual way with the arguments read.
       auto args = lies_argumente(body);
       if (!args) return rufen(b, ziel_.name, s_.app, std::move(args), std::move(zurueck));
       if (auto a = sofort(*b, *args)) return befehl_fertig(200, antworttext(*a));
@@ -505,6 +495,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   asio::steady_timer uhr_;
   http_leser::Leser leser_{kMaxKopf, kMaxKoerper};
   std::string eingang_;  // received, not yet read
+  std::array<char, 2048> klein_;
   std::string raus_;     // the answer or stream piece being sent
   std::string remote_;
   Zustand zustand_ = Zustand::kopf;

@@ -41,7 +41,7 @@ void Kopf::leeren() {
   ziel.clear();
   pfad.clear();
   abfrage.clear();
-  felder.clear();
+  anzahl = 0;
   keep_alive = false;
   will_fortsetzung = false;
 }
@@ -49,7 +49,8 @@ void Kopf::leeren() {
 std::optional<std::string_view> Kopf::feld(std::string_view name, bool* doppelt) const {
   std::optional<std::string_view> r;
   if (doppelt) *doppelt = false;
-  for (const auto& [n, w] : felder) {
+  for (std::size_t i = 0; i < anzahl; ++i) {
+    const auto& [n, w] = felder[i];
     if (n != name) continue;
     if (r) {
       if (doppelt) *doppelt = true;
@@ -80,8 +81,7 @@ struct Leser::Innen {
   http_parser_settings s{};
   std::size_t max_kopf, max_koerper, max_felder;
   std::size_t kopf_bytes = 0;
-  std::string feld, wert;
-  bool im_wert = false;
+  bool im_feld = false, im_wert = false;  // the field at kopf_.anzahl is being read
   Stand angehalten = Stand::mehr;
 
   Innen(Leser& leser, std::size_t k, std::size_t b, std::size_t f) : l(leser), max_kopf(k), max_koerper(b), max_felder(f) {
@@ -109,21 +109,20 @@ struct Leser::Innen {
     kopf_bytes += n;
     return kopf_bytes <= max_kopf;
   }
+  // The field being read, in the room an earlier request left.
+  std::pair<std::string, std::string>& eintrag() { return l.kopf_.felder[l.kopf_.anzahl]; }
   void feld_ablegen() {
-    if (!im_wert) return;
-    l.kopf_.felder.emplace_back(ascii::klein(feld), std::move(wert));
-    feld.clear();
-    wert.clear();
-    im_wert = false;
+    if (!im_feld) return;
+    for (char& c : eintrag().first) c = ascii::klein(c);
+    ++l.kopf_.anzahl;
+    im_feld = im_wert = false;
   }
 
   int beginn() {
     l.kopf_.leeren();
     l.koerper_.clear();
     kopf_bytes = 0;
-    feld.clear();
-    wert.clear();
-    im_wert = false;
+    im_feld = im_wert = false;
     return 0;
   }
   int ziel(const char* d, std::size_t n) {
@@ -133,15 +132,24 @@ struct Leser::Innen {
   }
   int name(const char* d, std::size_t n) {
     if (!kopf_zaehlen(n)) return zu_gross(431, "Anfragekopf zu groß");
-    feld_ablegen();
-    if (feld.empty() && l.kopf_.felder.size() >= max_felder) return zu_gross(431, "zu viele Kopfzeilen");
-    feld.append(d, n);
+    // A name after a value begins the next field; else it continues.
+    if (im_wert) feld_ablegen();
+    if (!im_feld) {
+      auto& k = l.kopf_;
+      if (k.anzahl >= max_felder) return zu_gross(431, "zu viele Kopfzeilen");
+      if (k.anzahl == k.felder.size()) k.felder.emplace_back();
+      eintrag().first.clear();
+      eintrag().second.clear();
+      im_feld = true;
+    }
+    eintrag().first.append(d, n);
     return 0;
   }
   int inhalt(const char* d, std::size_t n) {
     if (!kopf_zaehlen(n)) return zu_gross(431, "Anfragekopf zu groß");
+    if (!im_feld) return -1;  // a value without a name
     im_wert = true;
-    wert.append(d, n);
+    eintrag().second.append(d, n);
     return 0;
   }
   int kopf_fertig() {

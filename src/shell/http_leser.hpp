@@ -18,7 +18,10 @@ struct Kopf {
   std::string ziel;     // the request target as sent
   std::string pfad;     // its path, percent-decoded
   std::string abfrage;  // its query, as sent (without '?')
-  std::vector<std::pair<std::string, std::string>> felder;  // names lower-case, in order
+  // Names lower-case, in order; only the first `anzahl` belong to this
+  // request (the rest keep their room for the next).
+  std::vector<std::pair<std::string, std::string>> felder;
+  std::size_t anzahl = 0;
   bool keep_alive = false;
   bool will_fortsetzung = false;  // Expect: 100-continue
 

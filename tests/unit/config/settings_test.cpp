@@ -1,4 +1,8 @@
 #include "config/settings.hpp"
+
+#include <functional>
+#include <optional>
+
 #include "hilfen.hpp"
 
 namespace {
@@ -64,6 +68,63 @@ TEST(Einstellungen, FehlgeschlagenesSchreibenHinterlaesstKeinenEintrag) {
   EXPECT_EQ(a.wert, "Schreiben verboten");
   EXPECT_EQ(aenderungen(t), 0);
   EXPECT_EQ(rufe(t.app, "get_setting", {{"key", "language"}}).wert, "de");
+}
+
+// The bridge answers get_setting from memory. Whatever changes the table,
+// committed or not, memory must never answer with a value that no longer
+// holds (or never held).
+TEST(Einstellungen, AusDemSpeicherNurWasGilt) {
+  test::TestApp t;
+  auto& zustand = t.app.zustand();
+  auto aus_speicher = [&]() -> std::optional<std::string> {
+    auto w = config::settings::get_setting_sofort(zustand, "last_view");
+    if (!w) return std::nullopt;
+    EXPECT_TRUE(w->has_value());
+    return w->value_or("?");
+  };
+  auto gelesen = [&] { return rufe(t.app, "get_setting", {{"key", "last_view"}}).wert.get<std::string>(); };
+  ASSERT_TRUE(rufe(t.app, "set_setting", {{"key", "last_view"}, {"value", "eins"}}).ok);
+  EXPECT_EQ(aus_speicher(), std::nullopt) << "not read yet";
+  EXPECT_EQ(gelesen(), "eins");
+  EXPECT_EQ(aus_speicher(), "eins");
+
+  struct Fall {
+    const char* name;
+    std::function<void()> aendern;
+    const char* danach;
+  };
+  auto sql = [&](const char* text) { return [&t, text] { ASSERT_TRUE(t.ohne_sperre().batch(text)); }; };
+  const Fall faelle[] = {
+      {"Befehl", [&] { ASSERT_TRUE(rufe(t.app, "set_setting", {{"key", "last_view"}, {"value", "zwei"}}).ok); },
+       "zwei"},
+      {"SQL", sql("UPDATE app_settings SET value = 'drei' WHERE key = 'last_view'"), "drei"},
+      {"zurückgerollt", sql("BEGIN; UPDATE app_settings SET value = 'vier' WHERE key = 'last_view'; ROLLBACK;"),
+       "drei"},
+      {"in offener Einheit gelesen",
+       [&] {
+         ASSERT_TRUE(t.ohne_sperre().batch("BEGIN; UPDATE app_settings SET value = 'fünf' WHERE key = 'last_view';"));
+         EXPECT_EQ(gelesen(), "fünf") << "the connection sees its own change";
+         ASSERT_TRUE(t.ohne_sperre().batch("ROLLBACK"));
+       },
+       "drei"},
+      {"ersetzt", sql("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('last_view', 'sechs')"), "sechs"},
+      {"gelöscht", sql("DELETE FROM app_settings WHERE key = 'last_view'"), ""},
+  };
+  std::string vorher = "eins";
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(gelesen(), vorher);
+    f.aendern();
+    auto w = aus_speicher();
+    EXPECT_TRUE(!w || *w == f.danach) << "memory answered " << *w;
+    EXPECT_EQ(gelesen(), f.danach);
+    EXPECT_EQ(aus_speicher(), f.danach);
+    vorher = f.danach;
+  }
+
+  // A poisoned lock answers its error, not what memory holds.
+  zustand.db.vergiften();
+  EXPECT_EQ(aus_speicher(), std::nullopt);
 }
 
 TEST(Einstellungen, VergifteteSperreAendertNichts) {

@@ -243,6 +243,43 @@ TEST_F(Bruecke, AntwortenVerschiedenerGroesseAufEinerVerbindung) {
   EXPECT_EQ(antworten[3].second, std::string(R"({"ok":")") + zelkor::kVersion + "\"}");
 }
 
+TEST_F(Bruecke, AnfragenJederLaengeAuchHalbGeschlossen) {
+  // A request is read into a small buffer first and the rest after it; the
+  // lengths around both buffers, sent at once and followed by the end of
+  // the sender's stream, still get their whole answer.
+  auto anfrage = [&](std::size_t laenge, bool schliessen) {
+    std::string body = R"({"key":"language"})";
+    for (;;) {
+      // Blanks inside the object; the length's own digits may shift it.
+      auto a = post(server.port(), server.token(), "get_setting", body, schliessen);
+      if (a.size() == laenge) return a;
+      if (a.size() < laenge)
+        body.insert(body.size() - 1, laenge - a.size(), ' ');
+      else
+        body.erase(body.size() - 1 - (a.size() - laenge), a.size() - laenge);
+    }
+  };
+  for (std::size_t laenge : {2047u, 2048u, 2049u, 4096u, 2048u + 65536u, 2049u + 65536u, 300000u}) {
+    SCOPED_TRACE(laenge);
+    Roh r(server.port());
+    auto a = anfrage(laenge, true);
+    ASSERT_EQ(a.size(), laenge);
+    r.senden(a);
+    ::shutdown(r.fd, SHUT_WR);
+    auto antwort = r.alles();
+    EXPECT_TRUE(antwort.starts_with("HTTP/1.1 200")) << antwort.substr(0, 80);
+    EXPECT_TRUE(antwort.ends_with(R"({"ok":"de"})")) << antwort.substr(0, 80);
+
+    // The same length kept alive, with a second call right behind it.
+    Roh zwei(server.port());
+    zwei.senden(anfrage(laenge, false) + post(server.port(), server.token(), "get_app_version", "{}", true));
+    auto beide = zwei.alles();
+    auto erste = beide.find(R"({"ok":"de"})");
+    EXPECT_NE(erste, std::string::npos);
+    EXPECT_NE(beide.find(std::string(R"({"ok":")") + zelkor::kVersion, erste), std::string::npos);
+  }
+}
+
 TEST_F(Bruecke, TiefeUndGroesseDerArgumenteSindBegrenzt) {
   auto tief = [](int n) { return "{\"a\":" + std::string(n - 1, '[') + std::string(n - 1, ']') + "}"; };
   EXPECT_TRUE(bruecke::lies_argumente(tief(bruecke::kMaxTiefe)));
@@ -368,8 +405,8 @@ TEST(BrueckeStart, SeiteSofortBefehleErstNachDerFreigabe) {
 }
 
 TEST_F(Bruecke, GetSettingWartetAufDieBelegteDatenbank) {
-  // Answered on the bridge's thread only when the database is free; while
-  // another holds it, the call waits beside the bridge and other calls go on.
+  // A key not read since its last change is read beside the bridge: while
+  // another holds the database, that call waits and other calls go on.
   Roh befehl(server.port());
   {
     auto db = t.app.zustand().db.sperren();
@@ -382,6 +419,22 @@ TEST_F(Bruecke, GetSettingWartetAufDieBelegteDatenbank) {
     EXPECT_EQ(::recv(befehl.fd, b, sizeof b, MSG_DONTWAIT), -1);
   }
   EXPECT_NE(befehl.alles().find(R"({"ok":"de"})"), std::string::npos);
+
+  // Read once, it answers from memory, also while the database is held …
+  {
+    auto db = t.app.zustand().db.sperren();
+    ASSERT_TRUE(db);
+    auto r = ipc("get_setting", R"({"key":"language"})", mit_token());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, R"({"ok":"de"})");
+  }
+  // … and a change is what the next call sees.
+  auto r = ipc("set_setting", R"({"key":"language","value":"ru"})", mit_token());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->body, R"({"ok":"ok"})");
+  r = ipc("get_setting", R"({"key":"language"})", mit_token());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"ok":"ru"})");
 }
 
 TEST(LogEntschaerfen, Steuerzeichen) {
