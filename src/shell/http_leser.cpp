@@ -119,6 +119,8 @@ struct Leser::Innen {
   }
 
   int beginn() {
+    // Only a usual head keeps its room for the next request.
+    if (kopf_bytes > 8 * 1024) l.kopf_ = Kopf{};
     l.kopf_.leeren();
     l.koerper_.clear();
     kopf_bytes = 0;
