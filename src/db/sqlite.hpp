@@ -83,8 +83,9 @@ class Verbindung {
   // connection, handed out reset, back in the cache when the Anweisung ends.
   std::expected<Anweisung, std::string> bereite_gemerkt(std::string_view sql);
   // Calls `f` on the writing thread whenever a statement inserts, changes or
-  // deletes a row of `tabelle` (a table with rowids, never emptied by a bare
-  // DELETE, which skips the call). One watcher per connection.
+  // deletes a row of `tabelle`, a table with rowids (SQLite skips the call
+  // for a DELETE without WHERE, so such a table is never emptied that way).
+  // One watcher per connection.
   void beobachten(std::string tabelle, std::function<void()> f);
   // No transaction is open: what a read sees now is committed.
   bool ohne_einheit() const;
