@@ -229,13 +229,18 @@ def _kern_hilfen():
     return modul
 
 
-class App:
+HILFEN = _kern_hilfen()
+
+
+class App(HILFEN.Aufrufe):
     """The running application with its keyring, an `ssh` first on PATH that
     cuts the connection on request (ssh_schnitt.py)."""
 
+    ruf_frist = 300
+
     def __init__(self, ordner):
         self.ordner = Path(ordner)
-        self.hilfen = _kern_hilfen()
+        self.hilfen = HILFEN
         self.prozesse, self.umgebung = self.hilfen._schluesselbund_starten(self.ordner / "schluesselbund")
         bin_ = self.ordner / "bin"
         bin_.mkdir(parents=True)
@@ -247,22 +252,6 @@ class App:
                              ZELKOR_TEST_HL_URL=f"http://127.0.0.1:{BOERSE_PORT}",
                              ZELKOR_TEST_HL_TESTNET_URL=f"http://127.0.0.1:{BOERSE_PORT}")
         self.kern = self.hilfen.Kern(self.ordner / "daten", self.umgebung).mitlesen()
-
-    def rufe(self, befehl, args=None, timeout=300):
-        try:
-            return self.kern.rufe(befehl, args or {}, timeout=timeout)[1]
-        except OSError as e:
-            return {"fehler": f"Verbindung: {e}"}
-
-    def ok(self, befehl, args=None, timeout=300):
-        a = self.rufe(befehl, args, timeout)
-        assert "ok" in a, f"{befehl}: {a}\n{self.kern.protokoll()[-3000:]}"
-        return a["ok"]
-
-    def fehler(self, befehl, args=None, timeout=300):
-        a = self.rufe(befehl, args, timeout)
-        assert "fehler" in a, f"{befehl}: {a}"
-        return a["fehler"]
 
     def schnitt(self, nach_zeile, im_skript=""):
         """The next ssh run whose script holds `im_skript` and prints

@@ -150,6 +150,31 @@ class Kern:
         return Ereignisse(self)
 
 
+class Aufrufe:
+    """Calls for a holder of a running Kern in `self.kern` that a test may end
+    under a call: a broken connection answers as an error. `name`, if set,
+    leads every failure message."""
+
+    name = ""
+    ruf_frist = 240
+
+    def rufe(self, befehl, args=None, timeout=None):
+        try:
+            return self.kern.rufe(befehl, args or {}, timeout=timeout or self.ruf_frist)[1]
+        except OSError as e:  # the process ended under the call
+            return {"fehler": f"Verbindung: {e}"}
+
+    def ok(self, befehl, args=None, timeout=None):
+        antwort = self.rufe(befehl, args, timeout)
+        assert "ok" in antwort, f"{self.name} {befehl}: {antwort}\n{self.kern.protokoll()[-3000:]}".lstrip()
+        return antwort["ok"]
+
+    def fehler(self, befehl, args=None, timeout=None):
+        antwort = self.rufe(befehl, args, timeout)
+        assert "fehler" in antwort, f"{self.name} {befehl}: {antwort}".lstrip()
+        return antwort["fehler"]
+
+
 class Ereignisse:
     """Every Server-Sent Event of one Kern, as (name, decoded data)."""
 

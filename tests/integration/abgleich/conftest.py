@@ -107,7 +107,19 @@ def server(tmp_path):
     s.stoppen()
 
 
-class Geraet:
+def _kern_hilfen():
+    """The parent folder's helpers (Kern, keyring) under a name of their own."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("zelkor_integration_hilfen", HIER.parent / "conftest.py")
+    modul = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(modul)
+    return modul
+
+
+HILFEN = _kern_hilfen()
+
+
+class Geraet(HILFEN.Aufrufe):
     """One installation: a running zelkor-core-b with its own keyring."""
 
     def __init__(self, name, ordner, hilfen):
@@ -154,23 +166,6 @@ class Geraet:
             return
         self.neu_starten()
 
-    def rufe(self, befehl, args=None, timeout=240):
-        try:
-            _, antwort = self.kern.rufe(befehl, args or {}, timeout=timeout)
-            return antwort
-        except OSError as e:  # the process ended under the call
-            return {"fehler": f"Verbindung: {e}"}
-
-    def ok(self, befehl, args=None, timeout=240):
-        antwort = self.rufe(befehl, args, timeout)
-        assert "ok" in antwort, f"{self.name} {befehl}: {antwort}\n{self.kern.protokoll()[-3000:]}"
-        return antwort["ok"]
-
-    def fehler(self, befehl, args=None, timeout=240):
-        antwort = self.rufe(befehl, args, timeout)
-        assert "fehler" in antwort, f"{self.name} {befehl}: {antwort}"
-        return antwort["fehler"]
-
     def geheim(self, key):
         return self.hilfen.lookup(self.umgebung, key)
 
@@ -197,23 +192,13 @@ class Geraet:
             p.wait(timeout=10)
 
 
-def _kern_hilfen():
-    """The parent folder's helpers (Kern, keyring) under a name of their own."""
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("zelkor_integration_hilfen", HIER.parent / "conftest.py")
-    modul = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(modul)
-    return modul
-
-
 @pytest.fixture
 def geraete(tmp_path):
     """geraete(name) -> Geraet; every installation ends with the test."""
-    hilfen = _kern_hilfen()
     alle = []
 
     def neu(name):
-        g = Geraet(name, tmp_path / name, hilfen)
+        g = Geraet(name, tmp_path / name, HILFEN)
         alle.append(g)
         return g
 
