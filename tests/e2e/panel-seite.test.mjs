@@ -210,10 +210,13 @@ test('live log: server lines by time and text together, yesterday before now, ne
   });
   assert.deepEqual(zeiten, ['2026-03-01T00:10:00.000Z', '2026-03-01T01:29:59.000Z', '2026-02-28T01:30:01.000Z', '2026-02-28T23:50:00.000Z']);
 
-  // Never more than 50 entries.
-  const viele = (von) => Array.from({ length: 30 }, (_, i) => zeile(`07:${String(von + i).padStart(2, '0')}:00`, `Zeile ${von + i}`));
+  // Never more than 50 entries. The lines are of the last hour, whatever the
+  // clock says: a time ahead of now would be yesterday's and sort last.
+  const vorMinuten = (n) => new Date(Date.now() - n * 60000).toISOString().slice(11, 19);
+  const viele = (von) => Array.from({ length: 30 }, (_, i) => zeile(vorMinuten(61 - von - i), `Zeile ${von + i}`));
   s = status({ log: viele(0) });
   await seite.click('[data-laden]');
+  await bis(async () => (await zeilen()).includes('Zeile 29'));
   s = status({ log: viele(30) });
   await seite.click('[data-laden]');
   await bis(async () => (await zeilen()).includes('Zeile 59'));
