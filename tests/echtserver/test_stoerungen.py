@@ -3,6 +3,8 @@ install, a read-only config.json, a config.json the key push cannot merge
 into, a program that cannot be replaced during an update. Each test sets up
 the bot it needs on its own account and leaves the server without it."""
 import json
+import time
+
 import pytest
 
 from conftest import SERVER
@@ -78,9 +80,17 @@ def nur_lesbar(server, pfad):
 
 
 def reste(server, ordner):
-    """Temporary files the scripts or the bot left behind."""
-    return server.aus(f"find {ordner} -path {ordner}/venv -prune -o \\( -name '.*' -o -name '*.neu' "
-                      "-o -name '*.tmp*' \\) -print").split()
+    """Temporary files the scripts or the bot left behind. The watcher and the
+    bots write their files beside them every few seconds, so a file counts
+    only if it is still there at a second look."""
+    def suche():
+        return set(server.aus(f"find {ordner} -path {ordner}/venv -prune -o \\( -name '.*' -o -name '*.neu' "
+                              "-o -name '*.tmp*' \\) -print").split())
+    erste = suche()
+    if not erste:
+        return []
+    time.sleep(3)
+    return sorted(erste & suche())
 
 
 def test_abbruch_meldet_unbekannten_stand(app, server, vorbereitet):
