@@ -25,19 +25,19 @@ async function seiteMit(antworten, { events } = {}) {
   for (const [befehl, antwort] of Object.entries(antworten)) {
     await seite.route(`**/ipc/${befehl}`, (route) => (typeof antwort === 'function' ? antwort(route) : json(route, antwort)));
   }
+  // Streams only open until the page is drawn and listens; the events come on
+  // the next reconnect (as the status loop's events come every few seconds).
+  let bereit = false;
   if (events) {
-    // The first stream only opens; the events come on the reconnect, once the
-    // page listens (as the status loop's events come every few seconds).
-    let n = 0;
     await seite.route('**/events?*', (route) => {
-      n += 1;
-      const danach = n === 1 ? [] : events;
-      const body = `retry: ${n === 1 ? 800 : 600000}\n\nevent: bruecke-bereit\ndata: {}\n\n${danach.map(([e, d]) => `event: ${e}\ndata: ${JSON.stringify(d)}\n\n`).join('')}`;
+      const danach = bereit ? events : [];
+      const body = `retry: ${bereit ? 600000 : 300}\n\nevent: bruecke-bereit\ndata: {}\n\n${danach.map(([e, d]) => `event: ${e}\ndata: ${JSON.stringify(d)}\n\n`).join('')}`;
       return route.fulfill({ status: 200, contentType: 'text/event-stream', body });
     });
   }
   await seite.goto(kern.url);
   await seite.waitForSelector('html[data-bereit="ja"]');
+  bereit = true;
   return seite;
 }
 
