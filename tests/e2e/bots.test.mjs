@@ -55,7 +55,10 @@ test('Bots: Karten in jedem Zustand, jede Steueraktion mit ihrer Meldung, Positi
     // Paused: reverse is off; a heartbeat of 150 s is no signal.
     const ruhe = karte(seite, 'Ruhe');
     assert.deepEqual(await kachel(ruhe, 'STATUS'), ['PAUSIERT', 'pausiert', '5x Hebel']);
-    assert.deepEqual(await kachel(ruhe, 'HERZSCHLAG'), ['vor 2min', 'Kein Signal']);
+    // 150 s when the bot was set up; a slow machine may have moved it on a minute.
+    const [alter, signal] = await kachel(ruhe, 'HERZSCHLAG');
+    assert.match(alter, /^vor [23]min$/);
+    assert.equal(signal, 'Kein Signal');
     assert.equal(await knopf(seite, 'Ruhe', 'reverse').isEnabled(), false);
     // The failures, each with its text and every button off.
     const fehler = async (name) => {

@@ -175,6 +175,32 @@ test('ein Scan vom Formular bis zum abgelegten Bericht', async () => {
   assert.equal(await kern.beenden(), 0);
 });
 
+test('ein Lauf, der endet, bevor die Seite die Startantwort hat, bleibt nicht als laufend stehen', async () => {
+  const kern = await neuerKern();
+  await dienste.befehl('kerzen', { antwort: KERZEN });
+  await dienste.befehl('naechster_lauf', { staende: [STAND.laeuft('Startwert 1 von 20 (Seed 42)', 10, 0, 5), STAND.fertig],
+    ergebnis: ergebnis({ accepted: false, asset: 'ETHUSDT' }) });
+  const seite = await seiteMit(kern, { build_report: { fehler: 'nicht gebraucht' } });
+  // The core's events of the run come while the start answer is still on its way.
+  await seite.route('**/ipc/optuna_start_optimization', async (route) => {
+    const antwort = await route.fetch();
+    const lauf = (await antwort.json()).ok;
+    await bis(async () => (await kern.rufe('optuna_optimization_status', { jobId: lauf })).ok?.status === 'done');
+    await route.fulfill({ response: antwort });
+  });
+  await navigiere(seite, 'optuna');
+  await seite.waitForSelector('.scan-engine .pill-gut');
+  await seite.fill('[data-feld="symbol"]', 'eth');
+  await seite.press('[data-feld="symbol"]', 'Tab');
+  await seite.click('[data-action="kerzen-laden"]');
+  await seite.waitForSelector('.scan-geladen table');
+  await seite.click('[data-action="scan-starten"]');
+  await seite.waitForSelector('#scan-ergebnis .pill-schlecht');
+  assert.equal(await seite.locator('#scan-fortschritt').count(), 0);
+  assert.equal(await einstellung(kern, 'optuna_laufender_scan'), '');
+  assert.equal(await kern.beenden(), 0);
+});
+
 test('wer den Bildschirm während eines Laufs verlässt, sieht bei der Rückkehr sein Ende', async () => {
   const kern = await neuerKern();
   await dienste.befehl('kerzen', { antwort: KERZEN });

@@ -344,8 +344,13 @@ function laufEnde(p) {
   zeichnen();
 }
 
+// Counts the run's events taken, so that an answer asked for before one of
+// them does not draw an older stand over it.
+let ereignisse = 0;
+
 function ereignis(p) {
   if (!p || p.job_id !== z.jobId || z.jobId === null) return;
+  ereignisse += 1;
   if (p.status === 'running') {
     z.progress = p;
     fortschrittZeichnen();
@@ -458,19 +463,25 @@ async function scanStarten() {
     zeichnen();
     return;
   }
+  // The core follows the run from now on; its first events, even its end,
+  // may have come before this answer and were not taken: asked once below.
   z.jobId = lauf;
-  await einstellungSetzen('scan_gesehener_lauf', lauf);
   z.progress = { job_id: lauf, stage: 'start', current: 0, total: gesamtVersuche(z), percent: 0 };
-  await laufendSpeichern(laufRecord());
   zeichnen();
+  await einstellungSetzen('scan_gesehener_lauf', lauf);
+  if (laeuft() && z.jobId === lauf) await laufendSpeichern(laufRecord());
+  await verpasstesNachholen();
 }
 
-// Back on the screen during a run: what happened while away is asked once.
+// Back on the screen during a run (or just started): what happened unseen is
+// asked once.
 async function verpasstesNachholen() {
   if (!laeuft()) return;
-  const p = await rufe('optuna_optimization_status', { jobId: z.jobId }, null);
-  if (!p || p.job_id !== z.jobId) return;
+  const lauf = z.jobId, bisher = ereignisse;
+  const p = await rufe('optuna_optimization_status', { jobId: lauf }, null);
+  if (!p || p.job_id !== lauf || z.jobId !== lauf || !laeuft()) return;
   if (p.status === 'running') {
+    if (ereignisse !== bisher) return;
     z.progress = p;
     fortschrittZeichnen();
   } else {
