@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, ansicht, einstellung, bis, setzen } from './seite.mjs';
+import { bekannt, oeffne, navigiere, ansicht, einstellung, einstellungWird, bis, setzen } from './seite.mjs';
 
 const KEY = 'sk-ant-e2e-schluessel';
 
@@ -110,8 +110,8 @@ test('Übersicht und Einrichtung nach einem frischen Start: jede Station aus ech
     await seite.click('[data-aktion="konto-da"]');
     // Step 4 (server) is the next open one after the exchange.
     await seite.waitForSelector('.einr-seite h1:text-is("Dein Bot braucht ein Zuhause")');
-    assert.equal(await einstellung(kern, 'einrichtung_boerse_ok'), '1');
-    assert.equal(await einstellung(kern, 'einrichtung_boerse'), 'okx');
+    await einstellungWird(kern, 'einrichtung_boerse_ok', '1');
+    await einstellungWird(kern, 'einrichtung_boerse', 'okx');
     await bis(async () => geoeffnet().includes('https://www.okx.com/'));
 
     // Without the assistant, the small button leads to step 1, where "Zurück" is disabled.
@@ -293,6 +293,8 @@ test('Chat mit Bild auf „KI-Claude“, dieselbe Unterhaltung in der Leiste, ei
     await seite.click('#claude-panel .leiste-neu');
     await seite.click('.modal-confirm [data-action="ok"]');
     await bis(async () => (await seite.locator('#claude-panel .chat-turn').count()) === 0);
+    // The page stores it as it draws; this test asks the core on its own way.
+    await bis(async () => JSON.parse(await einstellung(kern, 'claude_chat')).messages.length === 0);
     assert.deepEqual(JSON.parse(await einstellung(kern, 'claude_chat')), { messages: [], sessionId: null });
     assert.deepEqual(seite.konsolenFehler, []);
   });
@@ -335,7 +337,7 @@ test('Schaubild: Modi, Fälle, festgehaltene Erklärung, gemerkt auf oder zu', a
 
     await seite.click('[data-aktion="sb-klapp"]');
     assert.equal(await seite.locator('.sb-svg').count(), 0);
-    await bis(async () => (await einstellung(kern, 'uebersicht_schaubild')) === 'zu');
+    await einstellungWird(kern, 'uebersicht_schaubild', 'zu');
   });
 });
 

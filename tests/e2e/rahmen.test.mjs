@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, VERSION } from './harness.mjs';
-import { einstellung, bekannt, oeffne, ansicht, navigiere, bis, setzen } from './seite.mjs';
+import { einstellungWird, bekannt, oeffne, ansicht, navigiere, bis, setzen } from './seite.mjs';
 
 let kern;
 let browser;
@@ -28,7 +28,7 @@ test('Seitenleiste, Links, Zurück und unbekannte Ansichten', async () => {
   assert.equal(await ansicht(seite), 'controlpanel');
   assert.equal(await seite.getAttribute('#sidebar [data-view="controlpanel"]', 'aria-current'), 'page');
   assert.equal(await seite.getAttribute('#sidebar [data-view="uebersicht"]', 'aria-current'), null);
-  await bis(async () => (await einstellung(kern, 'last_view')) === 'controlpanel');
+  await einstellungWird(kern, 'last_view', 'controlpanel');
 
   // A data-gehe link inside the screen.
   await navigiere(seite, 'uebersicht');
@@ -54,7 +54,7 @@ test('Seitenleiste, Links, Zurück und unbekannte Ansichten', async () => {
   assert.equal(await seite.evaluate(() => window.__zelkorZurueck()), false);
   // The closed panel is the user's choice; open it again for the next tests.
   await seite.click('#claude-toggle');
-  await bis(async () => (await einstellung(kern, 'claude_leiste')) === '1');
+  await einstellungWird(kern, 'claude_leiste', '1');
   assert.deepEqual(seite.konsolenFehler, []);
 });
 
@@ -87,13 +87,13 @@ test('Tastenkürzel: Strg+Zahl auch im Textfeld, Strg+R und Strg+B nur außerhal
   await seite.keyboard.press('Control+B');
   assert.equal(await seite.locator('#sidebar.is-collapsed').count(), 1);
   assert.equal(await seite.getAttribute('#sidebar .nav-collapse', 'title'), 'Ausklappen');
-  await bis(async () => (await einstellung(kern, 'sidebar_collapsed')) === '1');
+  await einstellungWird(kern, 'sidebar_collapsed', '1');
   // Kept across a start, without writing the setting again.
   await seite.reload();
   await seite.waitForSelector('html[data-bereit="ja"]');
   assert.equal(await seite.locator('#sidebar.is-collapsed').count(), 1);
   await seite.click('#sidebar .nav-collapse');
-  await bis(async () => (await einstellung(kern, 'sidebar_collapsed')) === '0');
+  await einstellungWird(kern, 'sidebar_collapsed', '0');
 });
 
 test('Meldungen, Fehlerbanner, Escape und Arbeitsanzeige', async () => {
@@ -153,7 +153,7 @@ test('Sprachwechsel in der Titelleiste erneuert Rahmen und Ansicht', async () =>
   assert.equal(await seite.getAttribute('#theme-toggle', 'aria-label'), 'Appearance: System');
   assert.equal(await seite.getAttribute('#lang-switch [data-lang="en"]', 'aria-pressed'), 'true');
   assert.equal(await seite.getAttribute('#lang-switch [data-lang="de"]', 'aria-pressed'), 'false');
-  assert.equal(await einstellung(kern, 'language'), 'en');
+  await einstellungWird(kern, 'language', 'en');
   // The activity log tells of the change in the new language.
   await seite.waitForSelector('.akt-text:text("Setting changed: Language → EN")');
 
@@ -200,10 +200,10 @@ test('Darstellung: hell → System → dunkel → hell, gespeichert', async () =
   assert.equal(await seite.locator('#theme-label').innerText(), 'Dunkel');
   await seite.click('#theme-toggle');
   assert.equal(await thema(), 'light');
-  await bis(async () => (await einstellung(kern, 'theme')) === 'light');
+  await einstellungWird(kern, 'theme', 'light');
   await seite.click('#theme-toggle');
   assert.equal(await thema(), 'system');
-  await bis(async () => (await einstellung(kern, 'theme')) === 'system');
+  await einstellungWird(kern, 'theme', 'system');
 });
 
 test('Statusleiste und Börsen-Chip vor den ersten Daten', async () => {
@@ -275,7 +275,7 @@ test('Claude-Leiste: unter 1440 px anfangs zu, darüber offen, die Wahl des Nutz
     // Closed by the user on a wide window: it stays closed there.
     const seite = await oeffne(browser, eigener, { breite: 1600 });
     await seite.click('#claude-toggle');
-    await bis(async () => (await einstellung(eigener, 'claude_leiste')) === '0');
+    await einstellungWird(eigener, 'claude_leiste', '0');
     await seite.context().close();
     assert.deepEqual(await offen({ breite: 1600 }), [false, true]);
     // Opened by the user: it stays open at 1280 too.

@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
-import { bekannt, bis, einstellung, navigiere, setzen } from './seite.mjs';
+import { bekannt, bis, einstellung, einstellungWird, navigiere, setzen } from './seite.mjs';
 import { starteScanDienste, STAND, ZWOELF, ergebnis, bericht } from './scan-dienste.mjs';
 
 let dienste;
@@ -160,7 +160,7 @@ test('ein Scan vom Formular bis zum abgelegten Bericht', async () => {
   // Closing the result, loading it back, deleting after a question.
   await seite.click('[data-action="ergebnis-schliessen"]');
   await seite.waitForSelector('#scan-ergebnis', { state: 'detached' });
-  assert.equal(await einstellung(kern, 'optuna_last_report'), '');
+  await einstellungWird(kern, 'optuna_last_report', '');
   await seite.click('[data-action="archiv-klappen"]');
   await seite.locator('.archiv-tabelle [data-action="archiv-laden"]').click();
   await seite.waitForSelector('.toast:text("„SOL Sommer“ zurückgeholt.")');
@@ -197,7 +197,7 @@ test('ein Lauf, der endet, bevor die Seite die Startantwort hat, bleibt nicht al
   await seite.click('[data-action="scan-starten"]');
   await seite.waitForSelector('#scan-ergebnis .pill-schlecht');
   assert.equal(await seite.locator('#scan-fortschritt').count(), 0);
-  assert.equal(await einstellung(kern, 'optuna_laufender_scan'), '');
+  await einstellungWird(kern, 'optuna_laufender_scan', '');
   assert.equal(await kern.beenden(), 0);
 });
 
@@ -224,7 +224,7 @@ test('wer den Bildschirm während eines Laufs verlässt, sieht bei der Rückkehr
   await navigiere(seite, 'optuna');
   await seite.waitForSelector('#scan-ergebnis .pill-schlecht');
   assert.equal(await seite.locator('#scan-fortschritt').count(), 0);
-  assert.equal(await einstellung(kern, 'optuna_laufender_scan'), '');
+  await einstellungWird(kern, 'optuna_laufender_scan', '');
   // A rejected result: warnings and gates as text, no report of its own, no bot values.
   assert.equal(await seite.locator('#scan-ergebnis .scan-haken-liste li').first().textContent(), '✗Holdout-PF unter 1,2 <b>fett</b>');
   assert.equal(await seite.locator('#scan-ergebnis b').count(), 0);

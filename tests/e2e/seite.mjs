@@ -50,6 +50,17 @@ export async function bis(pruefen, ms = GRENZE_MS) {
   }
 }
 
+// Waits until the core holds the value: the page stores some settings as it
+// draws, without waiting for the answer.
+export async function einstellungWird(kern, key, wert) {
+  let zuletzt;
+  try {
+    await bis(async () => (zuletzt = await einstellung(kern, key)) === wert);
+  } catch {
+    throw new Error(`Einstellung ${key}: ${JSON.stringify(zuletzt)} statt ${JSON.stringify(wert)}`);
+  }
+}
+
 // The next answer of a command the page asks for.
 export const antwortAuf = (seite, befehl, pruefen = () => true) => seite.waitForResponse(
   (r) => r.url().endsWith(`/ipc/${befehl}`) && pruefen(r.request().postDataJSON() ?? {}));

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, ANDROID, VERSION } from './harness.mjs';
-import { einstellung, setzen, bekannt, oeffne, navigiere, bis, antwortAuf } from './seite.mjs';
+import { einstellung, einstellungWird, setzen, bekannt, oeffne, navigiere, bis, antwortAuf } from './seite.mjs';
 
 let browser;
 before(async () => { browser = await starteBrowser(); });
@@ -97,7 +97,7 @@ test('Setup: Sprachkarte erneuert auch Seitenleiste und Statusleiste', async () 
     assert.match(await seite.getAttribute('#item-db', 'title'), /^La base de données/);
     assert.equal(await seite.locator('#item-claude .status-text').innerText(), 'Claude: Déconnecté');
     assert.equal(await seite.getAttribute('html', 'lang'), 'fr');
-    assert.equal(await einstellung(kern, 'language'), 'fr');
+    await einstellungWird(kern, 'language', 'fr');
   } finally {
     await kern.beenden();
   }
@@ -123,7 +123,7 @@ test('Setup: Farbkarte zeigt Farbfelder nur für „Frei gewählt“ und speiche
     await seite.waitForSelector('#direction-up', { state: 'detached' });
     assert.equal(await seite.getAttribute('html', 'data-direction'), 'neutral');
     assert.equal(await prop('--up'), '');
-    await bis(async () => (await einstellung(kern, 'direction_colors')) === 'neutral');
+    await einstellungWird(kern, 'direction_colors', 'neutral');
     // Saving writes the normalised colours.
     assert.equal(await einstellung(kern, 'direction_color_up'), '#00ff00');
     assert.equal(await einstellung(kern, 'direction_color_down'), '#b2b5be');
@@ -139,7 +139,7 @@ test('Setup: Farbkarte zeigt Farbfelder nur für „Frei gewählt“ und speiche
     assert.equal(await prop('--up'), '#ff0000');
     assert.equal(await einstellung(kern, 'direction_color_up'), '#00ff00');
     await seite.evaluate(() => document.getElementById('direction-up').dispatchEvent(new Event('change', { bubbles: true })));
-    await bis(async () => (await einstellung(kern, 'direction_color_up')) === '#ff0000');
+    await einstellungWird(kern, 'direction_color_up', '#ff0000');
 
     await seite.selectOption('#direction-schema', 'standard');
     await seite.waitForSelector('#direction-up', { state: 'detached' });

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, VERSION } from './harness.mjs';
 import de from '../../ui/shell/texte/de.js';
-import { RECHTS_VERSION, einstellung, setzen, bekannt, oeffne, ansicht, bis, antwortAuf, ruhig } from './seite.mjs';
+import { RECHTS_VERSION, einstellung, einstellungWird, setzen, bekannt, oeffne, ansicht, bis, antwortAuf, ruhig } from './seite.mjs';
 
 let browser;
 before(async () => { browser = await starteBrowser(); });
@@ -53,7 +53,7 @@ test('erster Start: das Tor lässt erst nach Zustimmung durch, dann die Übersic
     assert.equal(await einstellung(kern, 'first_run'), 'false');
     assert.match(await einstellung(kern, 'disclaimer_accepted_at'), /^\d{4}-\d\d-\d\dT.*\.\d{3}Z$/);
     // A fresh install records the version and shows nothing new.
-    await bis(async () => (await einstellung(kern, 'neuigkeiten_gesehen')) === VERSION);
+    await einstellungWird(kern, 'neuigkeiten_gesehen', VERSION);
     assert.equal(await seite.locator('#neuigkeiten').count(), 0);
     assert.deepEqual(seite.konsolenFehler, []);
 
