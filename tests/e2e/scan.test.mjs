@@ -59,6 +59,17 @@ const KERZEN = {
   ],
 };
 
+// On the scan screen: ETH's candles loaded, the scan started.
+async function ethScanStarten(seite) {
+  await navigiere(seite, 'optuna');
+  await seite.waitForSelector('.scan-engine .pill-gut');
+  await seite.fill('[data-feld="symbol"]', 'eth');
+  await seite.press('[data-feld="symbol"]', 'Tab');
+  await seite.click('[data-action="kerzen-laden"]');
+  await seite.waitForSelector('.scan-geladen table');
+  await seite.click('[data-action="scan-starten"]');
+}
+
 // The stage lines the progress card showed, in order.
 async function stufenMitschreiben(seite) {
   await seite.evaluate(() => {
@@ -188,13 +199,7 @@ test('ein Lauf, der endet, bevor die Seite die Startantwort hat, bleibt nicht al
     await bis(async () => (await kern.rufe('optuna_optimization_status', { jobId: lauf })).ok?.status === 'done');
     await route.fulfill({ response: antwort });
   });
-  await navigiere(seite, 'optuna');
-  await seite.waitForSelector('.scan-engine .pill-gut');
-  await seite.fill('[data-feld="symbol"]', 'eth');
-  await seite.press('[data-feld="symbol"]', 'Tab');
-  await seite.click('[data-action="kerzen-laden"]');
-  await seite.waitForSelector('.scan-geladen table');
-  await seite.click('[data-action="scan-starten"]');
+  await ethScanStarten(seite);
   await seite.waitForSelector('#scan-ergebnis .pill-schlecht');
   assert.equal(await seite.locator('#scan-fortschritt').count(), 0);
   await einstellungWird(kern, 'optuna_laufender_scan', '');
@@ -207,13 +212,7 @@ test('wer den Bildschirm während eines Laufs verlässt, sieht bei der Rückkehr
   const staende = Array.from({ length: 6 }, (_, i) => STAND.laeuft(`Startwert ${i + 1} von 20 (Seed ${42 + i})`, i * 10, 0, i * 10));
   await dienste.befehl('naechster_lauf', { staende: [...staende, STAND.fertig], ergebnis: ergebnis({ accepted: false, asset: 'ETHUSDT' }) });
   const seite = await seiteMit(kern, { build_report: { fehler: 'nicht gebraucht' } });
-  await navigiere(seite, 'optuna');
-  await seite.waitForSelector('.scan-engine .pill-gut');
-  await seite.fill('[data-feld="symbol"]', 'eth');
-  await seite.press('[data-feld="symbol"]', 'Tab');
-  await seite.click('[data-action="kerzen-laden"]');
-  await seite.waitForSelector('.scan-geladen table');
-  await seite.click('[data-action="scan-starten"]');
+  await ethScanStarten(seite);
   await seite.waitForSelector('#scan-fortschritt');
   const lauf = await einstellung(kern, 'scan_gesehener_lauf');
   assert.match(lauf, /^s[0-9a-f]{24}$/);
