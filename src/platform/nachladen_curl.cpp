@@ -24,7 +24,14 @@ ZELKOR_WEITER(curl, CURLMcode, curl_multi_poll,
               (m, extra, n, frist_ms, bereit))
 
 // The two calls with a trailing argument: its type follows from the option's
-// number (options) or is always a pointer (queries).
+// number (options) or is always a pointer (queries). clang warns that the
+// last named parameter is an enum; curl's own header fixes that signature, and
+// on x86-64 and every other System V target an enum is passed as its int, so
+// va_start finds the trailing argument where curl's own one does.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 extern "C" CURLcode curl_easy_setopt(CURL* c, CURLoption o, ...) {
   static const auto ziel = reinterpret_cast<decltype(&curl_easy_setopt)>(nachladen::curl().symbol("curl_easy_setopt"));
   va_list a;
@@ -48,3 +55,6 @@ extern "C" CURLcode curl_easy_getinfo(CURL* c, CURLINFO i, ...) {
   va_end(a);
   return r;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

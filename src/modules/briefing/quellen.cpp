@@ -180,20 +180,21 @@ Quelle<Quote> fetch_quotes(const std::vector<std::string>& symbole) {
 }
 
 std::optional<std::string> muenze_aus(std::string_view symbol) {
-  std::string t = ascii::gross(leerraum::trimmen(symbol));
-  if (auto p = t.find(':'); p != std::string::npos) t.erase(0, p + 1);
-  while (t.ends_with(".P")) t.resize(t.size() - 2);
+  const std::string gross = ascii::gross(leerraum::trimmen(symbol));
+  std::string_view t = gross;
+  if (auto p = t.find(':'); p != std::string_view::npos) t.remove_prefix(p + 1);
+  while (t.ends_with(".P")) t.remove_suffix(2);
   bool weg = false;
   for (std::string_view ende : {"USDT", "USDC", "PERP"}) {
     if (t.ends_with(ende)) {
-      t.resize(t.size() - ende.size());
+      t.remove_suffix(ende.size());
       weg = true;
       break;
     }
   }
-  if (!weg && t.ends_with("USD")) t.resize(t.size() - 3);
+  if (!weg && t.ends_with("USD")) t.remove_suffix(3);
   if (t.empty() || !std::ranges::all_of(t, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) return std::nullopt;
-  return t;
+  return std::string(t);
 }
 
 std::vector<std::string> bot_muenzen(AppState& zustand) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "kern/app.hpp"
@@ -145,7 +146,7 @@ std::vector<float> auf_16k(std::span<const float> x, std::uint32_t rate) {
 std::string prompt_fuer(const std::string& sitzungstext) {
   std::u32string z = utf8::zeichen(sitzungstext);
   if (z.size() > 200) z.erase(0, z.size() - 200);
-  std::string p = std::string(kPrompt) + " " + utf8::text(z);
+  std::string p = fmt::format("{} {}", kPrompt, utf8::text(z));
   while (!p.empty() && (p.back() == ' ' || p.back() == '\t' || p.back() == '\n' || p.back() == '\r')) p.pop_back();
   return p;
 }

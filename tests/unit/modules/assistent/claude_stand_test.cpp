@@ -542,9 +542,11 @@ TEST_F(Daten, AlarmeHoechstensEinmalJeMinute) {
     p.get_future().wait();
   };
   const auto jetzt = static_cast<std::uint64_t>(std::time(nullptr));
-  claude_stand::LETZTER_ABGLEICH = jetzt - 59;
+  // Well inside the minute: the clock may pass a second boundary before the
+  // check reads it.
+  claude_stand::LETZTER_ABGLEICH = jetzt - 30;
   lauf();
-  EXPECT_EQ(claude_stand::LETZTER_ABGLEICH.load(), jetzt - 59) << "within the minute: nothing";
+  EXPECT_EQ(claude_stand::LETZTER_ABGLEICH.load(), jetzt - 30) << "within the minute: nothing";
   claude_stand::LETZTER_ABGLEICH = jetzt - 61;
   lauf();
   EXPECT_GE(claude_stand::LETZTER_ABGLEICH.load(), jetzt);

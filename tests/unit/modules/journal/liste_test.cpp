@@ -214,23 +214,22 @@ TEST_F(ListeGleich, EinJahrGelesenWieDasGanzeJournal) {
     ASSERT_NO_FATAL_FAILURE(test::journal::fuellungen(v, fs));
     ASSERT_NO_FATAL_FAILURE(test::journal::finanzierungen(v, zs));
 
+    const std::vector<ojson> faelle = {ojson::object(),      ojson{{"jahr", 2023}}, ojson{{"jahr", 2024}},
+                                       ojson{{"jahr", 2022}}, ojson{{"jahr", 2019}}, ojson{{"jahr", 2023}, {"konto", "b"}}};
     std::vector<ojson> einzeln;
-    for (const ojson args : {ojson::object(), ojson{{"jahr", 2023}}, ojson{{"jahr", 2024}}, ojson{{"jahr", 2022}},
-                             ojson{{"jahr", 2019}}, ojson{{"jahr", 2023}, {"konto", "b"}}}) {
+    for (const ojson& args : faelle) {
       bot_handel::vergessen();
       einzeln.push_back(liste(args));
     }
     // One after the other, each reusing what the one before read where it may.
     bot_handel::vergessen();
     std::size_t n = 0;
-    for (const ojson args : {ojson::object(), ojson{{"jahr", 2023}}, ojson{{"jahr", 2024}}, ojson{{"jahr", 2022}},
-                             ojson{{"jahr", 2019}}, ojson{{"jahr", 2023}, {"konto", "b"}}})
+    for (const ojson& args : faelle)
       EXPECT_EQ(einzeln[n++].dump(), liste(args).dump()) << runde << " nacheinander " << args.dump();
     bot_handel::vergessen();
     (void)liste(ojson{{"jahr", 0}});  // the whole journal, kept for the calls below
     std::size_t i = 0;
-    for (const ojson args : {ojson::object(), ojson{{"jahr", 2023}}, ojson{{"jahr", 2024}}, ojson{{"jahr", 2022}},
-                             ojson{{"jahr", 2019}}, ojson{{"jahr", 2023}, {"konto", "b"}}}) {
+    for (const ojson& args : faelle) {
       EXPECT_EQ(einzeln[i].dump(), liste(args).dump()) << runde << " " << args.dump();
       ++i;
     }

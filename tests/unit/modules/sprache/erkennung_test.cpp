@@ -2,6 +2,8 @@
 // model, and each cleaning step on its own.
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "hilfen.hpp"
 #include "kleines_sprachmodell.hpp"
 #include "modules/sprache/erkennung.hpp"
@@ -92,7 +94,7 @@ TEST(Erkennung, PromptNimmtDieLetzten200Zeichen) {
   std::string lang;
   for (int i = 0; i < 250; ++i) lang += "ä";
   std::string p = prompt_fuer(lang);
-  EXPECT_EQ(p, std::string(kPrompt) + " " + std::string(lang.end() - 400, lang.end()));
+  EXPECT_EQ(p, fmt::format("{} {}", kPrompt, std::string_view(lang).substr(lang.size() - 400)));
 }
 
 TEST(Erkennung, AufSechzehnKilohertz) {

@@ -17,14 +17,15 @@ class Tar {
   Tar& eintrag(char art, std::string_view name, std::string_view inhalt = {}, std::string_view verweis = {},
                unsigned modus = 0644) {
     std::string k(512, '\0');
-    std::memcpy(k.data(), name.data(), std::min<std::size_t>(name.size(), 100));
+    // copy(), not memcpy: an empty view may hold a null pointer.
+    name.substr(0, 100).copy(k.data(), 100);
     oktal(k, 100, 8, modus);
     oktal(k, 108, 8, 0);
     oktal(k, 116, 8, 0);
     oktal(k, 124, 12, inhalt.size());
     oktal(k, 136, 12, 0);
     k[156] = art;
-    std::memcpy(k.data() + 157, verweis.data(), std::min<std::size_t>(verweis.size(), 100));
+    verweis.substr(0, 100).copy(k.data() + 157, 100);
     std::memcpy(k.data() + 257, "ustar\0" "00", 8);
     std::memset(k.data() + 148, ' ', 8);
     unsigned summe = 0;
