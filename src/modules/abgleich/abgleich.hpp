@@ -29,10 +29,14 @@ using Schluessel = std::array<unsigned char, 32>;
 // ------------------------------------------------------------ the file
 
 // One entry of the shared map: the time stamp of the change that made it and
-// the value; no value is a deletion (a tombstone).
+// the value; no value is a deletion (a tombstone). A tombstone names the
+// fingerprint of the value it removed in `w`, so that a device meeting the
+// key for the first time (paired again) can tell that very value from one
+// changed since; files without it stay as they are.
 struct Eintrag {
   std::int64_t t = 0;
   std::optional<Json> v;
+  std::optional<std::string> w;
 };
 // Entry key → entry, ascending by the bytes of the key.
 using Karte = std::map<std::string, Eintrag>;
