@@ -117,7 +117,7 @@ TEST(Karte, SchreibenUndLesen) {
   Karte grab{{"x", {3, std::nullopt, fp}}, {"y", {4, Json(1), fp}}};
   EXPECT_EQ(karte_text(grab), R"({"x":{"t":3,"v":null,"w":")" + fp + R"("},"y":{"t":4,"v":1}})");
   EXPECT_EQ(karte_lesen(karte_text(grab))->at("x").w, fp);
-  for (const std::string text : {R"({"x":{"t":3,"v":1,"w":")" + fp + R"("}})", std::string(R"({"x":{"t":3,"w":"zz"}})"),
+  for (const std::string& text : {R"({"x":{"t":3,"v":1,"w":")" + fp + R"("}})", std::string(R"({"x":{"t":3,"w":"zz"}})"),
                                  std::string(R"({"x":{"t":3,"w":7}})")}) {
     auto r = karte_lesen(text);
     ASSERT_TRUE(r) << text;
