@@ -213,11 +213,20 @@ Index neuer_index(const Eingang& e, const Plan& p, const std::map<std::string, s
 
 // ------------------------------------------------------------ the run
 
+// The run put the last good copy in place of a file that did not open:
+// why it did not, and where the damaged file lies now.
+struct Ersetzt {
+  std::string grund;
+  std::string beiseite;
+};
+
 struct AbgleichErgebnis {
   bool gekoppelt = false;
   std::uint64_t uebernommen = 0;
   std::uint64_t gesendet = 0;
   std::optional<std::int64_t> zuletzt;
+  // In the answer only when it happened (the member "ersetzt").
+  std::optional<Ersetzt> ersetzt;
 };
 void to_json(nlohmann::ordered_json& j, const AbgleichErgebnis& e);
 
