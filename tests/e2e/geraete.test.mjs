@@ -7,6 +7,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { starteKern, starteBrowser } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
 import { bekannt, oeffne, navigiere, bis } from './seite.mjs';
@@ -161,6 +164,23 @@ test('Geräte und Abgleich: Code auf einem Gerät, Verbinden auf dem zweiten, Ab
       await toast(seiteB, 'Abgeglichen: 1 übernommen, 0 gesendet.');
       await toast(seiteB, 'Vom anderen Gerät übernommen: 1 Einträge.');
       assert.equal((await b.rufe('get_setting', { key: 'claude_model' })).ok, 'opus');
+
+      // A damaged file on the server: the run puts the last good copy back and
+      // keeps the damaged one aside; the card says so instead of a success.
+      const ordner = join(server.wurzel, 'opt/zelkor-bots/abgleich');
+      writeFileSync(join(ordner, 'stand.bin'), 'beschädigt');
+      const beiseite = `/opt/zelkor-bots/abgleich/stand.bin.defekt-${
+        createHash('sha256').update('beschädigt').digest('hex').slice(0, 16)}`;
+      await bis(async () => (await seiteA.locator('#toast-host .toast-ok').count()) === 0);
+      await karteA.locator('[data-geraete="jetzt"]').click();
+      await warnung(karteA, 'Die Datei des Abgleichs auf deinem Server ließ sich nicht öffnen. Der letzte gute Stand '
+        + `ersetzt sie; die beschädigte Datei liegt daneben als ${beiseite}.`);
+      assert.equal(await seiteA.locator('#toast-host .toast-ok').count(), 0);
+      assert.equal(readFileSync(join(server.wurzel, beiseite), 'utf8'), 'beschädigt');
+      // The set goes on from the good copy: the next run is a plain success.
+      await karteA.locator('[data-geraete="jetzt"]').click();
+      await toast(seiteA, 'Abgeglichen: 0 übernommen, 0 gesendet.');
+      assert.equal(await karteA.locator('.hinweis-warn').count(), 0);
 
       // Leaving the page and coming back: the code is gone.
       await navigiere(seiteA, 'mehr');

@@ -188,6 +188,12 @@ TEST_F(AbgleichSshd, LaufErsetztBeschaedigteDateiAuchOhneAenderung) {
     EXPECT_EQ(r.wert["gesendet"], 0);
     EXPECT_EQ(karte_text(im_server(g)), vorher);
     EXPECT_EQ(lies(ordner() / ("stand.bin.defekt-" + kaputt_hash.substr(0, 16))), kaputt);
+    // The answer says so: the run did not simply succeed.
+    ASSERT_TRUE(r.wert.contains("ersetzt")) << r.wert.dump();
+    EXPECT_EQ(r.wert["ersetzt"]["beiseite"], "/opt/zelkor-bots/abgleich/stand.bin.defekt-" + kaputt_hash.substr(0, 16));
+    EXPECT_EQ(r.wert["ersetzt"]["grund"], kaputt.size() < 28 ? "Daten zu kurz"
+                                                             : "Entschlüsseln gescheitert (falscher Schlüssel oder "
+                                                               "veränderte Daten)");
     auto rahmen = ereignisse->naechstes(30s);
     ASSERT_TRUE(rahmen);
     EXPECT_THAT(*rahmen, testing::StartsWith("event: abgleich-fehler\ndata: \"Abgleich: Die Datei auf dem Server"));
@@ -196,6 +202,7 @@ TEST_F(AbgleichSshd, LaufErsetztBeschaedigteDateiAuchOhneAenderung) {
     r = test::rufe(app(), "abgleich_jetzt");
     ASSERT_TRUE(r.ok) << r.wert.dump();
     EXPECT_EQ(hash(), h);
+    EXPECT_FALSE(r.wert.contains("ersetzt")) << r.wert.dump();
     EXPECT_FALSE(ereignisse->naechstes(0s));
   }
 }

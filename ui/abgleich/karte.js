@@ -94,6 +94,12 @@ const aktionen = {
   }),
   jetzt: (neuZeichnen) => ausfuehren(neuZeichnen, async () => {
     const r = await rufeStreng('abgleich_jetzt', {});
+    // The run put the last good copy in place of a damaged file: no plain
+    // success, the card says what happened and where the damaged file lies.
+    if (r?.ersetzt) {
+      z.fehler = { text: uebersetze('geraete.ersetzt', { datei: r.ersetzt.beiseite ?? '' }), teil: 'oben' };
+      return;
+    }
     meldung(uebersetze('geraete.abgeglichen', { neu: r?.uebernommen ?? 0, gesendet: r?.gesendet ?? 0 }), 'ok');
   }),
   einloesen: async (neuZeichnen, root) => {

@@ -29,10 +29,14 @@ using Schluessel = std::array<unsigned char, 32>;
 // ------------------------------------------------------------ the file
 
 // One entry of the shared map: the time stamp of the change that made it and
-// the value; no value is a deletion (a tombstone).
+// the value; no value is a deletion (a tombstone). A tombstone names the
+// fingerprint of the value it removed in `w`, so that a device meeting the
+// key for the first time (paired again) can tell that very value from one
+// changed since; files without it stay as they are.
 struct Eintrag {
   std::int64_t t = 0;
   std::optional<Json> v;
+  std::optional<std::string> w;
 };
 // Entry key → entry, ascending by the bytes of the key.
 using Karte = std::map<std::string, Eintrag>;
@@ -209,11 +213,20 @@ Index neuer_index(const Eingang& e, const Plan& p, const std::map<std::string, s
 
 // ------------------------------------------------------------ the run
 
+// The run put the last good copy in place of a file that did not open:
+// why it did not, and where the damaged file lies now.
+struct Ersetzt {
+  std::string grund;
+  std::string beiseite;
+};
+
 struct AbgleichErgebnis {
   bool gekoppelt = false;
   std::uint64_t uebernommen = 0;
   std::uint64_t gesendet = 0;
   std::optional<std::int64_t> zuletzt;
+  // In the answer only when it happened (the member "ersetzt").
+  std::optional<Ersetzt> ersetzt;
 };
 void to_json(nlohmann::ordered_json& j, const AbgleichErgebnis& e);
 

@@ -46,6 +46,10 @@ std::optional<std::int64_t> ganzzahl(const Json& j) {
   return std::nullopt;
 }
 
+bool ist_fingerabdruck(std::string_view s) {
+  return s.size() == 32 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::optional<std::int64_t> uhr_versatz() {
   auto pfad = testnaht::abgleich_uhr();
   if (!pfad) return std::nullopt;
@@ -159,6 +163,8 @@ std::string karte_text(const Karte& k) {
     Json eintrag = Json::object();
     eintrag["t"] = e.t;
     eintrag["v"] = e.v ? *e.v : Json(nullptr);
+    // An extra member: readers that know only t and v pass over it.
+    if (!e.v && e.w) eintrag["w"] = *e.w;
     j[key] = std::move(eintrag);
   }
   return json_hilfe::kompakt(j);
@@ -177,6 +183,9 @@ std::expected<Karte, std::string> karte_lesen(std::string_view text) {
     if (!zeit) return std::unexpected("Eintrag „" + it.key() + "“: Zeit ist keine ganze Zahl.");
     Eintrag eintrag{*zeit, std::nullopt};
     if (auto v = e.find("v"); v != e.end() && !v->is_null()) eintrag.v = *v;
+    // Only a tombstone names what it removed; anything else there is not ours.
+    if (auto w = e.find("w"); !eintrag.v && w != e.end() && w->is_string() && ist_fingerabdruck(w->get<std::string>()))
+      eintrag.w = w->get<std::string>();
     k[it.key()] = std::move(eintrag);
   }
   return k;

@@ -233,12 +233,16 @@ asio::awaitable<std::expected<AbgleichErgebnis, std::string>> lauf(App& app, con
     Eingang ein{gelesen->karte, lokal, hier->index, jetzt_ms(), g};
     Plan plan = planen(ein);
     bool aufheben = gelesen->schaden.has_value();
-    // Once the damaged file is replaced, the user learns of it.
+    // Once the damaged file is replaced, the user learns of it: in the answer
+    // and, for a run nobody waits for, through the event. The write script
+    // names it after the hash it found.
     auto ersetzt = [&] {
-      if (gelesen->schaden)
-        melden(app, fmt::format("Abgleich: Die Datei auf dem Server ließ sich nicht öffnen ({}). Der letzte gute Stand "
-                                "ersetzt sie; die beschädigte liegt daneben als stand.bin.defekt-….",
-                                *gelesen->schaden));
+      if (!gelesen->schaden) return;
+      Ersetzt e{*gelesen->schaden, fmt::format("{}.defekt-{}", kDatei, gelesen->hash.substr(0, 16))};
+      melden(app, fmt::format("Abgleich: Die Datei auf dem Server ließ sich nicht öffnen ({}). Der letzte gute Stand "
+                              "ersetzt sie; die beschädigte liegt daneben als {}.",
+                              e.grund, e.beiseite));
+      erg.ersetzt = std::move(e);
     };
 
     auto anwenden_arbeit = [&plan, &lokal] { return geheimnisse_anwenden(plan, lokal); };
@@ -283,6 +287,7 @@ void to_json(nlohmann::ordered_json& j, const AbgleichErgebnis& e) {
   j["uebernommen"] = e.uebernommen;
   j["gesendet"] = e.gesendet;
   j["zuletzt"] = e.zuletzt ? nlohmann::ordered_json(*e.zuletzt) : nlohmann::ordered_json(nullptr);
+  if (e.ersetzt) j["ersetzt"] = {{"grund", e.ersetzt->grund}, {"beiseite", e.ersetzt->beiseite}};
 }
 
 void to_json(nlohmann::ordered_json& j, const AbgleichStatus& s) {

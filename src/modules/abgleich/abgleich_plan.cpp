@@ -43,6 +43,14 @@ std::optional<Json> wert_von(const Schnappschuss& s, const std::string& key) {
   return f->second;
 }
 
+// What a deletion here removes: the value agreed on, while the file still
+// holds that agreement (or nothing); otherwise the file's later value.
+std::optional<std::string> geloescht(const Schluessel& g, const IndexEintrag* i, const Eintrag* r) {
+  if (i && i->h != fingerabdruck(g, std::nullopt) && (!r || r->t == i->t)) return i->h;
+  if (r && r->v) return fingerabdruck(g, r->v);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view art(std::string_view key) {
@@ -80,10 +88,11 @@ Plan planen(const Eingang& e) {
     } else if (entfernt && gleich(r->second.v, v)) {
       // Already what the file says, whichever way it got here.
       p.lokal[k] = Eintrag{r->second.t, v};
-    } else if (!im_index && entfernt && r->second.v) {
-      // A key this installation has not agreed on yet: the file's value wins
-      // (first run after pairing); a deletion in the file does not take what
-      // is here.
+    } else if (!im_index && entfernt && (r->second.v || r->second.w == h)) {
+      // A key this installation has not agreed on yet (first run after
+      // pairing): the file's value wins, and so does a deletion of the very
+      // value held here. A deletion that names another value, or none (an
+      // older writer), leaves what is here: it was set since, or unknown.
       continue;
     } else {
       // Changed here: a stamp after every stamp it replaces, so that a clock
@@ -91,7 +100,9 @@ Plan planen(const Eingang& e) {
       std::optional<std::int64_t> vorher;
       if (im_index) vorher = i->second.t;
       if (entfernt) vorher = std::max(vorher.value_or(r->second.t), r->second.t);
-      p.lokal[k] = Eintrag{vorher ? nach(e.jetzt, *vorher) : e.jetzt, v};
+      std::optional<std::string> war;
+      if (!v) war = geloescht(e.geheimnis, im_index ? &i->second : nullptr, entfernt ? &r->second : nullptr);
+      p.lokal[k] = Eintrag{vorher ? nach(e.jetzt, *vorher) : e.jetzt, v, war};
     }
   }
 

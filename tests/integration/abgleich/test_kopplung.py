@@ -10,12 +10,14 @@ import os
 import re
 import secrets
 import subprocess
+import time
 
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
 
 from conftest import modus, server_zugang
+from treues_geraet import Treu
 
 UNBEKANNT = "Code unbekannt oder abgelaufen. Auf dem anderen Gerät einen neuen Code holen."
 POSTFACH = "var/www/zelkor-kopplung"
@@ -141,3 +143,49 @@ def test_kopplung_ende_zu_ende(server, geraete):
     subprocess.run(["touch", "-d", "11 minutes ago", str(alt)], check=True)
     a.ok("kopplung_starten")
     assert not alt.exists()
+
+
+def test_wieder_gekoppelt_bringt_geloeschtes_nicht_zurueck(server, geraete, tmp_path):
+    """A device that left the set and pairs again learns of what was deleted
+    meanwhile: the deleted value comes back nowhere, neither to it, nor to
+    the other installation, nor to a device written from the file format
+    alone. A value it set after the deletion stays and spreads."""
+    a, b = geraete("a"), geraete("b")
+    server_zugang(a, server)
+    schritte = a.ok("server_vorbereiten", timeout=900)
+    assert schritte[-1] == "FERTIG", schritte
+    a.ok("store_credential", {"key": "telegram_token", "value": "123:alt"})
+    a.ok("store_credential", {"key": "vps_control_secret", "value": "geheim-alt"})
+    # The first package on this server: nginx serves its new location a
+    # moment after the reload the upload asked for.
+    code = a.ok("kopplung_starten")["code"]
+    for _ in range(100):
+        antwort = b.rufe("kopplung_einloesen", {"adresse": "127.0.0.1", "code": code})
+        if antwort.get("fehler") != UNBEKANNT:
+            break
+        time.sleep(0.1)
+    assert "ok" in antwort, antwort
+    d = Treu("d", tmp_path / "d", server.wurzel, a.geheim("abgleich_geheimnis"))
+    for g in (a, b, d):
+        assert "ok" in g.rufe("abgleich_jetzt", timeout=400), g.name
+    for g in (b, d):
+        assert g.geheim("telegram_token") == "123:alt" and g.geheim("vps_control_secret") == "geheim-alt", g.name
+
+    # b leaves; meanwhile a deletes both, which the others take over, and b
+    # sets one of them anew.
+    b.ok("abgleich_loesen")
+    a.ok("remove_credential", {"key": "telegram_token"})
+    a.ok("remove_credential", {"key": "vps_control_secret"})
+    for g in (a, d):
+        assert "ok" in g.rufe("abgleich_jetzt", timeout=400), g.name
+    assert d.geheim("telegram_token") is None and d.geheim("vps_control_secret") is None
+    b.ok("store_credential", {"key": "vps_control_secret", "value": "geheim-neu"})
+
+    # Pairing again (a device in no set only); its run is b's first.
+    b.ok("kopplung_einloesen", {"adresse": "127.0.0.1", "code": a.ok("kopplung_starten")["code"]})
+    assert not b.geheim("telegram_token")
+    for g in (a, d, b, a, d):
+        assert "ok" in g.rufe("abgleich_jetzt", timeout=400), g.name
+    for g in (a, b, d):
+        assert not g.geheim("telegram_token"), g.name
+        assert g.geheim("vps_control_secret") == "geheim-neu", g.name

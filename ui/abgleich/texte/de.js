@@ -16,6 +16,7 @@ export default {
     fehlt: "Bitte Adresse und Code eingeben.",
     erfolg: "Verbunden. {{anzahl}} Einträge übernommen.",
     abgeglichen: "Abgeglichen: {{neu}} übernommen, {{gesendet}} gesendet.",
+    ersetzt: "Die Datei des Abgleichs auf deinem Server ließ sich nicht öffnen. Der letzte gute Stand ersetzt sie; die beschädigte Datei liegt daneben als {{datei}}.",
     loesen: "Vom Abgleich lösen",
     loesen_frage: "Dieses Gerät vom Abgleich lösen? Seine Konten, Bots und Einstellungen bleiben hier, es tauscht aber nichts mehr mit deinen anderen Geräten aus. Danach kannst du es mit einem neuen Code wieder verbinden.",
     geloest: "Dieses Gerät ist nicht mehr im Abgleich.",

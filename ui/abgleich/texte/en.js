@@ -16,6 +16,7 @@ export default {
     fehlt: "Please enter address and code.",
     erfolg: "Connected. {{anzahl}} entries loaded.",
     abgeglichen: "Synced: {{neu}} received, {{gesendet}} sent.",
+    ersetzt: "The sync file on your server could not be opened. The last good state has replaced it; the damaged file is kept next to it as {{datei}}.",
     loesen: "Leave sync",
     loesen_frage: "Take this device out of the sync? Its accounts, bots and settings stay here, but it no longer exchanges anything with your other devices. You can connect it again later with a new code.",
     geloest: "This device no longer takes part in the sync.",

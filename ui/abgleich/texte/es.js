@@ -16,6 +16,7 @@ export default {
     fehlt: "Introduce la dirección y el código.",
     erfolg: "Conectado. {{anzahl}} entradas cargadas.",
     abgeglichen: "Sincronizado: {{neu}} recibidas, {{gesendet}} enviadas.",
+    ersetzt: "No se pudo abrir el archivo de sincronización de tu servidor. El último estado correcto lo ha sustituido; el archivo dañado se conserva al lado como {{datei}}.",
     loesen: "Salir de la sincronización",
     loesen_frage: "¿Sacar este dispositivo de la sincronización? Sus cuentas, bots y ajustes se quedan aquí, pero ya no intercambia nada con tus otros dispositivos. Más adelante puedes volver a conectarlo con un código nuevo.",
     geloest: "Este dispositivo ya no participa en la sincronización.",

@@ -16,6 +16,7 @@ export default {
     fehlt: "Saisis l'adresse et le code.",
     erfolg: "Connecté. {{anzahl}} entrées chargées.",
     abgeglichen: "Synchronisé : {{neu}} reçues, {{gesendet}} envoyées.",
+    ersetzt: "Le fichier de synchronisation sur ton serveur n'a pas pu être ouvert. Le dernier état valide l'a remplacé ; le fichier endommagé est conservé à côté sous le nom {{datei}}.",
     loesen: "Quitter la synchronisation",
     loesen_frage: "Retirer cet appareil de la synchronisation ? Ses comptes, bots et réglages restent ici, mais il n'échange plus rien avec tes autres appareils. Tu pourras le reconnecter plus tard avec un nouveau code.",
     geloest: "Cet appareil ne participe plus à la synchronisation.",

@@ -16,6 +16,7 @@ export default {
     fehlt: "Inserisci indirizzo e codice.",
     erfolg: "Collegato. {{anzahl}} voci caricate.",
     abgeglichen: "Sincronizzato: {{neu}} ricevute, {{gesendet}} inviate.",
+    ersetzt: "Non è stato possibile aprire il file di sincronizzazione sul tuo server. L'ultimo stato valido lo ha sostituito; il file danneggiato è conservato accanto come {{datei}}.",
     loesen: "Esci dalla sincronizzazione",
     loesen_frage: "Togliere questo dispositivo dalla sincronizzazione? Conti, bot e impostazioni restano qui, ma non scambia più nulla con gli altri tuoi dispositivi. Potrai ricollegarlo in seguito con un nuovo codice.",
     geloest: "Questo dispositivo non partecipa più alla sincronizzazione.",

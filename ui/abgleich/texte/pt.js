@@ -16,6 +16,7 @@ export default {
     fehlt: "Digite o endereço e o código.",
     erfolg: "Conectado. {{anzahl}} itens carregados.",
     abgeglichen: "Sincronizado: {{neu}} recebidos, {{gesendet}} enviados.",
+    ersetzt: "Não foi possível abrir o ficheiro de sincronização no teu servidor. O último estado válido substituiu-o; o ficheiro danificado fica guardado ao lado como {{datei}}.",
     loesen: "Sair da sincronização",
     loesen_frage: "Retirar este dispositivo da sincronização? As contas, bots e definições ficam aqui, mas ele deixa de trocar dados com os seus outros dispositivos. Mais tarde pode voltar a conectá-lo com um novo código.",
     geloest: "Este dispositivo já não participa na sincronização.",

@@ -16,6 +16,7 @@ export default {
     fehlt: "Lütfen adres ve kodu gir.",
     erfolg: "Bağlandı. {{anzahl}} kayıt yüklendi.",
     abgeglichen: "Eşitlendi: {{neu}} alındı, {{gesendet}} gönderildi.",
+    ersetzt: "Sunucundaki eşitleme dosyası açılamadı. Yerini son sağlam durum aldı; bozuk dosya yanında {{datei}} olarak saklanıyor.",
     loesen: "Eşitlemeden çık",
     loesen_frage: "Bu cihaz eşitlemeden çıkarılsın mı? Hesapları, botları ve ayarları burada kalır, ancak diğer cihazlarınla artık bir şey paylaşmaz. Daha sonra yeni bir kodla yeniden bağlayabilirsin.",
     geloest: "Bu cihaz artık eşitlemede değil.",

@@ -110,6 +110,19 @@ TEST(Karte, SchreibenUndLesen) {
     EXPECT_EQ(r.has_value(), f.gut) << f.text << (r ? "" : " " + r.error());
   }
   EXPECT_FALSE(karte_lesen(R"({"x":{"t":2}})")->at("x").v);
+
+  // A tombstone names the fingerprint of what it removed, as an extra member
+  // behind t and v; only a tombstone's, and only a fingerprint, is read.
+  const std::string fp(32, 'a');
+  Karte grab{{"x", {3, std::nullopt, fp}}, {"y", {4, Json(1), fp}}};
+  EXPECT_EQ(karte_text(grab), R"({"x":{"t":3,"v":null,"w":")" + fp + R"("},"y":{"t":4,"v":1}})");
+  EXPECT_EQ(karte_lesen(karte_text(grab))->at("x").w, fp);
+  for (const std::string& text : {R"({"x":{"t":3,"v":1,"w":")" + fp + R"("}})", std::string(R"({"x":{"t":3,"w":"zz"}})"),
+                                 std::string(R"({"x":{"t":3,"w":7}})")}) {
+    auto r = karte_lesen(text);
+    ASSERT_TRUE(r) << text;
+    EXPECT_FALSE(r->at("x").w) << text;
+  }
 }
 
 TEST(Index, SchreibenUndLesen) {

@@ -39,7 +39,7 @@ struct Lauf {
 
 // The stamping of this installation's state and what the merge takes over,
 // key by key.
-TEST(Plan, StempelUndUebernahme) {
+TEST(AbgleichPlan, StempelUndUebernahme) {
   struct Fall {
     const char* name;
     std::optional<Json> lokal;            // value here (nothing: absent)
@@ -66,6 +66,12 @@ TEST(Plan, StempelUndUebernahme) {
       {"erste Begegnung: Datei gewinnt", b, std::nullopt, Eintrag{80, a}, std::nullopt, Eintrag{80, a}, true},
       // … but a deletion in the file does not take what is here.
       {"erste Begegnung: Grab nimmt nichts", b, std::nullopt, Eintrag{80, std::nullopt}, 1000, Eintrag{1000, b}, false},
+      // … unless it names the very value held here: a device paired again
+      // learns of what was deleted meanwhile; a value changed here stays.
+      {"erste Begegnung: Grab dieses Werts", b, std::nullopt, Eintrag{80, std::nullopt, fp(b)}, std::nullopt,
+       Eintrag{80, std::nullopt}, true},
+      {"erste Begegnung: Grab eines anderen Werts", b, std::nullopt, Eintrag{80, std::nullopt, fp(a)}, 1000,
+       Eintrag{1000, b}, false},
       {"schon gleich", b, ie(a, 50), Eintrag{90, b}, 90, Eintrag{90, b}, false},
       {"gleich ohne Index", a, std::nullopt, Eintrag{90, a}, 90, Eintrag{90, a}, false},
       {"Index ohne Datei: erneut senden", a, ie(a, 50), std::nullopt, 50, Eintrag{50, a}, false},
@@ -93,7 +99,7 @@ TEST(Plan, StempelUndUebernahme) {
   }
 }
 
-TEST(Plan, ReihenfolgeUndGesendet) {
+TEST(AbgleichPlan, ReihenfolgeUndGesendet) {
   Lauf l;
   l.entfernt = datei({{"merker:https://x|LONG", {5, Json("ja")}},
                       {"bot:https://x", {5, Json::object()}},
@@ -110,7 +116,7 @@ TEST(Plan, ReihenfolgeUndGesendet) {
 
 // A file an older version wrote: its bookkeeping is neither taken over,
 // nor sent as data, nor dropped.
-TEST(Plan, BuchfuehrungAelterenStandesBleibtUnberuehrt) {
+TEST(AbgleichPlan, BuchfuehrungAelterenStandesBleibtUnberuehrt) {
   Lauf l;
   l.entfernt = datei({{"konto:a", {5, Json::object()}}}, true);
   l.lokal["einstellung:language"] = "de";
@@ -130,7 +136,7 @@ TEST(Plan, BuchfuehrungAelterenStandesBleibtUnberuehrt) {
 
 // The index keeps what was really stored; an entry that was not applied
 // keeps what was agreed before.
-TEST(Plan, IndexNachDemAnwenden) {
+TEST(AbgleichPlan, IndexNachDemAnwenden) {
   Lauf l;
   l.entfernt = datei({{"konto:a", {60, Json{{"id", "a"}, {"testnet", true}}}},
                       {"konto:b", {60, Json{{"id", "b"}}}},
@@ -159,7 +165,7 @@ TEST(Plan, IndexNachDemAnwenden) {
   EXPECT_FALSE(zu_schreiben(weiter.ein(), p2));
 }
 
-TEST(Plan, SchreibenNurWennNoetig) {
+TEST(AbgleichPlan, SchreibenNurWennNoetig) {
   Lauf l;
   l.entfernt = datei({{"einstellung:language", {5, Json("de")}}}, true);
   l.lokal["einstellung:language"] = "de";
@@ -178,7 +184,7 @@ TEST(Plan, SchreibenNurWennNoetig) {
 // A deletion stays in the file for ever, whichever devices an older version
 // listed there: a device that has not run since still holds the value and
 // must learn of the deletion instead of writing the value back.
-TEST(Plan, GraeberBleiben) {
+TEST(AbgleichPlan, GraeberBleiben) {
   const std::string k = "geheimnis:claude_api_key";
   const Json wert("sk-alt");
   for (bool alt : {false, true}) {
@@ -228,6 +234,62 @@ TEST(Plan, GraeberBleiben) {
   auto kl = zu_schreiben(leer.ein(), pl);
   ASSERT_TRUE(kl);
   EXPECT_TRUE(kl->contains(k));
+}
+
+// A device that left the set and pairs again has no index: a deletion made
+// meanwhile must still reach it instead of its old value coming back.
+TEST(AbgleichPlan, GrabNenntDenGeloeschtenWert) {
+  const std::string k = "geheimnis:telegram_token";
+  const Json wert("123:alt");
+
+  // Deleted here after all agreed at t = 50: the tombstone names the value.
+  Lauf hier;
+  hier.entfernt = datei({{k, {50, wert}}});
+  hier.index[k] = ie(wert, 50);
+  auto ph = planen(hier.ein());
+  auto geschrieben = zu_schreiben(hier.ein(), ph);
+  ASSERT_TRUE(geschrieben);
+  EXPECT_FALSE(geschrieben->at(k).v);
+  EXPECT_EQ(geschrieben->at(k).w, fp(wert));
+  // Through the file and back.
+  auto datei_text = karte_text(*geschrieben);
+  auto gelesen = karte_lesen(datei_text);
+  ASSERT_TRUE(gelesen) << gelesen.error();
+  EXPECT_EQ(gelesen->at(k).w, fp(wert)) << datei_text;
+
+  // Paired again, empty index. Still holding the deleted value: the deletion
+  // is taken over and nothing goes back. Holding a value set since: it stays
+  // and is sent.
+  for (const auto& [lokal, geloescht] : {std::pair{wert, true}, std::pair{Json("456:neu"), false}}) {
+    Lauf wieder;
+    wieder.entfernt = *gelesen;
+    wieder.lokal[k] = lokal;
+    wieder.jetzt = 2000;
+    auto pw = planen(wieder.ein());
+    EXPECT_EQ(pw.uebernehmen.size(), geloescht ? 1u : 0u) << lokal;
+    EXPECT_EQ(pw.zusammen.at(k).v.has_value(), !geloescht) << lokal;
+    EXPECT_EQ(pw.gesendet, geloescht ? 0u : 1u) << lokal;
+    EXPECT_EQ(zu_schreiben(wieder.ein(), pw).has_value(), !geloescht) << lokal;
+    // Once taken over, quiet runs leave the tombstone and its name alone.
+    if (geloescht) {
+      Lauf ruhe;
+      ruhe.entfernt = *gelesen;
+      ruhe.index = neuer_index(wieder.ein(), pw, {{k, std::nullopt}}, std::nullopt);
+      ruhe.jetzt = 3000;
+      auto pr = planen(ruhe.ein());
+      EXPECT_TRUE(pr.uebernehmen.empty());
+      EXPECT_FALSE(zu_schreiben(ruhe.ein(), pr));
+    }
+  }
+
+  // Deleted here while the file already held a later value from elsewhere:
+  // the deletion removes that one, and names it.
+  Lauf spaeter;
+  spaeter.entfernt = datei({{k, {70, Json("789:dort")}}});
+  spaeter.index[k] = ie(wert, 50);
+  auto ps = planen(spaeter.ein());
+  EXPECT_FALSE(ps.zusammen.at(k).v);
+  EXPECT_EQ(ps.zusammen.at(k).w, fp(Json("789:dort")));
 }
 
 }  // namespace
