@@ -290,8 +290,10 @@ TEST(BrueckeArgumente, ZuVieleWerteWerdenAbgewiesenBevorSieEntstehen) {
     for (std::size_t i = 1; i < n; ++i) s += ",0";
     return s + "]}";
   };
+  std::string stueck(199, '[');
+  stueck.append("0,0,0,0").append(199, ']').append(",");
   std::string tief200 = R"({"a":[)";
-  while (tief200.size() < 20'000'000) tief200 += std::string(199, '[') + "0,0,0,0" + std::string(199, ']') + ",";
+  while (tief200.size() < 20'000'000) tief200 += stueck;
   tief200.back() = ']';
   tief200 += '}';
   const std::string zeichen =
