@@ -138,6 +138,7 @@ struct Server::Innen {
   // untouched pages take no memory.
   std::unique_ptr<char[]> lesepuffer{new char[kLesepuffer]};
   std::shared_ptr<spdlog::logger> log = logbuch::modul("zelkor_core::bruecke");
+  // Tests hold a large body's reading here (Server::beim_grossen_koerper).
   std::mutex haken_m;
   std::function<void()> haken;
   void grosser_koerper() {
@@ -428,14 +429,16 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   template <class Zurueck>
   void gross_geben(const befehle::Befehl* b, std::string body, Zurueck zurueck) {
     auto innen = &s_;
-    asio::post(s_.grosse, [b, name = ziel_.name, innen, body = std::move(body), zurueck = std::move(zurueck)]() mutable {
+    asio::post(s_.grosse, [b, name = ziel_.name, innen, body = std::move(body),
+                           zurueck = std::move(zurueck)]() mutable {
       innen->grosser_koerper();
       auto args = lies_argumente(body);
       std::string().swap(body);
-      rufen(b, name, innen->app, std::move(args), [innen, zurueck = std::move(zurueck)](int status, std::string text) {
+      auto danach = [innen, zurueck = std::move(zurueck)](int status, std::string text) {
         zurueck(status, std::move(text));
         innen->speicher_zurueckgeben();
-      });
+      };
+      rufen(b, name, innen->app, std::move(args), std::move(danach));
     });
   }
 
