@@ -29,7 +29,14 @@ namespace {
 // Every thread that allocates would otherwise get a malloc arena of its own
 // (up to eight per core), and memory freed in one is not reused by another:
 // the resident size then climbs with each round of bot polls.
-void speicher_begrenzen() { mallopt(M_ARENA_MAX, 2); }
+// A fixed threshold for mapping large blocks of their own: glibc otherwise
+// raises it to the size of the largest block freed, so that after one large
+// command body the next ones (up to 32 MB) land in an arena's heap, whose
+// top malloc_trim does not give back.
+void speicher_begrenzen() {
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+}
 
 // Each connection to the bridge takes a file descriptor; the soft limit may
 // be far below what the system allows.

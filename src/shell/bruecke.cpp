@@ -5,7 +5,9 @@
 #include <openssl/crypto.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 namespace bruecke {
@@ -28,12 +30,14 @@ std::string_view cookie_wert(std::string_view cookies, std::string_view name) {
   return {};
 }
 
-// Whether containers nest deeper than kMaxTiefe, in one pass over the text
-// (brackets inside strings do not count). Checked before anything is built:
-// the parser's own callback would rescan a parent array at each closing
-// object, quadratic in an array of objects.
-bool zu_tief(std::string_view text) {
+// The checks made before anything is built, in one pass over the text
+// (brackets and commas inside strings do not count): nesting deeper than
+// kMaxTiefe (the parser's own callback would rescan a parent array at each
+// closing object, quadratic in an array of objects), and more than kMaxWerte
+// values (each takes 16 to 80 bytes as a tree).
+std::optional<std::string> vorpruefung(std::string_view text) {
   int tiefe = 0;
+  std::size_t werte = 0;
   bool in_text = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -45,12 +49,17 @@ bool zu_tief(std::string_view text) {
     } else if (c == '"') {
       in_text = true;
     } else if (c == '{' || c == '[') {
-      if (++tiefe > kMaxTiefe) return true;
+      if (++tiefe > kMaxTiefe)
+        return "Argumente sind tiefer als " + std::to_string(kMaxTiefe) + " Ebenen verschachtelt";
+      if (++werte > kMaxWerte) break;
     } else if ((c == '}' || c == ']') && tiefe > 0) {
       --tiefe;
+    } else if (c == ',' && ++werte > kMaxWerte) {
+      break;
     }
   }
-  return false;
+  if (werte > kMaxWerte) return "Argumente enthalten mehr als " + std::to_string(kMaxWerte) + " Werte";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -97,11 +106,16 @@ bool erlaubt(const http_leser::Kopf& k, std::string_view remote_addr, std::strin
 std::expected<nlohmann::json, std::string> lies_argumente(std::string_view body) {
   static const std::string kKeinObjekt = "Argumente müssen ein JSON-Objekt sein";
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return nlohmann::json::object();
-  if (zu_tief(body))
-    return std::unexpected("Argumente sind tiefer als " + std::to_string(kMaxTiefe) + " Ebenen verschachtelt");
+  if (auto fehler = vorpruefung(body)) return std::unexpected(std::move(*fehler));
   nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::unexpected(kKeinObjekt);
   return j;
+}
+
+std::size_t verbindungsgrenze(std::uint64_t dateien) {
+  const std::uint64_t reserve = std::max<std::uint64_t>(256, dateien / 4);
+  if (dateien <= 2 * reserve) return static_cast<std::size_t>(dateien / 2);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kMaxVerbindungen, dateien - reserve));
 }
 
 std::string neues_token() {

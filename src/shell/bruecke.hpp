@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +25,12 @@ inline constexpr std::size_t kMaxKoerper = 22 * 1024 * 1024;
 // Nesting deeper than any command's arguments; a deeper body is refused
 // before it is built.
 inline constexpr int kMaxTiefe = 256;
+// About one per value (containers and commas): a million chat entries pass,
+// a body of ten million small values, which would take gigabytes as a tree,
+// is refused before it is built.
+inline constexpr std::size_t kMaxWerte = 2'500'000;
+// Connections held at most, whatever the limit of open files allows.
+inline constexpr std::size_t kMaxVerbindungen = 4096;
 
 struct Anfrage {
   std::string_view remote_addr;
@@ -55,9 +63,13 @@ bool erlaubt(const Anfrage& a, std::string_view token, std::string_view seitenwe
 std::string cookie_name(int port);
 bool token_gleich(std::string_view a, std::string_view b);
 // The body of a command call: one JSON object (an empty body counts as {})
-// nested at most kMaxTiefe deep.
+// nested at most kMaxTiefe deep, of at most kMaxWerte values.
 std::expected<nlohmann::json, std::string> lies_argumente(std::string_view body);
 std::string neues_token();
+// How many connections the bridge holds with `dateien` open files allowed
+// (RLIMIT_NOFILE): the rest stays for the database, the keyring, HTTPS
+// requests and ssh, which fail (or abort the process, in GLib) without one.
+std::size_t verbindungsgrenze(std::uint64_t dateien);
 
 class Server {
  public:
@@ -70,6 +82,9 @@ class Server {
   void zurueckhalten();
   void freigeben();
   void stoppen();
+  // For tests: runs on the thread that reads a large command body, before
+  // it reads it.
+  void beim_grossen_koerper(std::function<void()> haken);
   int port() const;
   const std::string& token() const;
   std::string url() const;

@@ -1,6 +1,10 @@
 // The bridge's HTTP server: one thread drives every connection with Asio, so
 // that idle or slow connections and open event streams hold no thread; sync
-// command bodies run on a small pool of their own, async ones as tasks.
+// command bodies run on a small pool of their own, async ones as tasks, and
+// large bodies are read on a thread of their own.
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <asio/bind_executor.hpp>
 #include <asio/buffer.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -21,6 +25,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "kern/app.hpp"
+#include "kern/pruefen.hpp"
 #include "platform/eingebettet.hpp"
 #include "platform/http_status.hpp"
 #include "platform/json_hilfe.hpp"
@@ -50,12 +55,11 @@ constexpr auto kUebertragFrist = 60s;
 // An idle event stream gets a comment now and then, so that a dead peer shows.
 constexpr auto kWach = 15s;
 constexpr std::size_t kMaxKopf = 64 * 1024;
-// Past this many connections, one that never showed the token makes room.
-constexpr std::size_t kMaxVerbindungen = 4096;
 constexpr std::size_t kSyncFaeden = 4;
 constexpr std::size_t kLesepuffer = 64 * 1024;
 // Bodies up to this size are read on the bridge's thread (microseconds);
-// larger ones, up to kMaxKoerper, beside it, so that no call waits for them.
+// larger ones, up to kMaxKoerper, one after the other on a thread of their
+// own, so that neither the bridge nor the pool of sync commands waits for them.
 constexpr std::size_t kKleinerKoerper = 16 * 1024;
 
 std::string_view mime(std::string_view pfad) {
@@ -110,6 +114,7 @@ struct Server::Innen {
   tcp::acceptor annehmer{io};
   asio::steady_timer annahme_pause{io};
   asio::thread_pool sync{kSyncFaeden};
+  asio::thread_pool grosse{1};
   std::shared_ptr<Posteingang> eingang = std::make_shared<Posteingang>();
   std::thread faden;
   std::string token = neues_token();
@@ -117,25 +122,93 @@ struct Server::Innen {
   // reaches every port of this computer, so it never opens anything else.
   std::string seitenwert = neues_token();
   int port = 0;
+  // Past this many connections, one that never showed the token makes room;
+  // set from the limit of open files at the start.
+  std::size_t max_verbindungen = kMaxVerbindungen;
   // Read once: the environment is no place to look at every request.
   const std::chrono::milliseconds kopf_frist = bruecke::kopf_frist();
-  std::list<std::shared_ptr<Verbindung>> verbindungen;  // only on the bridge's thread
-  bool befehle_frei = true;                              // only on the bridge's thread
-  std::vector<std::weak_ptr<Verbindung>> wartende;       // calls held until then
+  // The bridge's thread, once it runs. The members below it, and every
+  // Verbindung, are used only there (before the start, by the starting thread).
+  std::atomic<std::thread::id> faden_id{};
+  std::list<std::shared_ptr<Verbindung>> verbindungen;
+  bool befehle_frei = true;
+  std::vector<std::weak_ptr<Verbindung>> wartende;  // calls held until then
   // What does not fit a connection's small buffer (a large body) and what
-  // closing connections still send land here, on the bridge's thread; left
-  // uninitialised so that untouched pages take no memory.
+  // closing connections still send land here; left uninitialised so that
+  // untouched pages take no memory.
   std::unique_ptr<char[]> lesepuffer{new char[kLesepuffer]};
   std::shared_ptr<spdlog::logger> log = logbuch::modul("zelkor_core::bruecke");
+  // Tests hold a large body's reading here (Server::beim_grossen_koerper).
+  std::mutex haken_m;
+  std::function<void()> haken;
+  void grosser_koerper() {
+    std::function<void()> h;
+    {
+      std::lock_guard l(haken_m);
+      h = haken;
+    }
+    if (h) h();
+  }
   explicit Innen(App& a) : app(a) { eingang->io = &io; }
+  void auf_dem_faden() const {
+    const auto id = faden_id.load(std::memory_order_relaxed);
+    ZELKOR_PRUEFEN(id == std::this_thread::get_id() || id == std::thread::id());
+  }
+  // After a large body's call: the memory its text and tree took goes back to
+  // the system (glibc keeps freed heap pages otherwise). On the thread of the
+  // large bodies, after what it is reading now.
+  void speicher_zurueckgeben() {
+    asio::post(grosse, [] { malloc_trim(0); });
+  }
   void annehmen();
   bool platz_machen();
 };
 
 // One accepted connection; lives in Innen::verbindungen until it closes.
+// Used only on the bridge's thread: other threads reach it through
+// Innen::eingang and a weak pointer.
 class Verbindung : public std::enable_shared_from_this<Verbindung> {
  public:
+  // What a connection does, and what may follow (wechseln() checks it):
+  //   kopf    reads a request's head (the first at the connect)
+  //           → koerper (the head passed the check), strom (an event stream),
+  //             antwort (refused, or a bad request), zu
+  //   ruhe    kept alive between requests, nothing received
+  //           → kopf (the next request's first bytes), zu
+  //   koerper reads the body
+  //           → befehl (a command call is complete), antwort (a page file, a
+  //             body over the limit), zu
+  //   befehl  a command runs (or waits for the start-up work), without deadline
+  //           → antwort, zu
+  //   antwort sends an answer; after one that ends the connection, drains
+  //           what the peer still sends
+  //           → ruhe, kopf (a request that came with the last), zu
+  //   strom   an open event stream
+  //           → antwort (the bus closed: the stream's last piece), zu
+  //   zu      closed; nothing follows
   enum class Zustand { ruhe, kopf, koerper, befehl, antwort, strom, zu };
+
+  static constexpr bool wechsel_erlaubt(Zustand von, Zustand nach) {
+    using enum Zustand;
+    if (nach == zu) return von != zu;
+    switch (von) {
+      case kopf:
+        return nach == koerper || nach == strom || nach == antwort;
+      case ruhe:
+        return nach == kopf;
+      case koerper:
+        return nach == befehl || nach == antwort;
+      case befehl:
+        return nach == antwort;
+      case antwort:
+        return nach == ruhe || nach == kopf;
+      case strom:
+        return nach == antwort;
+      case zu:
+        return false;
+    }
+    return false;
+  }
 
   Verbindung(Server::Innen& s, tcp::socket sock) : s_(s), sock_(std::move(sock)), uhr_(s.io) {}
   std::list<std::shared_ptr<Verbindung>>::iterator platz;
@@ -145,18 +218,18 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     sock_.non_blocking(true, ec);
     auto ende = sock_.remote_endpoint(ec);
     if (!ec) remote_ = ende.address().to_string();
-    zustand_ = Zustand::kopf;
     frist(s_.kopf_frist);
     verarbeiten();
   }
 
-  // Waits for a request and never showed the token: the first to make room.
-  bool entbehrlich() const { return !beglaubigt_ && (zustand_ == Zustand::ruhe || zustand_ == Zustand::kopf); }
+  // Never showed the token: makes room for others in any state (a refused
+  // request's connection that drains included), the oldest first.
+  bool entbehrlich() const { return !beglaubigt_ && zustand_ != Zustand::zu; }
 
   void schliessen() {
     if (zustand_ == Zustand::zu) return;
     auto halt = shared_from_this();
-    zustand_ = Zustand::zu;
+    wechseln(Zustand::zu);
     std::error_code ec;
     sock_.shutdown(tcp::socket::shutdown_both, ec);
     sock_.close(ec);
@@ -169,7 +242,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   }
 
   void weiter_nach_start() {
-    if (zustand_ == Zustand::befehl) anfrage_da();
+    if (zustand_ == Zustand::befehl) befehl_geben();
   }
 
   void befehl_fertig(int status, std::string text) {
@@ -186,7 +259,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       else
         break;
     if (raus.empty() && abo_->geschlossen()) {
-      zustand_ = Zustand::antwort;
+      wechseln(Zustand::antwort);
       schreiben("0\r\n\r\n", true);
       return;
     }
@@ -195,6 +268,12 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
 
  private:
   using Uhr = std::chrono::steady_clock;
+
+  void wechseln(Zustand nach) {
+    s_.auf_dem_faden();
+    ZELKOR_PRUEFEN(wechsel_erlaubt(zustand_, nach));
+    zustand_ = nach;
+  }
 
   // Sets the phase's deadline. The timer is moved only when the deadline
   // comes before the time it is set for; a later one is taken up when it
@@ -239,17 +318,20 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       if (n == self->klein_.size()) {
         // An end or error here shows again at the next read, after what came.
         std::size_t mehr = self->sock_.read_some(self->lesepuffer(), ec);
-        if (!ec) self->eingang_.append(self->s_.lesepuffer.get(), mehr);
+        if (!ec) self->eingang_.append(static_cast<const char*>(self->lesepuffer().data()), mehr);
       }
       if (self->zustand_ == Zustand::ruhe) {
-        self->zustand_ = Zustand::kopf;
+        self->wechseln(Zustand::kopf);
         self->frist(self->s_.kopf_frist);
       }
       self->verarbeiten();
     });
   }
 
-  asio::mutable_buffer lesepuffer() { return asio::buffer(s_.lesepuffer.get(), kLesepuffer); }
+  asio::mutable_buffer lesepuffer() {
+    s_.auf_dem_faden();
+    return asio::buffer(s_.lesepuffer.get(), kLesepuffer);
+  }
 
   void verarbeiten() {
     auto schritt = leser_.lesen(eingang_);
@@ -281,7 +363,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     if (k.methode != (post ? "POST" : "GET"))
       return antworten(404, "text/plain; charset=utf-8", "Nicht gefunden", true);
     if (ziel_.art == Art::ereignisse) return strom_beginnen();
-    zustand_ = Zustand::koerper;
+    wechseln(Zustand::koerper);
     frist(kUebertragFrist);
     // A caller with the token gets room for its announced body at once: a
     // large one then grows without copies on this thread.
@@ -302,23 +384,27 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
 
   void anfrage_da() {
     if (ziel_.art == Art::seite) return seite();
+    wechseln(Zustand::befehl);
+    // The call stays open while its body runs, however long.
+    keine_frist();
+    befehl_geben();
+  }
+
+  void befehl_geben() {
+    s_.auf_dem_faden();
     if (!s_.befehle_frei) {
-      zustand_ = Zustand::befehl;
-      keine_frist();
       s_.wartende.push_back(weak_from_this());
       return;
     }
     const befehle::Befehl* b = befehle::finde(ziel_.name);
-    zustand_ = Zustand::befehl;
-    // The call stays open while its body runs, however long.
-    keine_frist();
     std::string body = std::exchange(leser_.koerper(), std::string());
     auto zurueck = [w = weak_from_this(), eingang = s_.eingang](int status, std::string text) {
       eingang->post([w, status, text = std::move(text)]() mutable {
         if (auto v = w.lock()) v->befehl_fertig(status, std::move(text));
       });
     };
-    if (b && b->sofort && body.size() <= kKleinerKoerper) {
+    if (body.size() > kKleinerKoerper) return gross_geben(b, std::move(body), std::move(zurueck));
+    if (b && b->sofort) {
       // A command that can answer from memory answers here, without two
       // thread hand-offs; otherwise it goes the usual way with the arguments read.
       auto args = lies_argumente(body);
@@ -329,11 +415,30 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
         rufen(b, name, app, std::move(args), std::move(zurueck));
       });
     }
-    const bool neben = (b && b->modus == befehle::Modus::sync) || body.size() > kKleinerKoerper;
-    if (!neben) return rufen(b, ziel_.name, s_.app, lies_argumente(body), std::move(zurueck));
+    if (!b || b->modus != befehle::Modus::sync)
+      return rufen(b, ziel_.name, s_.app, lies_argumente(body), std::move(zurueck));
     asio::post(s_.sync, [b, name = ziel_.name, &app = s_.app, body = std::move(body),
                          zurueck = std::move(zurueck)]() mutable {
       rufen(b, name, app, lies_argumente(body), std::move(zurueck));
+    });
+  }
+
+  // A large body is read, and its sync command run, on the thread of the
+  // large bodies; its text is freed before the command runs, and the memory
+  // of both is given back once the answer went out.
+  template <class Zurueck>
+  void gross_geben(const befehle::Befehl* b, std::string body, Zurueck zurueck) {
+    auto innen = &s_;
+    asio::post(s_.grosse, [b, name = ziel_.name, innen, body = std::move(body),
+                           zurueck = std::move(zurueck)]() mutable {
+      innen->grosser_koerper();
+      auto args = lies_argumente(body);
+      std::string().swap(body);
+      auto danach = [innen, zurueck = std::move(zurueck)](int status, std::string text) {
+        zurueck(status, std::move(text));
+        innen->speicher_zurueckgeben();
+      };
+      rufen(b, name, innen->app, std::move(args), std::move(danach));
     });
   }
 
@@ -393,7 +498,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     raus_.reserve(kopf.size() + 40 + extra.size() + body.size());
     raus_.append(kopf).append("Content-Length: ").append(laenge, ende).append("\r\n");
     raus_.append(extra).append("\r\n").append(body);
-    zustand_ = Zustand::antwort;
+    wechseln(Zustand::antwort);
     frist(kUebertragFrist);
     raus_schreiben(schliessen);
   }
@@ -442,7 +547,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
 
   void naechste_anfrage() {
     leser_.weiter();
-    zustand_ = eingang_.empty() ? Zustand::ruhe : Zustand::kopf;
+    wechseln(eingang_.empty() ? Zustand::ruhe : Zustand::kopf);
     frist(eingang_.empty() ? std::chrono::milliseconds(kRuheFrist) : s_.kopf_frist);
     verarbeiten();
   }
@@ -450,7 +555,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   // --- event stream ---
 
   void strom_beginnen() {
-    zustand_ = Zustand::strom;
+    wechseln(Zustand::strom);
     abo_ = s_.app.ereignisse().abonnieren();
     abo_->wecken_mit([w = weak_from_this(), eingang = s_.eingang] {
       eingang->post([w] {
@@ -511,7 +616,8 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
 // showed the token makes room; the page's own kept-alive connections are never
 // closed for strangers. When there is none, the new connection is refused.
 bool Server::Innen::platz_machen() {
-  if (verbindungen.size() < kMaxVerbindungen) return true;
+  auf_dem_faden();
+  if (verbindungen.size() < max_verbindungen) return true;
   // The list runs from the newest to the oldest connection.
   for (auto it = verbindungen.rbegin(); it != verbindungen.rend(); ++it)
     if ((*it)->entbehrlich()) {
@@ -571,9 +677,20 @@ std::expected<void, std::string> Server::starten(int port) {
     return std::unexpected("Port " + std::to_string(port) + " auf 127.0.0.1 ist belegt");
   }
   in.port = in.annehmer.local_endpoint().port();
+  // Read once: the process sets its limit before anything else starts.
+  if (rlimit r{}; getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+    in.max_verbindungen = verbindungsgrenze(r.rlim_cur);
   in.annehmen();
-  in.faden = std::thread([&in] { in.io.run(); });
+  in.faden = std::thread([&in] {
+    in.faden_id = std::this_thread::get_id();
+    in.io.run();
+  });
   return {};
+}
+
+void Server::beim_grossen_koerper(std::function<void()> haken) {
+  std::lock_guard l(innen_->haken_m);
+  innen_->haken = std::move(haken);
 }
 
 void Server::zurueckhalten() { innen_->befehle_frei = false; }
@@ -581,6 +698,7 @@ void Server::zurueckhalten() { innen_->befehle_frei = false; }
 void Server::freigeben() {
   auto& in = *innen_;
   in.eingang->post([&in] {
+    in.auf_dem_faden();
     in.befehle_frei = true;
     for (auto& w : std::exchange(in.wartende, {}))
       if (auto v = w.lock()) v->weiter_nach_start();
@@ -605,6 +723,7 @@ void Server::stoppen() {
   });
   in.faden.join();
   in.sync.join();
+  in.grosse.join();
 }
 
 }  // namespace bruecke

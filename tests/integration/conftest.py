@@ -57,7 +57,7 @@ def eigenes_heim(ordner):
 class Kern:
     """One running zelkor-core-b --kein-fenster."""
 
-    def __init__(self, daten, umgebung=None, args=(), programm=None):
+    def __init__(self, daten, umgebung=None, args=(), programm=None, vorher=None):
         env = dict(DIENSTE_GESCHLOSSEN)
         env.update(os.environ)
         env.update(ZELKOR_DATA_DIR=str(daten), ZELKOR_LOG_FARBE="nie", ZELKOR_LOG="info")
@@ -71,7 +71,7 @@ class Kern:
         else:
             self.heim = Path(env["HOME"])
         self.proc = subprocess.Popen([str(programm or BIN), "--kein-fenster", *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env, text=True)
+                                     stderr=subprocess.PIPE, env=env, text=True, preexec_fn=vorher)
         self._verbinden()
 
     def _verbinden(self):

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "hilfen.hpp"
@@ -280,6 +281,57 @@ TEST_F(Bruecke, AnfragenJederLaengeAuchHalbGeschlossen) {
   }
 }
 
+TEST(BrueckeArgumente, ZuVieleWerteWerdenAbgewiesenBevorSieEntstehen) {
+  // Twenty megabytes of small values took gigabytes as a tree; commas and
+  // brackets inside texts are no values.
+  auto viele = [](std::size_t n) {
+    std::string s = R"({"a":[0)";
+    s.reserve(2 * n + 10);
+    for (std::size_t i = 1; i < n; ++i) s += ",0";
+    return s + "]}";
+  };
+  std::string stueck(199, '[');
+  stueck.append("0,0,0,0").append(199, ']').append(",");
+  std::string tief200 = R"({"a":[)";
+  while (tief200.size() < 20'000'000) tief200 += stueck;
+  tief200.back() = ']';
+  tief200 += '}';
+  const std::string zeichen =
+      R"({"a":")" + std::string(20'000'000, ',') + R"([{\")" + std::string(1000, '{') + R"("})";
+  struct Fall {
+    const char* was;
+    std::string body;
+    bool gut;
+  } faelle[] = {
+      {"zwei Millionen Zahlen", viele(2'000'000), true},
+      {"zehn Millionen Zahlen", viele(10'000'000), false},
+      {"20 MB, 200 Ebenen tief", tief200, false},
+      {"Kommas und Klammern in einem Text", zeichen, true},
+  };
+  for (const auto& f : faelle) {
+    auto r = bruecke::lies_argumente(f.body);
+    EXPECT_EQ(r.has_value(), f.gut) << f.was;
+    if (!f.gut && !r) {
+      EXPECT_EQ(r.error(), "Argumente enthalten mehr als 2500000 Werte") << f.was;
+    }
+  }
+}
+
+TEST(BrueckeGrenzen, VerbindungenLassenDemKernDateien) {
+  // Whatever the limit of open files, the bridge leaves room for the
+  // database, the keyring, HTTPS requests and ssh.
+  for (std::uint64_t dateien : {64ull, 256ull, 1024ull, 4096ull, 20000ull, 1ull << 20}) {
+    const std::size_t n = bruecke::verbindungsgrenze(dateien);
+    EXPECT_GT(n, 0u) << dateien;
+    EXPECT_LE(n, bruecke::kMaxVerbindungen) << dateien;
+    EXPECT_GE(dateien - n, std::min<std::uint64_t>(256, dateien / 2)) << dateien;
+    if (dateien >= 4096) {
+      EXPECT_GE(dateien - n, dateien / 4) << dateien;
+    }
+  }
+  EXPECT_EQ(bruecke::verbindungsgrenze(1ull << 20), bruecke::kMaxVerbindungen);
+}
+
 TEST_F(Bruecke, TiefeUndGroesseDerArgumenteSindBegrenzt) {
   auto tief = [](int n) { return "{\"a\":" + std::string(n - 1, '[') + std::string(n - 1, ']') + "}"; };
   EXPECT_TRUE(bruecke::lies_argumente(tief(bruecke::kMaxTiefe)));
@@ -336,30 +388,61 @@ TEST_F(Bruecke, LangsamerKopfHaeltKeinenAufruf) {
 }
 
 TEST_F(Bruecke, GrosserKoerperHaeltKeinenAufrufAuf) {
-  // An array of a million objects (chat history, archive): read in time
-  // linear in its size and beside the bridge's thread, so a call made while
-  // it is read is answered at once.
+  // An array of a million objects (chat history, archive) is read beside the
+  // bridge's thread and beside the pool of the other commands: while the
+  // reading of several such bodies is held, a call made beside them is
+  // answered, and the held bodies are answered once they go on.
   std::string objekte;
   objekte.reserve(3'000'000);
   for (int i = 0; i < 1'000'000; ++i) objekte += i ? ",{}" : "{}";
   const std::string body = R"({"key":"language","verlauf":[)" + objekte + "]}";
   EXPECT_TRUE(bruecke::lies_argumente(body));
-  std::string gross;
-  std::thread sender([&] {
-    Roh r(server.port());
-    r.senden(post(server.port(), server.token(), "get_setting", body, true));
-    gross = r.alles();
+  std::promise<void> los;
+  std::shared_future<void> frei = los.get_future().share();
+  std::atomic<int> angehalten{0};
+  server.beim_grossen_koerper([&] {
+    ++angehalten;
+    frei.wait();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto t0 = std::chrono::steady_clock::now();
+  // More bodies than the pool of sync commands has threads.
+  std::vector<std::unique_ptr<Roh>> grosse;
+  for (int i = 0; i < 6; ++i) {
+    grosse.push_back(std::make_unique<Roh>(server.port()));
+    grosse.back()->senden(post(server.port(), server.token(), "get_setting", body, true));
+  }
+  for (int i = 0; i < 6000 && angehalten == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(angehalten.load(), 0);
+  client->set_read_timeout(std::chrono::seconds(20));
   auto r = ipc("get_app_version", "{}", mit_token());
-  auto dauer = std::chrono::steady_clock::now() - t0;
-  sender.join();
+  los.set_value();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  // Generous for a loaded machine; a body read on the bridge's thread took minutes.
-  EXPECT_LT(dauer, std::chrono::seconds(2));
-  EXPECT_NE(gross.find(R"({"ok":"de"})"), std::string::npos) << gross.substr(0, 200);
+  for (auto& g : grosse) {
+    std::string antwort = g->alles();
+    EXPECT_NE(antwort.find(R"({"ok":"de"})"), std::string::npos) << antwort.substr(0, 200);
+  }
+}
+
+TEST_F(Bruecke, AbgewieseneOhneTokenMachenPlatz) {
+  // A refused request's connection stays a moment to drain what the peer
+  // still sends; a flood of such requests left open must not lock out the
+  // page: a connection that never showed the token always makes room.
+  rlimit grenze{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &grenze), 0);
+  grenze.rlim_cur = grenze.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &grenze);
+  if (grenze.rlim_cur < 9000) GTEST_SKIP() << "zu wenige Dateideskriptoren erlaubt: " << grenze.rlim_cur;
+  std::vector<std::unique_ptr<Roh>> flut;
+  for (int i = 0; i < 4300; ++i) {
+    flut.push_back(std::make_unique<Roh>(server.port()));
+    flut.back()->senden(post(server.port(), "", "get_app_version", "{}", false));
+  }
+  // Every one was answered (or, past the limit, closed) before the call.
+  char b[64];
+  for (auto& f : flut) ::recv(f->fd, b, sizeof b, 0);
+  auto r = ipc("get_app_version", "{}", mit_token());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
 }
 
 TEST_F(Bruecke, VerbindungMitTokenUeberlebtFlutOhneToken) {
