@@ -401,8 +401,8 @@ TEST_F(HauptwegKonto, EinBotNurAufDemServerWirdUebernommenOderEntfernt) {
     if (e.slug == "eth1") {
       e.signal_symbol = "ETHUSDT";
       e.expected_timeframe = "15";
-      bot_vorlage::BotZugang z{"", "geheim-passwort-12", kSchluessel, kMaster, "0x" + std::string(40, 'C'),
-                               "",  "",                  "",          "",      "",  "", ""};
+      const std::string gross = "0x" + std::string(40, 'C');
+      bot_vorlage::BotZugang z{"", "geheim-passwort-12", kSchluessel, kMaster, gross, "", "", "", "", "", "", ""};
       config = bot_vorlage::config_json(e, z).value_or("");
     }
     auto r = laufen(be::einrichtungs_skript(e, config, "127.0.0.1", programme));
