@@ -2,9 +2,10 @@
 # Writes an exchange account's renewed keys into the configuration of the
 # listed bots and restarts those that took them. The kennungen are checked
 # by the application ([a-z0-9]); the keys travel only in the quoted
-# here-document below. Every listed bot ends with one line: OK, FEHLT,
-# ANDERE_BOERSE, FEHLER, NEUSTART_FEHLER or KEINE_ANTWORT (new key, but the
-# bot did not answer after its restart); FERTIG only when none failed.
+# here-document below. Every listed bot ends with one line: OK, FEHLT (its
+# configuration is gone), ANDERE_BOERSE, FEHLER, NEUSTART_FEHLER or
+# KEINE_ANTWORT (new key, but the bot did not answer after its restart);
+# FERTIG only when none failed.
 #@KOPF@
 zugang=$(mktemp /opt/zelkor-bots/.zugang-neu.XXXXXX)
 ok=$(mktemp /opt/zelkor-bots/.zugang-ok.XXXXXX)
@@ -35,7 +36,8 @@ for k in "${kennungen[@]}"; do
       echo "NEUSTART_FEHLER $k"; gescheitert=1
     fi
   elif grep -qx "FEHLT $k" "$ok"; then
-    echo "FEHLT $k"; gescheitert=1
+    # No longer on the server: it has no key to keep.
+    echo "FEHLT $k"
   elif grep -qx "ANDERE_BOERSE $k" "$ok"; then
     echo "ANDERE_BOERSE $k"
   else

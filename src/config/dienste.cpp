@@ -55,7 +55,7 @@ Modelldatei sprachmodell() {
   // that does not match is never moved into place).
   Modelldatei m{update_server() + "/updates/sprachmodell-1.bin", kSprachmodellBytes, zelkor::kSprachmodellSha256};
   // Tests serve a small model of their own: "<bytes>:<sha256>".
-  if (auto t = testnaht::sprachmodell()) {
+  if (auto t = zelkor::kTestnaehte ? testnaht::sprachmodell() : std::nullopt) {
     auto dp = t->find(':');
     std::uint64_t n = 0;
     auto [ende, fehler] = std::from_chars(t->data(), t->data() + (dp == std::string::npos ? 0 : dp), n);

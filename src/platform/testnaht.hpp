@@ -37,6 +37,7 @@ inline std::optional<std::filesystem::path> tls_wurzel() {
 //                              update feed and bundles)
 //   ZELKOR_TEST_UPDATE_SCHLUESSEL  the minisign public key (base64) a test
 //                              signs its bundles with, in place of the built-in one
+//                              (only in a build with ZELKOR_TESTNAEHTE)
 //   ZELKOR_TEST_HL_APP_URL     Hyperliquid's web application (coin logos)
 //   ZELKOR_TEST_YAHOO_URL      Yahoo Finance's chart service (briefing quotes)
 //   ZELKOR_TEST_FMP_URL        Financial Modeling Prep (briefing news, earnings)
@@ -49,7 +50,8 @@ inline std::optional<std::string> adresse(const char* variable) {
 }
 
 // ZELKOR_TEST_SPRACHMODELL: "<bytes>:<sha256>" of the small model a test
-// serves and loads, in place of the real model's size and digest.
+// serves and loads, in place of the real model's size and digest (only in a
+// build with ZELKOR_TESTNAEHTE).
 inline std::optional<std::string> sprachmodell() { return adresse("ZELKOR_TEST_SPRACHMODELL"); }
 
 // ZELKOR_TEST_MIKROFON: "keins" (no input device) or a WAV file (16-bit PCM

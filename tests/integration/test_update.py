@@ -30,12 +30,23 @@ assert len(ALT) == len(NEU)
 
 @pytest.fixture(scope="module")
 def paket(tmp_path_factory):
-    """This build as the bundle scripts/bundle makes (no compiling)."""
+    """This build as the bundle scripts/bundle makes (no compiling); it keeps
+    the test seams the update needs here."""
     aus = tmp_path_factory.mktemp("paket")
-    r = subprocess.run([QUELLE / "scripts/bundle", BAU, aus], capture_output=True, text=True, check=True)
+    r = subprocess.run([QUELLE / "scripts/bundle", "--mit-testnaehten", BAU, aus], capture_output=True, text=True,
+                       check=True)
     pfad = Path(r.stdout.strip())
     assert pfad.name == f"zelkor-core-b-{NEU}-linux-x86_64.tar.gz"
     return pfad
+
+
+def test_kein_paket_fuer_nutzer_aus_einem_bau_mit_testnaehten(tmp_path):
+    """This build lets the environment replace the update key: without being
+    told it is for a test, scripts/bundle refuses it and writes nothing."""
+    r = subprocess.run([QUELLE / "scripts/bundle", BAU, tmp_path / "aus"], capture_output=True, text=True)
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert "-DZELKOR_TESTNAEHTE=OFF" in r.stderr and "ZELKOR_TEST_UPDATE_SCHLUESSEL" in r.stderr
+    assert not (tmp_path / "aus").exists()
 
 
 @pytest.fixture(scope="module")

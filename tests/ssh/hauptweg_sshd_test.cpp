@@ -393,9 +393,19 @@ TEST_F(HauptwegKonto, EinBotNurAufDemServerWirdUebernommenOderEntfernt) {
   auto vorbereitet = rufe("server_vorbereiten");
   ASSERT_TRUE(vorbereitet.ok) << vorbereitet.wert.dump();
   // Two bots as a broken-off setup leaves them: whole and running, no row.
+  // eth1 trades with the account's sub-account (its address in other letter
+  // case), on the 15-minute signal of ETHUSDT.
   for (auto [k, port] : {std::pair{"eth1", 8120}, std::pair{"sol2", 8121}}) {
     auto e = test::einstellung(k, static_cast<std::uint16_t>(port));
-    auto r = laufen(be::einrichtungs_skript(e, test::konfiguration(e, "geheim-passwort-12"), "127.0.0.1", programme));
+    std::string config = test::konfiguration(e, "geheim-passwort-12");
+    if (e.slug == "eth1") {
+      e.signal_symbol = "ETHUSDT";
+      e.expected_timeframe = "15";
+      const std::string gross = "0x" + std::string(40, 'C');
+      bot_vorlage::BotZugang z{"", "geheim-passwort-12", kSchluessel, kMaster, gross, "", "", "", "", "", "", ""};
+      config = bot_vorlage::config_json(e, z).value_or("");
+    }
+    auto r = laufen(be::einrichtungs_skript(e, config, "127.0.0.1", programme));
     ASSERT_TRUE(r && r->code == 0) << (r ? r->stdout : r.error());
   }
 
@@ -406,6 +416,15 @@ TEST_F(HauptwegKonto, EinBotNurAufDemServerWirdUebernommenOderEntfernt) {
   ASSERT_TRUE(neu.ok) << neu.wert.dump();
   EXPECT_EQ(wert("SELECT name || '|' || base_url FROM bot_instances WHERE id = " + neu.wert.dump()),
             "ETH Bot|https://127.0.0.1/eth1");
+  // Bound as a bot the app set up: its account's renewed keys reach it.
+  EXPECT_EQ(wert("SELECT signal_symbol || '|' || signal_timeframe || '|' || account_id FROM bot_instances WHERE id = " +
+                 neu.wert.dump()),
+            "ETHUSDT|15|a");
+  setze(credential_store::account_key("hl_private_key", "a"), kNeuerSchluessel);
+  auto gegeben = rufe("konto_an_bots", {{"accountId", "a"}});
+  EXPECT_TRUE(gegeben.ok) << gegeben.wert.dump();
+  EXPECT_EQ(gegeben.wert, json::array({"ETH Bot"}));
+  EXPECT_EQ(json::parse(lies(w() / "opt/zelkor-bots/eth1/config.json"))["private_key"], kNeuerSchluessel);
   EXPECT_EQ(rufe("bot_uebernehmen", {{"kennung", "eth1"}, {"name", "x"}}).wert,
             "„eth1“ steht schon als „ETH Bot“ in der Liste.");
   EXPECT_EQ(rufe("bot_vom_server_entfernen", {{"kennung", "eth1"}}).wert,
@@ -421,12 +440,57 @@ TEST_F(HauptwegKonto, EinBotNurAufDemServerWirdUebernommenOderEntfernt) {
   std::ofstream(w() / "opt/zelkor-bots/sol2/status.json", std::ios::trunc) << R"({"position": "KEIN TRADE"})";
   auto weg = rufe("bot_vom_server_entfernen", {{"kennung", "sol2"}});
   ASSERT_TRUE(weg.ok) << weg.wert.dump();
+  // The activity log tells of both, as of a removal from the list.
+  nlohmann::ordered_json gescheitert;
+  gescheitert["name"] = "sol2";
+  gescheitert["error"] = offen.wert;
+  EXPECT_EQ(wert("SELECT group_concat(message, ' ') FROM activity_log WHERE message LIKE '%bot_remove%'"),
+            R"(t:{"k":"bot_remove_failed","p":)" + gescheitert.dump() + R"(} t:{"k":"bot_removed","p":{"name":"sol2"}})");
   EXPECT_FALSE(fs::exists(w() / "opt/zelkor-bots/sol2"));
   EXPECT_FALSE(fs::exists(w() / "etc/systemd/system/zelkor-bot-sol2.service"));
   EXPECT_FALSE(fs::exists(w() / "etc/nginx/zelkor-bots.d/sol2.conf"));
   EXPECT_FALSE(eingeschaltet("zelkor-bot-sol2.service"));
   EXPECT_TRUE(nginx_ok());
   EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// A bot of the account whose folder lost its configuration has no key to
+// keep: the push goes on for the others and succeeds.
+TEST_F(HauptwegKonto, EinBotOhneKonfigurationHaeltDieUebertragungNichtAuf) {
+  auto vorbereitet = rufe("server_vorbereiten");
+  ASSERT_TRUE(vorbereitet.ok) << vorbereitet.wert.dump();
+  for (auto [k, port] : {std::pair{"btc1", 8120}, std::pair{"eth1", 8121}}) {
+    auto e = test::einstellung(k, static_cast<std::uint16_t>(port));
+    auto r = laufen(be::einrichtungs_skript(e, test::konfiguration(e, "geheim-passwort-12"), "127.0.0.1", programme));
+    ASSERT_TRUE(r && r->code == 0) << (r ? r->stdout : r.error());
+  }
+  {
+    auto db = app().zustand().db.sperren();
+    ASSERT_TRUE((*db)->batch("INSERT INTO bot_instances (name, base_url, account_id) VALUES "
+                             "('BTC Bot', 'https://127.0.0.1/btc1', 'a'), ('ETH Bot', 'https://127.0.0.1/eth1', 'a')"));
+  }
+  fs::remove(w() / "opt/zelkor-bots/eth1/config.json");
+
+  auto gegeben = rufe("konto_an_bots", {{"accountId", "a"}});
+  ASSERT_TRUE(gegeben.ok) << gegeben.wert.dump();
+  EXPECT_EQ(gegeben.wert, json::array({"BTC Bot"}));
+  EXPECT_EQ(json::parse(lies(w() / "opt/zelkor-bots/btc1/config.json"))["private_key"], kSchluessel);
+  EXPECT_THAT(aufrufe(), testing::Not(testing::Contains("systemctl restart zelkor-bot-eth1.service")));
+  EXPECT_EQ(wert("SELECT message FROM activity_log WHERE message LIKE '%key_sent_to_bots%'"),
+            R"(t:{"k":"key_sent_to_bots","p":{"bots":["BTC Bot"]}})");
+
+  // When another bot does fail, the one without configuration is named as
+  // gone, not among those on the old key.
+  std::ofstream(w() / "opt/zelkor-bots/btc1/config.json", std::ios::trunc) << "[]";
+  auto gescheitert = rufe("konto_an_bots", {{"accountId", "a"}});
+  EXPECT_FALSE(gescheitert.ok);
+  EXPECT_EQ(gescheitert.wert,
+            "Übertragen gescheitert (Code 1). Mit dem bisherigen Schlüssel laufen weiter: BTC Bot. Übertragen an: —. "
+            "Nicht mehr auf dem Server: ETH Bot");
 }
 
 }  // namespace

@@ -101,8 +101,9 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   mit_bot("eth1", 8112);
   const std::string d = "opt/zelkor-bots/btc1/";
 
-  // The account push: a bot without its configuration is reported, a bot on
-  // another exchange refused, a link in the bot's folder never followed.
+  // The account push: a bot without its configuration is reported without
+  // failing the push, a bot on another exchange refused, a link in the bot's
+  // folder never followed.
   fs::create_directories(w() / "opt/zelkor-bots/weg");
   auto eth = nlohmann::json::parse(lies(w() / "opt/zelkor-bots/eth1/config.json"));
   eth["boerse"] = "okx";
@@ -110,8 +111,8 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   nlohmann::ordered_json felder{{"private_key", test::feindliche_werte()[0]}, {"api_gueltig_bis", nullptr}};
   auto r = laufen(be::konto_skript({"btc1", "weg", "eth1"}, "hyperliquid", felder), 120);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->code, 1) << r->stderr;
-  EXPECT_EQ(r->stdout, "OK btc1\nFEHLT weg\nANDERE_BOERSE eth1\n") << "a missing bot fails the push";
+  EXPECT_EQ(r->code, 0) << r->stderr;
+  EXPECT_EQ(r->stdout, "OK btc1\nFEHLT weg\nANDERE_BOERSE eth1\nFERTIG\n") << "a bot that is gone has no key to keep";
   auto btc = nlohmann::ordered_json::parse(lies(w() / (d + "config.json")));
   EXPECT_EQ(btc["private_key"], test::feindliche_werte()[0]);
   EXPECT_EQ(btc.begin().key(), "slug") << "keys keep their place";
@@ -125,8 +126,8 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   fs::create_symlink("/opt/zelkor-bots/geheim", w() / "opt/zelkor-bots/weg/config.json");
   r = laufen(be::konto_skript({"weg"}, "hyperliquid", felder), 120);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->stdout, "FEHLT weg\n");
-  EXPECT_EQ(r->code, 1);
+  EXPECT_EQ(r->stdout, "FEHLT weg\nFERTIG\n");
+  EXPECT_EQ(r->code, 0);
   EXPECT_EQ(lies(w() / "opt/zelkor-bots/geheim"), "nur root\n");
   fs::remove_all(w() / "opt/zelkor-bots/weg");
   fs::remove(w() / "opt/zelkor-bots/geheim");

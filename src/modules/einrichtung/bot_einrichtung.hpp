@@ -131,7 +131,9 @@ std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_vie
 asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id, App& app, AppState& zustand);
 // A bot the server holds and the list lacks (a setup that broke off): taken
 // into the list once the server shows it whole and answering (answers its
-// id), or removed from the server as the list's removal does it.
+// id), bound like a new bot to the account and signal profile its
+// configuration names; or removed from the server as the list's removal does
+// it, activity entries included.
 asio::awaitable<std::expected<std::int64_t, std::string>> bot_uebernehmen(std::string kennung, std::string name,
                                                                          App& app, AppState& zustand);
 asio::awaitable<std::expected<void, std::string>> bot_vom_server_entfernen(std::string kennung, App& app,

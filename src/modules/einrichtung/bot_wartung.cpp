@@ -231,13 +231,15 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_b
     co_return std::unexpected(fmt::format("{} Ob die Bots den neuen Schlüssel haben, ist unbekannt — bitte noch einmal "
                                           "übertragen.",
                                           nach_lauf(lauf.error())));
-  // Every bot asked is named: done, on another exchange, or still on the old
-  // key (its line failed, is missing, or its restart failed).
-  std::vector<std::string> namen, fremde, alte, stumm;
+  // Every bot asked is named: done, on another exchange, no longer on the
+  // server (its configuration is gone: no key to keep, no failure), or still
+  // on the old key (its line failed, is missing, or its restart failed).
+  std::vector<std::string> namen, fremde, alte, stumm, weg;
   for (auto& [name, k] : bots) {
     if (hat_zeile(lauf->stdout, "OK " + k)) namen.push_back(name);
     else if (hat_zeile(lauf->stdout, "ANDERE_BOERSE " + k)) fremde.push_back(name);
     else if (hat_zeile(lauf->stdout, "KEINE_ANTWORT " + k)) stumm.push_back(name);
+    else if (hat_zeile(lauf->stdout, "FEHLT " + k)) weg.push_back(name);
     else alte.push_back(name);
   }
   if (!namen.empty()) {
@@ -250,6 +252,11 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_b
     for (auto& n : v) s += (s.empty() ? "" : ", ") + n;
     return s.empty() ? std::string("—") : s;
   };
+  std::string nicht_mehr_da;
+  if (!weg.empty()) {
+    nicht_mehr_da = fmt::format(". Nicht mehr auf dem Server: {}", liste(weg));
+    log()->info("Nicht mehr auf dem Server, ohne neuen Schlüssel: {}", liste(weg));
+  }
   const bool fertig = lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG");
   if (!alte.empty() || !stumm.empty() || !fertig) {
     auto text = fmt::format("Übertragen gescheitert (Code {}). Mit dem bisherigen Schlüssel laufen weiter: {}. "
@@ -259,6 +266,7 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_b
       text += fmt::format(". Neuer Schlüssel eingetragen, aber nach dem Neustart ohne Antwort: {} — bitte im Tab "
                           "„Bots“ nachsehen",
                           liste(stumm));
+    text += nicht_mehr_da;
     if (!fremde.empty())
       text += fmt::format(". Nicht übertragen an {}: Diese Bots handeln an einer anderen Börse als das Konto ({}).",
                           liste(fremde), felder->boerse);
@@ -266,8 +274,8 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_b
   }
   if (!fremde.empty()) {
     co_return std::unexpected(fmt::format(
-        "Nicht übertragen an {}: Diese Bots handeln an einer anderen Börse als das Konto ({}). Übertragen an: {}",
-        liste(fremde), felder->boerse, liste(namen)));
+        "Nicht übertragen an {}: Diese Bots handeln an einer anderen Börse als das Konto ({}). Übertragen an: {}{}",
+        liste(fremde), felder->boerse, liste(namen), nicht_mehr_da));
   }
   co_return namen;
 }
@@ -336,6 +344,56 @@ std::expected<std::optional<std::string>, std::string> gelistet(AppState& zustan
     if (kennung_auf_server(b.base_url, host) == kennung) return std::optional<std::string>(b.name);
   return std::optional<std::string>();
 }
+
+// The words after `marke` on the first output line that begins with it.
+std::vector<std::string> worte_nach(std::string_view ausgabe, std::string_view marke) {
+  for (auto zeile : leerraum::zeilen(ausgabe)) {
+    std::vector<std::string> w;
+    for (std::string_view rest = trimmen_ascii(zeile); !rest.empty();) {
+      auto ende = rest.find(' ');
+      w.emplace_back(rest.substr(0, ende));
+      rest = ende == std::string_view::npos ? std::string_view() : trimmen_ascii(rest.substr(ende + 1));
+    }
+    if (!w.empty() && w[0] == marke) return {w.begin() + 1, w.end()};
+  }
+  return {};
+}
+
+// The account a bot on the server trades with, found as the setup bound it:
+// the Hyperliquid account whose sub-account address the bot's configuration
+// names (letter case aside), on the test network or not as the bot is. None
+// when no account fits, or more than one.
+std::optional<std::string> konto_des_bots(AppState& zustand, const std::vector<std::string>& konto) {
+  if (konto.size() != 3 || (konto[0] != "hyperliquid" && konto[0] != "-")) return std::nullopt;
+  auto adresse = credential_store::normalisiere_adresse(konto[1]);
+  if (!adresse) return std::nullopt;
+  std::vector<std::pair<std::string, bool>> konten;  // (id, testnet)
+  {
+    auto db = zustand.db.sperren();
+    if (!db) return std::nullopt;
+    auto st = (*db)->bereite("SELECT id FROM hl_accounts ORDER BY sort_order, created_at, id");
+    if (!st) return std::nullopt;
+    while (auto z = st->schritt()) {
+      if (!*z) break;
+      konten.emplace_back(st->text(0), false);
+    }
+    for (auto& [id, testnet] : konten) testnet = credential_store::ist_testnetz(**db, id);
+  }
+  std::vector<std::pair<std::string, bool>> passend;
+  for (auto& [id, testnet] : konten) {
+    auto boerse = ascii::klein(wert("bx_boerse", id));
+    if (!boerse.empty() && boerse != "hyperliquid") continue;
+    auto a = credential_store::normalisiere_adresse(wert("hl_account_address", id));
+    if (a && ascii::klein(*a) == ascii::klein(*adresse)) passend.emplace_back(id, testnet);
+  }
+  // The same address entered twice, once as a test network account: the
+  // bot's own flag tells them apart (a bot may also run on the test network
+  // by its own choice, so the flag alone decides nothing).
+  if (passend.size() > 1 && (konto[2] == "ja" || konto[2] == "nein"))
+    std::erase_if(passend, [&](const auto& k) { return k.second != (konto[2] == "ja"); });
+  if (passend.size() != 1) return std::nullopt;
+  return passend.front().first;
+}
 }  // namespace
 
 asio::awaitable<std::expected<std::int64_t, std::string>> bot_uebernehmen(std::string kennung, std::string name,
@@ -364,9 +422,28 @@ asio::awaitable<std::expected<std::int64_t, std::string>> bot_uebernehmen(std::s
         "Der Bot „{}“ ist auf dem Server eingerichtet, läuft aber nicht oder antwortet nicht{}. Die App nimmt ihn "
         "nicht in die Liste; vom Server entfernen lässt er sich trotzdem.",
         kennung, da("EINGESCHALTET") ? "" : " (abgeschaltet)"));
+  auto konto = konto_des_bots(zustand, worte_nach(blick->stdout, "KONTO"));
+  auto signal = worte_nach(blick->stdout, "SIGNAL");
   auto neu = co_await bot_monitor::add_bot(zustand, name, fmt::format("https://{}/{}", *host, kennung));
   if (!neu) co_return std::unexpected(neu.error());
-  log()->info("Bot {} vom Server in die Liste übernommen", kennung);
+  // Bound as the setup binds it: its account receives renewed keys, its
+  // signal profile guards the strategy values.
+  {
+    auto db = zustand.db.sperren();
+    if (!db) co_return std::unexpected(db.error());
+    auto st = (*db)->bereite(
+        "UPDATE bot_instances SET signal_symbol = ?2, signal_timeframe = ?3, account_id = ?4 WHERE id = ?1");
+    if (!st) co_return std::unexpected(st.error());
+    st->binde(1, neu->id);
+    for (int i = 0; i < 2; ++i) {
+      if (signal.size() == 2 && signal[i] != "-") st->binde(2 + i, signal[i]);
+      else st->binde_null(2 + i);
+    }
+    if (konto) st->binde(4, *konto);
+    else st->binde_null(4);
+    if (auto r = st->ausfuehren(); !r) co_return std::unexpected(r.error());
+  }
+  log()->info("Bot {} vom Server in die Liste übernommen (Konto: {})", kennung, konto.value_or("keines"));
   co_return neu->id;
 }
 
@@ -385,19 +462,29 @@ asio::awaitable<std::expected<void, std::string>> bot_vom_server_entfernen(std::
   auto skript = entfernungs_skript(kennung, true);
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);
-  if (!lauf) co_return std::unexpected(fmt::format("{} Der Bot ist noch nicht entfernt.", nach_lauf(lauf.error())));
-  if (lauf->code == 10)
-    co_return std::unexpected(fmt::format(
+  std::optional<std::string> fehler;
+  if (!lauf) fehler = fmt::format("{} Der Bot ist noch nicht entfernt.", nach_lauf(lauf.error()));
+  else if (lauf->code == 10)
+    fehler = fmt::format(
         "„{}“ hat noch eine offene Position und läuft weiter. Bitte zuerst in die Liste holen und die Position mit "
         "„⏹ Stop“ schließen, dann entfernen. Auf dem Server hat sich nichts geändert.",
-        kennung));
-  if (lauf->code == 11)
-    co_return std::unexpected(fmt::format(
+        kennung);
+  else if (lauf->code == 11)
+    fehler = fmt::format(
         "Von „{}“ ist nicht zu lesen, ob eine Position offen ist (status.json auf dem Server unlesbar). Die App "
         "entfernt ihn deshalb nicht. Auf dem Server hat sich nichts geändert.",
-        kennung));
-  if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG"))
-    co_return std::unexpected(fmt::format("Entfernen auf dem Server gescheitert (Code {}).", lauf->code));
+        kennung);
+  else if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG"))
+    fehler = fmt::format("Entfernen auf dem Server gescheitert (Code {}).", lauf->code);
+  // The activity log tells of this removal as of the list's own; the bot has
+  // no name here but its kennung.
+  if (fehler) {
+    fehler_eintragen(zustand, "bot_remove_failed", kennung, *fehler);
+    co_return std::unexpected(*fehler);
+  }
+  nlohmann::ordered_json p;
+  p["name"] = kennung;
+  eintragen(zustand, "bot_removed", p);
   log()->info("Bot {} ohne Eintrag in der Liste vom Server entfernt", kennung);
   co_return std::expected<void, std::string>{};
 }

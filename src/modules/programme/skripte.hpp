@@ -86,7 +86,9 @@ std::expected<std::string, std::string> aktualisierungs_skript(std::string_view 
 std::expected<std::string, std::string> entfernungs_skript(std::string_view kennung, bool halb = false);
 // The look after a setup whose outcome is unknown: lines ORDNER, CONFIG,
 // EINHEIT, ORT, EINGESCHALTET, AKTIV, ANTWORTET for what is there, then
-// GESCHAUT.
+// GESCHAUT. With the configuration also "KONTO <exchange> <account address>
+// <testnet ja|nein>" and "SIGNAL <symbol> <timeframe>" ("-" for a value it
+// lacks).
 std::expected<std::string, std::string> nachschau_skript(std::string_view kennung);
 
 // Account push: the fields are merged into each listed bot's config.json

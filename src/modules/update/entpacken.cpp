@@ -175,9 +175,16 @@ std::optional<std::vector<std::string>> aufloesen(const fs::path& wurzel, std::v
   return ort;
 }
 
-bool verweis_bleibt_innen(const fs::path& wurzel, const std::vector<std::string>& ort, std::string_view ziel) {
+// A link is resolved against the archive's top folder that holds it, not
+// against the target: the bundle's folder later takes the installation's
+// place (and name), so a way out of it or back in through its own name
+// would lead elsewhere after the swap. A link at the top level itself has
+// no such folder; the target is then its root.
+bool verweis_bleibt_innen(const fs::path& ziel_ordner, const std::vector<std::string>& t, std::string_view ziel) {
   int spruenge = 0;
-  return aufloesen(wurzel, std::vector<std::string>(ort.begin(), ort.end() - 1), ziel, spruenge).has_value();
+  if (t.size() < 2) return aufloesen(ziel_ordner, {}, ziel, spruenge).has_value();
+  return aufloesen(ziel_ordner / t.front(), std::vector<std::string>(t.begin() + 1, t.end() - 1), ziel, spruenge)
+      .has_value();
 }
 
 std::string systemtext(const std::string& was, const fs::path& p) {

@@ -7,8 +7,8 @@
 
 // Unpacks a gzip-compressed tar archive from the update host, trusting none
 // of its entries: only relative paths below the target, no "..", no entry
-// behind a symbolic link, links only to places inside the target, no hard
-// links, devices or pipes, and bounded sizes.
+// behind a symbolic link, links only to places inside the top folder that
+// holds them, no hard links, devices or pipes, and bounded sizes.
 namespace entpacken {
 
 struct Grenzen {

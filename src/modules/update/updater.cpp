@@ -100,7 +100,10 @@ std::optional<Angebot> eintrag(const json& j) {
   return Angebot{{}, {}, j["url"].get<std::string>(), j["signature"].get<std::string>()};
 }
 
-std::string schluessel_text() { return testnaht::adresse("ZELKOR_TEST_UPDATE_SCHLUESSEL").value_or(zelkor::kUpdateSchluessel); }
+std::string schluessel_text() {
+  if (!zelkor::kTestnaehte) return zelkor::kUpdateSchluessel;
+  return testnaht::adresse("ZELKOR_TEST_UPDATE_SCHLUESSEL").value_or(zelkor::kUpdateSchluessel);
+}
 
 std::vector<std::string> endpunkte() { return {dienste::update_server() + std::string(kFeedPfad)}; }
 

@@ -173,6 +173,46 @@ TEST_F(Einspielen, FalschesPaketLaesstDieInstallationUnberuehrt) {
   }
 }
 
+// After the swap the bundle's folder is the installation, under the
+// installation's name: a link may lead anywhere inside that folder, never to
+// it from above or out of it.
+TEST_F(Einspielen, VerknuepfungenBleibenImPaketordner) {
+  const std::string w = "zelkor-core-b-0.4.20-linux-x86_64/";
+  struct Fall {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> verweise;  // (entry below the bundle's folder, target)
+    bool erlaubt;
+  };
+  std::vector<Fall> faelle{
+      {"nebenan", {{"bin/auch", "zelkor-core-b"}}, true},
+      {"hinauf und wieder hinein", {{"share/zelkor-core-b/prog", "../../bin/zelkor-core-b"}}, true},
+      {"der paketordner selbst", {{"share/oben", ".."}}, true},
+      {"kette innen", {{"share/l", ".."}, {"share/m", "l/bin"}}, true},
+      {"eltern", {{"eltern", ".."}}, false},
+      {"hinaus", {{"share/fremd", "../../irgendwas"}}, false},
+      {"ueber den eigenen namen", {{"selbst", "../" + w + "bin"}}, false},
+      {"kette hinaus", {{"share/l", ".."}, {"share/m", "l/.."}}, false},
+  };
+  for (auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const std::string vorher = inhalt(wurzel / "bin/zelkor-core-b");
+    auto paket = test::paket("0.4.20", f.name);
+    for (auto& [name, ziel] : f.verweise) paket.verweis(w + name, ziel);
+    auto r = updater::einspielen(paket.gz(), wurzel, "0.4.20");
+    if (!f.erlaubt) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_NE(r.error().find("nach außerhalb"), std::string::npos) << r.error();
+      EXPECT_EQ(inhalt(wurzel / "bin/zelkor-core-b"), vorher);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(inhalt(wurzel / "bin/zelkor-core-b"), f.name);
+    auto innen = fs::canonical(wurzel).string();
+    auto wohin = fs::weakly_canonical(wurzel / f.verweise.back().first).string();
+    EXPECT_TRUE(wohin == innen || wohin.starts_with(innen + "/")) << wohin;
+  }
+}
+
 TEST_F(Einspielen, NichtBeschreibbarerOrdnerWirdKlarGemeldet) {
   // The folder holding the installation belongs to root and is closed to
   // others; the update runs as an ordinary user (root may write anywhere).
