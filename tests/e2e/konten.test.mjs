@@ -152,7 +152,7 @@ test('Konten-Karte: Schlüssel eintragen, nie zurücklesen, Datum, Testnetz, anl
     await toast(seite, 'ok', 'Konto umbenannt.');
     await bis(async () => (await neu.locator('.konto-name').innerText()) === 'Bybit <Sub>');
     await neu.locator('[data-action="konto-loeschen"]').click();
-    await bestaetigen(seite, 'Konto «Bybit <Sub>» und alle gespeicherten Schlüssel löschen?');
+    await bestaetigen(seite, 'Konto „Bybit <Sub>“ und alle gespeicherten Schlüssel löschen?');
     await toast(seite, 'info', 'Konto gelöscht.');
     await bis(async () => (await seite.locator('.konto[data-konto="ueber_gebuehr"]').count()) === 0);
     assert.equal(await ok(kern, 'credential_exists', { key: 'bx_boerse__ueber_gebuehr' }), false);
