@@ -204,6 +204,15 @@ test('Darstellung: hell → System → dunkel → hell, gespeichert', async () =
   await seite.click('#theme-toggle');
   assert.equal(await thema(), 'system');
   await einstellungWird(kern, 'theme', 'system');
+  // The log names each value as the switch does, in the chosen language.
+  await navigiere(seite, 'controlpanel');
+  for (const wert of ['Dunkel', 'Hell', 'System']) {
+    await seite.waitForSelector(`.akt-text:text-is("Einstellung geändert: Darstellung → ${wert}")`);
+  }
+  await seite.click('#lang-switch [data-lang="en"]');
+  await seite.waitForSelector('.akt-text:text-is("Setting changed: Appearance → Light")');
+  await seite.click('#lang-switch [data-lang="de"]');
+  await einstellungWird(kern, 'language', 'de');
 });
 
 test('Statusleiste und Börsen-Chip vor den ersten Daten', async () => {
