@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, VERSION } from './harness.mjs';
-import { einstellungWird, bekannt, oeffne, ansicht, navigiere, bis, setzen } from './seite.mjs';
+import { einstellungWird, bekannt, oeffne, ansicht, navigiere, bis, setzen, ruhig } from './seite.mjs';
 
 let kern;
 let browser;
@@ -137,6 +137,36 @@ test('Meldungen, Fehlerbanner, Escape und Arbeitsanzeige', async () => {
   await seite.waitForSelector('#zc-busy', { state: 'hidden' });
   await seite.unroute('**/ipc/get_recent_activity');
   assert.equal(await seite.evaluate(() => window.__boese ?? null), null);
+});
+
+test('Meldungen über einem offenen Dialog verdecken nichts von ihm', async () => {
+  const kurz = '<h2>Neuer Bot</h2><label><span>Konto</span><select><option>—</option></select></label>';
+  const lang = `<h2>Neuer Bot</h2>${'<label><span>Feld</span><input type="text"></label>'.repeat(30)}`;
+  const faelle = [
+    [1280, 800, kurz, 1], [1280, 800, lang, 3], [390, 844, kurz, 1], [390, 844, lang, 1], [390, 844, lang, 3],
+  ];
+  for (const [breite, hoehe, html, anzahl] of faelle) {
+    const seite = await oeffne(browser, kern, { breite, hoehe });
+    await seite.evaluate(([h, n]) => import('/shell/rueckmeldung.js').then((m) => {
+      m.formularDialog(h);
+      for (let i = 0; i < n; i++) m.meldung(`Gespeichert ${i}: ein Satz, der auf einem Telefon zwei Zeilen braucht.`, 'ok');
+    }), [html, anzahl]);
+    await ruhig(seite);
+    const lage = await seite.evaluate(() => ({
+      dialog: document.querySelector('.modal').getBoundingClientRect().toJSON(),
+      toasts: [...document.querySelectorAll('#toast-host .toast')].map((t) => t.getBoundingClientRect().toJSON()),
+    }));
+    const fall = `${breite}×${hoehe}, ${anzahl} Meldung(en), ${html.length} Zeichen`;
+    assert.equal(lage.toasts.length, anzahl, fall);
+    for (const t of lage.toasts) {
+      const d = lage.dialog;
+      const ueber = t.left < d.right && d.left < t.right && t.top < d.bottom && d.top < t.bottom;
+      assert.equal(ueber, false, `${fall}: Meldung ${JSON.stringify(t)} über Dialog ${JSON.stringify(d)}`);
+      assert.ok(t.top >= 0 && t.bottom <= hoehe && t.left >= 0 && t.right <= breite, `${fall}: Meldung außerhalb`);
+    }
+    assert.ok(lage.dialog.top >= 0 && lage.dialog.bottom <= hoehe, `${fall}: Dialog außerhalb`);
+    await seite.context().close();
+  }
 });
 
 test('Sprachwechsel in der Titelleiste erneuert Rahmen und Ansicht', async () => {
