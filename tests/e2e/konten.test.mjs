@@ -118,6 +118,13 @@ test('Konten-Karte: Schlüssel eintragen, nie zurücklesen, Datum, Testnetz, anl
     assert.equal(await kopf.locator('.konto-testnetz').innerText(), '· Testnetz');
     assert.equal((await ok(kern, 'hl_account_list'))[0].testnet, true);
 
+    // Escape in the new name closes the row; the focus is on its button again.
+    await seite.click('[data-action="konto-neu"]');
+    await bis(async () => (await seite.evaluate(() => document.activeElement?.id)) === 'konto-neu-name');
+    await seite.press('#konto-neu-name', 'Escape');
+    await seite.waitForSelector('#konto-neu-name', { state: 'detached' });
+    await bis(async () => (await seite.evaluate(() => document.activeElement?.dataset.action)) === 'konto-neu');
+
     // A new account: named, opened, the other one closed.
     await seite.click('[data-action="konto-neu"]');
     await bis(async () => (await seite.evaluate(() => document.activeElement?.id)) === 'konto-neu-name');
