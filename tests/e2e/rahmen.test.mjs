@@ -245,6 +245,30 @@ test('Darstellung: hell → System → dunkel → hell, gespeichert', async () =
   await einstellungWird(kern, 'language', 'de');
 });
 
+test('Statusleiste mit der Tastatur: jede Anzeige erreichbar, mit ihrer Erklärung', async () => {
+  const seite = await oeffne(browser, kern);
+  await navigiere(seite, 'controlpanel');
+  await seite.locator('#main h1').click();
+  const fokus = () => seite.evaluate(() => document.activeElement?.id ?? '');
+  for (let i = 0; i < 150 && (await fokus()) !== 'item-wecker'; i += 1) await seite.keyboard.press('Tab');
+  const erklaerung = seite.locator('#status-erklaerung');
+  for (const id of ['item-wecker', 'item-claude', 'item-vps', 'item-db']) {
+    assert.equal(await fokus(), id);
+    assert.ok(await erklaerung.isVisible(), `${id}: keine Erklärung`);
+    assert.equal(await erklaerung.innerText(), await seite.getAttribute(`#${id}`, 'title'));
+    assert.equal(await seite.getAttribute(`#${id}`, 'aria-describedby'), 'status-erklaerung');
+    // Inside the window, above the status bar.
+    const [box, leiste] = await Promise.all([erklaerung.boundingBox(), seite.locator('.status-bar').boundingBox()]);
+    assert.ok(box.x >= 0 && box.x + box.width <= 1280 && box.y + box.height <= leiste.y, `${id}: ${JSON.stringify(box)}`);
+    if (id !== 'item-db') await seite.keyboard.press('Tab');
+  }
+  await seite.keyboard.press('Escape');
+  assert.ok(await erklaerung.isHidden());
+  await seite.keyboard.press('Shift+Tab');
+  assert.equal(await fokus(), 'item-vps');
+  assert.match(await erklaerung.innerText(), /^Wie viele deiner Bots/);
+});
+
 test('Statusleiste und Börsen-Chip vor den ersten Daten', async () => {
   const seite = await neueSeite(browser);
   // The exchanges' answer and the status events are held back: this is the
