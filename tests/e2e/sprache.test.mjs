@@ -219,6 +219,7 @@ test('Mikrofon-Hinweis: geht zu bei Escape, zweitem Druck, Klick daneben und and
       const oeffnen = async () => {
         await seite.locator('#mic-toggle').click();
         await seite.waitForSelector('#voice-panel[data-zustand="diagnostic"]');
+        assert.equal(await seite.getAttribute('#mic-toggle', 'aria-expanded'), 'true');
       };
       const wege = [
         ['Escape', () => seite.keyboard.press('Escape')],
@@ -233,6 +234,7 @@ test('Mikrofon-Hinweis: geht zu bei Escape, zweitem Druck, Klick daneben und and
         await tun();
         await ruhig(seite);
         assert.ok(await panel.isHidden(), `${breite} px, ${weg}: noch offen`);
+        assert.equal(await seite.getAttribute('#mic-toggle', 'aria-expanded'), 'false');
       }
       // Open over the log: its action stays uncovered and takes the click.
       await navigiere(seite, 'controlpanel');

@@ -71,7 +71,7 @@ export const SCHLUESSEL_SEITEN = {
 };
 
 // A hint's text as markup (escaped by `maskiere`), its known key pages as
-// link buttons.
+// links (the page only ever hands their id to the core).
 export function hinweisMitLinks(text, maskiere) {
   // An address ends before a closing full stop or comma, or a character it
   // cannot hold (a full-width "。").
@@ -79,7 +79,7 @@ export function hinweisMitLinks(text, maskiere) {
   return teile.map((teil, i) => {
     const ziel = i % 2 ? SCHLUESSEL_SEITEN[teil] : undefined;
     return ziel
-      ? `<button type="button" class="link-knopf briefing-link" data-dialog="link" data-ziel="${ziel}">${maskiere(teil)}</button>`
+      ? `<a class="briefing-link" href="${teil}" data-dialog="link" data-ziel="${ziel}">${maskiere(teil)}</a>`
       : maskiere(teil);
   }).join('');
 }

@@ -67,10 +67,12 @@ test('the key page in every language\'s source hint becomes a link; other addres
   for (const code of CODES) {
     for (const [quelle, ziel] of [['fmp', 'fmp_schluessel'], ['fred', 'fred_schluessel']]) {
       const html = hinweisMitLinks(TABELLEN[code].briefing[`source_${quelle}_hint`], ohne);
-      const links = [...html.matchAll(/data-ziel="(\w+)">(https:[^<]+)</g)].map((m) => [m[1], m[2]]);
+      const links = [...html.matchAll(/<a [^>]*href="([^"]+)"[^>]*data-ziel="(\w+)">(https:[^<]+)<\/a>/g)]
+        .map((m) => [m[2], m[3], m[1]]);
       assert.equal(links.length, 1, `${code} ${quelle}: ${html}`);
       assert.equal(links[0][0], ziel);
       assert.equal(SCHLUESSEL_SEITEN[links[0][1]], ziel);
+      assert.equal(links[0][2], links[0][1]);
     }
   }
   assert.equal(hinweisMitLinks('Siehe https://example.org/x.', ohne), 'Siehe https://example.org/x.');

@@ -288,7 +288,11 @@ function dialogOeffnen(ersterLauf = false) {
       const was = knopf.dataset.dialog;
       if (was === 'cancel') { schliessen(); return; }
       // A key page opens in the browser, by the core's opener.
-      if (was === 'link') { rufe('einrichtung_link', { ziel: knopf.dataset.ziel }, null); return; }
+      if (was === 'link') {
+        e.preventDefault();
+        rufe('einrichtung_link', { ziel: knopf.dataset.ziel }, null);
+        return;
+      }
       ladeZustand(knopf, true);
       try {
         if (was === 'key-save') await schluesselSpeichern(quelle, knopf.closest('[data-quelle]').querySelector('[data-schluessel]'));

@@ -94,6 +94,7 @@ function panelZeichnen() {
 function panel(zustand) {
   z.panel = zustand;
   panelZeichnen();
+  knopf()?.setAttribute('aria-expanded', String(zustand !== null && zustand !== 'listening'));
 }
 
 // Closes the panel; listening is aborted. Answers whether it was open.
