@@ -237,7 +237,7 @@ test('Chat mit Bild auf „KI-Claude“, dieselbe Unterhaltung in der Leiste, ei
     await seite.press('.chat-screen .chat-feld', 'Enter');
     await seite.waitForSelector('.chat-screen .chat-turn[data-rolle="assistant"] .chat-text p:text-is("Als Nächstes kommt Schritt 2.")');
     const frage = api.nachrichten[0].messages.at(-1);
-    assert.equal(frage.content.at(-1).text, 'Bitte sieh Dir das Bild an.');
+    assert.equal(frage.content.at(-1).text, 'Bitte sieh dir das Bild an.');
     assert.equal(frage.content[0].source.media_type, 'image/png');
     assert.deepEqual(pngGroesse(frage.content[0].source.data), [1568, 1176]);
     assert.ok(api.nachrichten[0].system.startsWith('# Zelkor·Core — Handbuch für Claude in der App'));
@@ -254,7 +254,7 @@ test('Chat mit Bild auf „KI-Claude“, dieselbe Unterhaltung in der Leiste, ei
     await seite.waitForSelector('#claude-panel .chat-text p:text-is("Dein Server kommt in Schritt 3.")');
     // The earlier image is named, not sent again.
     assert.deepEqual(api.nachrichten[1].messages.map((m) => m.content),
-      ['Bitte sieh Dir das Bild an.\n[Bild]', 'Als Nächstes kommt Schritt 2.', 'Und dann?']);
+      ['Bitte sieh dir das Bild an.\n[Bild]', 'Als Nächstes kommt Schritt 2.', 'Und dann?']);
 
     // While an answer is under way (held until released) a question from
     // another screen is not dropped silently.

@@ -4,8 +4,11 @@
 // dialog "Märkte & Quellen" with keys saved and removed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { starteKern, starteBrowser } from './harness.mjs';
-import { bekannt, oeffne, navigiere, bis, antwortAuf, ruhig } from './seite.mjs';
+import { bekannt, oeffne, navigiere, bis, antwortAuf, ruhig, setzen, seitwaerts } from './seite.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
 import { starteDienstprozess } from './dienstprozess.mjs';
 import { toast } from './bots-hilfe.mjs';
@@ -15,14 +18,20 @@ let schluesselbund;
 let kern;
 let browser;
 
+// xdg-open records the pages the core is asked to open.
+const bin = mkdtempSync(join(tmpdir(), 'zelkor-e2e-bin-'));
+const geoeffnet = () => (existsSync(join(bin, 'geoeffnet')) ? readFileSync(join(bin, 'geoeffnet'), 'utf8').trim().split('\n') : []);
+
 before(async () => {
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\necho "$@" >> "${join(bin, 'geoeffnet')}"\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
   dienste = await starteDienstprozess('briefing_dienste.py');
   schluesselbund = await starteSchluesselbund();
   const d = dienste.kopf;
   kern = await starteKern({ umgebung: {
     ...schluesselbund.umgebung, ZELKOR_TEST_TLS_WURZEL: d.wurzel, ZELKOR_TEST_ANTHROPIC_URL: d.api,
     ZELKOR_TEST_HL_URL: d.boerse, ZELKOR_TEST_YAHOO_URL: d.markt, ZELKOR_TEST_FMP_URL: d.markt,
-    ZELKOR_TEST_FRED_URL: d.markt, ZELKOR_TEST_DATABENTO_URL: d.markt,
+    ZELKOR_TEST_FRED_URL: d.markt, ZELKOR_TEST_DATABENTO_URL: d.markt, PATH: `${bin}:${process.env.PATH}`,
   } });
   await bekannt(kern);
   browser = await starteBrowser();
@@ -147,4 +156,68 @@ test('Märkte & Quellen: Schlüssel speichern und entfernen, Schlagzeilen, Einor
   assert.match(await seite.locator('.briefing-eintrag').nth(1).getAttribute('class'), /is-active/);
   assert.deepEqual(seite.konsolenFehler, []);
   await seite.close();
+});
+
+test('Märkte & Quellen: eine abgeschaltete Gruppe zeigt nichts angehakt und behält ihre Auswahl', async () => {
+  const seite = await oeffne(browser, kern);
+  await navigiere(seite, 'briefing');
+  await seite.waitForSelector('.briefing-kurs');
+  await seite.click('[data-action="open-settings"]');
+  await seite.waitForSelector(dialog);
+  const haken = (gruppe) => seite.locator(`${dialog} [data-gruppe="${gruppe}"] [data-symbol]`).evaluateAll(
+    (l) => l.map((c) => `${c.dataset.symbol}${c.checked ? '+' : ''}${c.disabled ? '!' : ''}`));
+  // [group, its markets while on]
+  const faelle = [
+    ['indices', ['SPY+', 'QQQ+', '^DJI+', '^VIX+', 'DX-Y.NYB']],
+    ['stocks', ['AAPL+', 'TSLA+', 'NVDA+', 'MSFT+', 'AMZN+']],
+  ];
+  for (const [gruppe, an] of faelle) {
+    assert.deepEqual(await haken(gruppe), an, gruppe);
+    await seite.locator(`${dialog} [data-gruppe="${gruppe}"] [data-gruppe-an]`).uncheck();
+    assert.deepEqual(await haken(gruppe), an.map((x) => `${x.replace('+', '')}!`), `${gruppe} aus`);
+    await seite.locator(`${dialog} [data-gruppe="${gruppe}"] [data-gruppe-an]`).check();
+    assert.deepEqual(await haken(gruppe), an, `${gruppe} wieder an`);
+  }
+  // Saved while off: off, with the markets it had.
+  await seite.locator(`${dialog} [data-gruppe="stocks"] [data-gruppe-an]`).uncheck();
+  await seite.click(`${dialog} [data-dialog="save"]`);
+  await bis(async () => (await seite.locator(dialog).count()) === 0);
+  assert.deepEqual((await kern.rufe('get_market_config')).ok.markets.stocks,
+    { enabled: false, symbols: ['AAPL', 'TSLA', 'NVDA', 'MSFT', 'AMZN'] });
+  await seite.click('[data-action="open-settings"]');
+  await seite.waitForSelector(dialog);
+  assert.deepEqual(await haken('stocks'), ['AAPL!', 'TSLA!', 'NVDA!', 'MSFT!', 'AMZN!']);
+  await seite.locator(`${dialog} [data-gruppe="stocks"] [data-gruppe-an]`).check();
+  await seite.click(`${dialog} [data-dialog="save"]`);
+  await bis(async () => (await kern.rufe('get_market_config')).ok.markets.stocks.enabled === true);
+  await seite.close();
+});
+
+test('Märkte & Quellen: die Schlüsselseiten sind Links, der Dialog scrollt auf dem Telefon nicht seitwärts', async () => {
+  // [source, the page the core opens]
+  const seiten = [
+    ['fmp', 'https://site.financialmodelingprep.com/developer/docs'],
+    ['fred', 'https://fred.stlouisfed.org/docs/api/api_key.html'],
+  ];
+  for (const sprache of ['de', 'ru', 'zh']) {
+    await setzen(kern, { language: sprache });
+    const seite = await oeffne(browser, kern, { breite: 390, hoehe: 844 });
+    await navigiere(seite, 'briefing');
+    await seite.waitForSelector('.briefing-kurs');
+    await seite.click('[data-action="open-settings"]');
+    await seite.waitForSelector(dialog);
+    assert.deepEqual(await seitwaerts(seite, dialog), [], sprache);
+    for (const [quelle, adresse] of seiten) {
+      const link = seite.locator(`${dialog} [data-quelle="${quelle}"] .hinweis [data-dialog="link"]`);
+      assert.equal(await link.innerText(), adresse, `${sprache}, ${quelle}`);
+      if (sprache !== 'de') continue;
+      // By keyboard, as any button.
+      await link.focus();
+      await seite.keyboard.press('Enter');
+      await bis(async () => geoeffnet().includes(adresse));
+    }
+    assert.equal(await seite.locator(dialog).count(), 1);
+    await seite.context().close();
+  }
+  await setzen(kern, { language: 'de' });
 });

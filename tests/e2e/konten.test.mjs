@@ -118,6 +118,13 @@ test('Konten-Karte: Schlüssel eintragen, nie zurücklesen, Datum, Testnetz, anl
     assert.equal(await kopf.locator('.konto-testnetz').innerText(), '· Testnetz');
     assert.equal((await ok(kern, 'hl_account_list'))[0].testnet, true);
 
+    // Escape in the new name closes the row; the focus is on its button again.
+    await seite.click('[data-action="konto-neu"]');
+    await bis(async () => (await seite.evaluate(() => document.activeElement?.id)) === 'konto-neu-name');
+    await seite.press('#konto-neu-name', 'Escape');
+    await seite.waitForSelector('#konto-neu-name', { state: 'detached' });
+    await bis(async () => (await seite.evaluate(() => document.activeElement?.dataset.action)) === 'konto-neu');
+
     // A new account: named, opened, the other one closed.
     await seite.click('[data-action="konto-neu"]');
     await bis(async () => (await seite.evaluate(() => document.activeElement?.id)) === 'konto-neu-name');
@@ -152,7 +159,7 @@ test('Konten-Karte: Schlüssel eintragen, nie zurücklesen, Datum, Testnetz, anl
     await toast(seite, 'ok', 'Konto umbenannt.');
     await bis(async () => (await neu.locator('.konto-name').innerText()) === 'Bybit <Sub>');
     await neu.locator('[data-action="konto-loeschen"]').click();
-    await bestaetigen(seite, 'Konto «Bybit <Sub>» und alle gespeicherten Schlüssel löschen?');
+    await bestaetigen(seite, 'Konto „Bybit <Sub>“ und alle gespeicherten Schlüssel löschen?');
     await toast(seite, 'info', 'Konto gelöscht.');
     await bis(async () => (await seite.locator('.konto[data-konto="ueber_gebuehr"]').count()) === 0);
     assert.equal(await ok(kern, 'credential_exists', { key: 'bx_boerse__ueber_gebuehr' }), false);

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, VERSION } from './harness.mjs';
-import { einstellungWird, bekannt, oeffne, ansicht, navigiere, bis, setzen } from './seite.mjs';
+import { einstellungWird, bekannt, oeffne, ansicht, navigiere, bis, setzen, ruhig } from './seite.mjs';
 
 let kern;
 let browser;
@@ -139,6 +139,36 @@ test('Meldungen, Fehlerbanner, Escape und Arbeitsanzeige', async () => {
   assert.equal(await seite.evaluate(() => window.__boese ?? null), null);
 });
 
+test('Meldungen über einem offenen Dialog verdecken nichts von ihm', async () => {
+  const kurz = '<h2>Neuer Bot</h2><label><span>Konto</span><select><option>—</option></select></label>';
+  const lang = `<h2>Neuer Bot</h2>${'<label><span>Feld</span><input type="text"></label>'.repeat(30)}`;
+  const faelle = [
+    [1280, 800, kurz, 1], [1280, 800, lang, 3], [390, 844, kurz, 1], [390, 844, lang, 1], [390, 844, lang, 3],
+  ];
+  for (const [breite, hoehe, html, anzahl] of faelle) {
+    const seite = await oeffne(browser, kern, { breite, hoehe });
+    await seite.evaluate(([h, n]) => import('/shell/rueckmeldung.js').then((m) => {
+      m.formularDialog(h);
+      for (let i = 0; i < n; i++) m.meldung(`Gespeichert ${i}: ein Satz, der auf einem Telefon zwei Zeilen braucht.`, 'ok');
+    }), [html, anzahl]);
+    await ruhig(seite);
+    const lage = await seite.evaluate(() => ({
+      dialog: document.querySelector('.modal').getBoundingClientRect().toJSON(),
+      toasts: [...document.querySelectorAll('#toast-host .toast')].map((t) => t.getBoundingClientRect().toJSON()),
+    }));
+    const fall = `${breite}×${hoehe}, ${anzahl} Meldung(en), ${html.length} Zeichen`;
+    assert.equal(lage.toasts.length, anzahl, fall);
+    for (const t of lage.toasts) {
+      const d = lage.dialog;
+      const ueber = t.left < d.right && d.left < t.right && t.top < d.bottom && d.top < t.bottom;
+      assert.equal(ueber, false, `${fall}: Meldung ${JSON.stringify(t)} über Dialog ${JSON.stringify(d)}`);
+      assert.ok(t.top >= 0 && t.bottom <= hoehe && t.left >= 0 && t.right <= breite, `${fall}: Meldung außerhalb`);
+    }
+    assert.ok(lage.dialog.top >= 0 && lage.dialog.bottom <= hoehe, `${fall}: Dialog außerhalb`);
+    await seite.context().close();
+  }
+});
+
 test('Sprachwechsel in der Titelleiste erneuert Rahmen und Ansicht', async () => {
   const seite = await oeffne(browser, kern);
   await navigiere(seite, 'controlpanel');
@@ -204,6 +234,39 @@ test('Darstellung: hell → System → dunkel → hell, gespeichert', async () =
   await seite.click('#theme-toggle');
   assert.equal(await thema(), 'system');
   await einstellungWird(kern, 'theme', 'system');
+  // The log names each value as the switch does, in the chosen language.
+  await navigiere(seite, 'controlpanel');
+  for (const wert of ['Dunkel', 'Hell', 'System']) {
+    await seite.waitForSelector(`.akt-text:text-is("Einstellung geändert: Darstellung → ${wert}")`);
+  }
+  await seite.click('#lang-switch [data-lang="en"]');
+  await seite.waitForSelector('.akt-text:text-is("Setting changed: Appearance → Light")');
+  await seite.click('#lang-switch [data-lang="de"]');
+  await einstellungWird(kern, 'language', 'de');
+});
+
+test('Statusleiste mit der Tastatur: jede Anzeige erreichbar, mit ihrer Erklärung', async () => {
+  const seite = await oeffne(browser, kern);
+  await navigiere(seite, 'controlpanel');
+  await seite.locator('#main h1').click();
+  const fokus = () => seite.evaluate(() => document.activeElement?.id ?? '');
+  for (let i = 0; i < 150 && (await fokus()) !== 'item-wecker'; i += 1) await seite.keyboard.press('Tab');
+  const erklaerung = seite.locator('#status-erklaerung');
+  for (const id of ['item-wecker', 'item-claude', 'item-vps', 'item-db']) {
+    assert.equal(await fokus(), id);
+    assert.ok(await erklaerung.isVisible(), `${id}: keine Erklärung`);
+    assert.equal(await erklaerung.innerText(), await seite.getAttribute(`#${id}`, 'title'));
+    assert.equal(await seite.getAttribute(`#${id}`, 'aria-describedby'), 'status-erklaerung');
+    // Inside the window, above the status bar.
+    const [box, leiste] = await Promise.all([erklaerung.boundingBox(), seite.locator('.status-bar').boundingBox()]);
+    assert.ok(box.x >= 0 && box.x + box.width <= 1280 && box.y + box.height <= leiste.y, `${id}: ${JSON.stringify(box)}`);
+    if (id !== 'item-db') await seite.keyboard.press('Tab');
+  }
+  await seite.keyboard.press('Escape');
+  assert.ok(await erklaerung.isHidden());
+  await seite.keyboard.press('Shift+Tab');
+  assert.equal(await fokus(), 'item-vps');
+  assert.match(await erklaerung.innerText(), /^Wie viele deiner Bots/);
 });
 
 test('Statusleiste und Börsen-Chip vor den ersten Daten', async () => {

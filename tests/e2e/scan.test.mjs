@@ -401,3 +401,50 @@ test('ein nicht verwendbares Ergebnis lässt sich auf keinen Bot bringen', async
   assert.equal(await seite.isDisabled('[data-action="bot-einrichten"]'), true);
   assert.equal(await kern.beenden(), 0);
 });
+
+test('Zeitraum und Kalender mit der Tastatur: der Fokus bleibt, wo er hingehört', async () => {
+  const kern = await neuerKern();
+  try {
+    const seite = await seiteMit(kern);
+    await navigiere(seite, 'optuna');
+    // The focused control, named by its action and kind.
+    const fokus = () => seite.evaluate(() => {
+      const a = document.activeElement;
+      return [a?.dataset.action ?? a?.tagName, a?.dataset.wert ?? a?.dataset.kal ?? a?.dataset.schritt]
+        .filter(Boolean).join(':');
+    });
+    const imKalender = () => seite.evaluate(() => !!document.activeElement?.closest('.scan-kalender'));
+    await seite.focus('[data-action="zeitraum"][data-wert="eigen"]');
+    await seite.keyboard.press('Enter');
+    await seite.waitForSelector('[data-feld="dateFrom"]');
+    assert.equal(await fokus(), 'zeitraum:eigen');
+
+    // [opener, how it closes, where the focus goes]
+    const faelle = [
+      ['von', 'Escape', 'kalender:von'],
+      ['bis', 'Escape', 'kalender:bis'],
+      ['von', 'Tag', 'kalender:von'],
+      ['bis', 'Knopf', 'kalender:bis'],
+    ];
+    for (const [feld, wie, danach] of faelle) {
+      await seite.focus(`[data-action="kalender"][data-kal="${feld}"]`);
+      await seite.keyboard.press('Enter');
+      await seite.waitForSelector('.scan-kalender');
+      assert.equal(await imKalender(), true, `${feld}: Fokus nicht im Kalender`);
+      assert.equal(await fokus(), 'kal-tag');
+      // A month back: the focus stays on that button.
+      await seite.focus('.scan-kalender [data-action="kal-monat"][data-schritt="-1"]');
+      await seite.keyboard.press('Enter');
+      assert.equal(await fokus(), 'kal-monat:-1');
+      if (wie === 'Escape') await seite.keyboard.press('Escape');
+      else if (wie === 'Tag') await seite.locator('.scan-kalender button.kal-tag').first().press('Enter');
+      else await seite.locator(`[data-action="kalender"][data-kal="${feld}"]`).press('Enter');
+      await seite.waitForSelector('.scan-kalender', { state: 'detached' });
+      assert.equal(await fokus(), danach, `${feld}, ${wie}`);
+    }
+    // Escape closed only the calendar: the screen is still the scan.
+    assert.equal(await seite.getAttribute('#main', 'data-ansicht'), 'optuna');
+  } finally {
+    assert.equal(await kern.beenden(), 0);
+  }
+});

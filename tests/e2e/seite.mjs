@@ -69,3 +69,12 @@ export const antwortAuf = (seite, befehl, pruefen = () => true) => seite.waitFor
 // the frame they draw) before a test asserts that something did not happen.
 export const ruhig = (seite) => seite.evaluate(() => new Promise((ok) =>
   requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 0)))));
+
+// The page and the boxes inside `wahl` that would scroll sideways: each as
+// "tag.class scrollWidth>clientWidth".
+export const seitwaerts = (seite, wahl) => seite.evaluate((w) => {
+  const kisten = [document.scrollingElement, ...document.querySelectorAll(`${w}, ${w} *`)];
+  return kisten.filter((el) => el.clientWidth > 0 && el.scrollWidth > el.clientWidth
+    && (el === document.scrollingElement || getComputedStyle(el).overflowX !== 'visible'))
+    .map((el) => `${el.tagName.toLowerCase()}.${el.className} ${el.scrollWidth}>${el.clientWidth}`);
+}, wahl);

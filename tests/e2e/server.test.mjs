@@ -228,3 +228,37 @@ test('Zelkor·Core Control: only with an address, a failed run keeps the passwor
     await sb.beenden();
   }
 });
+
+test('Server-Zugang: die Schritte sagen am Rechner „klicken“, am Telefon „tippen“', async () => {
+  const sb = await starteSchluesselbund();
+  const kern = await starteKern({ umgebung: sb.umgebung });
+  try {
+    await bekannt(kern);
+    // [device, page options, language, word of the steps, word that must not be there]
+    const faelle = [
+      ['Rechner', {}, 'de', /klicken/, /tippen/],
+      ['Telefon', { breite: 390, hoehe: 844, userAgent: ANDROID }, 'de', /tippen/, /klicken/],
+      ['Rechner', {}, 'en', /[Cc]lick/, /[Tt]ap/],
+      ['Rechner', {}, 'fr', /[Cc]lique/, /[Tt]ouche/],
+      ['Telefon', { breite: 390, hoehe: 844, userAgent: ANDROID }, 'es', /[Tt]oca/, /clic/],
+    ];
+    for (const [geraet, groesse, sprache, wort, nicht] of faelle) {
+      await setzen(kern, { language: sprache });
+      const seite = await neueSeite(browser, groesse);
+      await seite.goto(kern.url);
+      await seite.waitForSelector('html[data-bereit="ja"]');
+      await navigiere(seite, 'bots');
+      await seite.locator('#karte-server .server-hilfe ol li').first().waitFor({ state: 'attached' });
+      const schritte = await seite.locator('#karte-server .server-hilfe ol li').allTextContents();
+      assert.equal(schritte.length, 5);
+      for (const i of [0, 3, 4]) {
+        assert.match(schritte[i], wort, `${geraet}, ${sprache}: ${schritte[i]}`);
+        assert.doesNotMatch(schritte[i], nicht, `${geraet}, ${sprache}: ${schritte[i]}`);
+      }
+      await seite.context().close();
+    }
+  } finally {
+    assert.equal(await kern.beenden(), 0);
+    await sb.beenden();
+  }
+});

@@ -11,7 +11,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
-import { bekannt, navigiere, bis } from './seite.mjs';
+import { bekannt, navigiere, bis, ruhig } from './seite.mjs';
 
 const ordner = mkdtempSync(join(tmpdir(), 'zelkor-e2e-sprache-'));
 
@@ -205,6 +205,48 @@ test('ohne Mikrofon öffnet sich die Diagnose, der Dialog zum Sprachpaket lässt
     await seite.waitForSelector('#main[data-ansicht="setup"]');
     await seite.waitForSelector('#karte-mikrofon .pill-warn');
     assert.match(await seite.locator('#karte-mikrofon').innerText(), /Kein Mikrofon erkannt/);
+  } finally {
+    assert.equal(await kern.beenden(), 0);
+  }
+});
+
+test('Mikrofon-Hinweis: geht zu bei Escape, zweitem Druck, Klick daneben und anderem Bildschirm; verdeckt keine Aktion', async () => {
+  const kern = await kernMit('keins');
+  try {
+    for (const [breite, hoehe] of [[1280, 800], [390, 844]]) {
+      const seite = await seiteVon(kern, {}, { breite, hoehe });
+      const panel = seite.locator('#voice-panel');
+      const oeffnen = async () => {
+        await seite.locator('#mic-toggle').click();
+        await seite.waitForSelector('#voice-panel[data-zustand="diagnostic"]');
+        assert.equal(await seite.getAttribute('#mic-toggle', 'aria-expanded'), 'true');
+      };
+      const wege = [
+        ['Escape', () => seite.keyboard.press('Escape')],
+        ['zweiter Druck', () => seite.locator('#mic-toggle').click()],
+        ['Klick daneben', () => seite.locator('#main h1').click()],
+        ['anderer Bildschirm', async () => navigiere(seite,
+          (await seite.getAttribute('#main', 'data-ansicht')) === 'history' ? 'controlpanel' : 'history')],
+        ['Seitenleiste', () => seite.locator(`#sidebar [data-view="${breite > 700 ? 'setup' : 'mehr'}"]`).click()],
+      ];
+      for (const [weg, tun] of wege) {
+        await oeffnen();
+        await tun();
+        await ruhig(seite);
+        assert.ok(await panel.isHidden(), `${breite} px, ${weg}: noch offen`);
+        assert.equal(await seite.getAttribute('#mic-toggle', 'aria-expanded'), 'false');
+      }
+      // Open over the log: its action stays uncovered and takes the click.
+      await navigiere(seite, 'controlpanel');
+      const leeren = seite.locator('.akt-leeren');
+      await leeren.waitFor();
+      await oeffnen();
+      const [p, k] = await Promise.all([panel.boundingBox(), leeren.boundingBox()]);
+      const ueber = k.x < p.x + p.width && p.x < k.x + k.width && k.y < p.y + p.height && p.y < k.y + k.height;
+      assert.equal(ueber, false, `${breite} px: Hinweis ${JSON.stringify(p)} über „Log aufräumen“ ${JSON.stringify(k)}`);
+      await leeren.click({ trial: true, timeout: 2000 });
+      await seite.context().close();
+    }
   } finally {
     assert.equal(await kern.beenden(), 0);
   }

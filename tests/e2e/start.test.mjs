@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, VERSION } from './harness.mjs';
 import de from '../../ui/shell/texte/de.js';
-import { RECHTS_VERSION, einstellung, einstellungWird, setzen, bekannt, oeffne, ansicht, bis, antwortAuf, ruhig } from './seite.mjs';
+import { RECHTS_VERSION, einstellung, einstellungWird, setzen, bekannt, oeffne, ansicht, bis, antwortAuf, ruhig, seitwaerts } from './seite.mjs';
 
 let browser;
 before(async () => { browser = await starteBrowser(); });
@@ -63,6 +63,30 @@ test('erster Start: das Tor lässt erst nach Zustimmung durch, dann die Übersic
     await seite.waitForSelector('html[data-bereit="ja"]');
     assert.equal(await seite.locator('#legal-gate').count(), 0);
     assert.equal(await ansicht(seite), 'controlpanel');
+  } finally {
+    await kern.beenden();
+  }
+});
+
+test('das Tor auf dem Telefon: nichts scrollt seitwärts, beide Reiter ganz sichtbar', async () => {
+  const kern = await starteKern();
+  try {
+    for (const sprache of ['de', 'ru', 'zh']) {
+      await setzen(kern, { language: sprache });
+      const seite = await neueSeite(browser, { breite: 390, hoehe: 844 });
+      await seite.goto(kern.url);
+      await seite.waitForSelector('#legal-gate .legal-text');
+      for (const doc of ['terms', 'privacy']) {
+        await seite.click(`#legal-gate [data-doc="${doc}"]`);
+        assert.deepEqual(await seitwaerts(seite, '#legal-gate'), [], `${sprache}, ${doc}`);
+        const [kasten, reiter] = await Promise.all([
+          seite.locator('#legal-gate .legal-modal').boundingBox(),
+          seite.locator('#legal-gate [role="tab"]').evaluateAll((l) => l.map((r) => r.getBoundingClientRect().right)),
+        ]);
+        for (const rechts of reiter) assert.ok(rechts <= kasten.x + kasten.width, `${sprache}: Reiter endet bei ${rechts}`);
+      }
+      await seite.context().close();
+    }
   } finally {
     await kern.beenden();
   }

@@ -63,6 +63,27 @@ export function sammeln(eingaben) {
   return { markets };
 }
 
+// The key pages a source's hint names: shown as links that the core opens by
+// their id, so that no address from the page reaches the opener.
+export const SCHLUESSEL_SEITEN = {
+  'https://site.financialmodelingprep.com/developer/docs': 'fmp_schluessel',
+  'https://fred.stlouisfed.org/docs/api/api_key.html': 'fred_schluessel',
+};
+
+// A hint's text as markup (escaped by `maskiere`), its known key pages as
+// links (the page only ever hands their id to the core).
+export function hinweisMitLinks(text, maskiere) {
+  // An address ends before a closing full stop or comma, or a character it
+  // cannot hold (a full-width "。").
+  const teile = String(text ?? '').split(/(https:\/\/[\w\-.~/?#@!$&*+=%:]*[\w\-~/#=%])/);
+  return teile.map((teil, i) => {
+    const ziel = i % 2 ? SCHLUESSEL_SEITEN[teil] : undefined;
+    return ziel
+      ? `<a class="briefing-link" href="${teil}" data-dialog="link" data-ziel="${ziel}">${maskiere(teil)}</a>`
+      : maskiere(teil);
+  }).join('');
+}
+
 // Two decimals from 10 on, four below.
 export const kursStellen = (preis) => (Math.abs(preis) >= 10 ? 2 : 4);
 

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   gewaehlteGruppen, hatAuswahl, dialogSymbole, freieSymbole, sammeln, kursStellen, zeitLesen, verlaufTitel, zusammenfassungHtml,
-  marktName,
+  marktName, hinweisMitLinks, SCHLUESSEL_SEITEN,
 } from './briefing-logik.js';
 
 const m = (gruppen) => ({ markets: gruppen });
@@ -58,4 +58,23 @@ test('market names that are words come in the chosen language; tickers and unkno
     ['GC=F', 'Gold', '黄金'], ['CL=F', 'Öl (WTI)', '原油 (WTI)'], ['DX-Y.NYB', 'Dollar-Index', '美元指数'],
     ['SPY', 'S&P 500 · SPY', 'S&P 500 · SPY'], ['ES=F', 'ES · S&P-Future', 'ES · S&P-Future'], ['MSFT', null, null],
   ]) assert.equal(marktName(symbol, label, zhUebersetze), soll, symbol);
+});
+
+test('the key page in every language\'s source hint becomes a link; other addresses stay text', async () => {
+  const { TABELLEN } = await import('../shell/texte.js');
+  const { CODES } = await import('../shell/sprachen.js');
+  const ohne = (x) => x.replace(/[<>&"]/g, '');
+  for (const code of CODES) {
+    for (const [quelle, ziel] of [['fmp', 'fmp_schluessel'], ['fred', 'fred_schluessel']]) {
+      const html = hinweisMitLinks(TABELLEN[code].briefing[`source_${quelle}_hint`], ohne);
+      const links = [...html.matchAll(/<a [^>]*href="([^"]+)"[^>]*data-ziel="(\w+)">(https:[^<]+)<\/a>/g)]
+        .map((m) => [m[2], m[3], m[1]]);
+      assert.equal(links.length, 1, `${code} ${quelle}: ${html}`);
+      assert.equal(links[0][0], ziel);
+      assert.equal(SCHLUESSEL_SEITEN[links[0][1]], ziel);
+      assert.equal(links[0][2], links[0][1]);
+    }
+  }
+  assert.equal(hinweisMitLinks('Siehe https://example.org/x.', ohne), 'Siehe https://example.org/x.');
+  assert.equal(hinweisMitLinks('<b>', (x) => x.replace(/</g, '&lt;')), '&lt;b>');
 });

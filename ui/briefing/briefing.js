@@ -8,7 +8,7 @@ import { meldung, ladeZustand, formularDialog } from '../shell/rueckmeldung.js';
 import { feldFehlerZeigen } from '../shell/feldfehler.js';
 import {
   GRUPPEN, FREI_GRUPPE, QUELLEN, gewaehlteGruppen, hatAuswahl, dialogSymbole, sammeln, kursStellen, zeitLesen,
-  verlaufTitel, zusammenfassungHtml, marktName,
+  verlaufTitel, zusammenfassungHtml, marktName, hinweisMitLinks,
 } from './briefing-logik.js';
 
 const ICON = '<svg viewBox="0 0 24 24" width="20" height="20" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">'
@@ -187,11 +187,13 @@ async function erstellen() {
 function dialogHtml(ersterLauf) {
   const gruppen = GRUPPEN.map((key) => {
     const an = Boolean(s.markets?.markets?.[key]?.enabled);
+    // A group switched off shows its markets unticked and locked; what was
+    // ticked comes back when it is switched on again.
     const symbole = dialogSymbole(key, s.markets).map((x) => `<label class="haken briefing-symbol">
-        <input type="checkbox" data-symbol="${maskiere(x.symbol)}"${x.an ? ' checked' : ''}>
+        <input type="checkbox" data-symbol="${maskiere(x.symbol)}"${x.an && an ? ' checked' : ''}${an ? '' : ` disabled data-war="${x.an ? '1' : ''}"`}>
         ${x.label ? `${maskiere(marktName(x.symbol, x.label, uebersetze))} <code>${maskiere(x.symbol)}</code>` : `<code>${maskiere(x.symbol)}</code>`}</label>`).join('');
     const frei = key === FREI_GRUPPE
-      ? `<label class="feld briefing-frei"><span>${th('briefing.own_symbols')}</span><input type="text" data-frei placeholder="MSFT, AMZN, META" autocomplete="off" spellcheck="false"></label>`
+      ? `<label class="feld briefing-frei"><span>${th('briefing.own_symbols')}</span><input type="text" data-frei placeholder="MSFT, AMZN, META" autocomplete="off" spellcheck="false"${an ? '' : ' disabled'}></label>`
       : '';
     return `<fieldset class="briefing-gruppe${an ? ' is-chosen' : ''}" data-gruppe="${key}">
       <legend><label class="haken"><input type="checkbox" data-gruppe-an${an ? ' checked' : ''}> ${th(`briefing.group_${key}`)}</label></legend>
@@ -201,7 +203,7 @@ function dialogHtml(ersterLauf) {
     const da = Boolean(s.config[`${q}_configured`]);
     return `<div class="briefing-quelle" data-quelle="${q}">
       <div class="karte-kopf"><h4>${th(`briefing.source_${q}`)}</h4><span class="pill ${da ? 'pill-ok' : 'pill-leise'}">${th(da ? 'briefing.configured' : 'briefing.not_configured')}</span></div>
-      <p class="hinweis">${th(`briefing.source_${q}_hint`)}</p>
+      <p class="hinweis">${hinweisMitLinks(uebersetze(`briefing.source_${q}_hint`), maskiere)}</p>
       <div class="briefing-schluessel"><input type="password" data-schluessel placeholder="${th('briefing.key_placeholder')}" autocomplete="off" spellcheck="false" aria-label="${th(`briefing.source_${q}`)}">
         <button type="button" class="btn" data-dialog="key-save">${th('briefing.save_key')}</button>
         ${da ? `<button type="button" class="btn btn-leise" data-dialog="key-remove">${th('briefing.remove_key')}</button>` : ''}</div></div>`;
@@ -219,12 +221,35 @@ function dialogHtml(ersterLauf) {
   </div>`;
 }
 
+// Switching a group: off keeps its ticks aside, on brings them back (all of
+// its markets when none were ticked).
+function gruppeSchalten(gruppe, an) {
+  gruppe.classList.toggle('is-chosen', an);
+  const haken = [...gruppe.querySelectorAll('[data-symbol]')];
+  if (an) {
+    const keiner = !haken.some((c) => c.dataset.war === '1');
+    for (const c of haken) {
+      c.disabled = false;
+      c.checked = keiner || c.dataset.war === '1';
+    }
+  } else {
+    for (const c of haken) {
+      c.dataset.war = c.checked ? '1' : '';
+      c.checked = false;
+      c.disabled = true;
+    }
+  }
+  const frei = gruppe.querySelector('[data-frei]');
+  if (frei) frei.disabled = !an;
+}
+
 function eingabenLesen(box) {
   const eingaben = {};
   for (const f of box.querySelectorAll('[data-gruppe]')) {
     eingaben[f.dataset.gruppe] = {
       enabled: f.querySelector('[data-gruppe-an]').checked,
-      symbols: [...f.querySelectorAll('[data-symbol]')].filter((c) => c.checked).map((c) => c.dataset.symbol),
+      symbols: [...f.querySelectorAll('[data-symbol]')].filter((c) => (c.disabled ? c.dataset.war === '1' : c.checked))
+        .map((c) => c.dataset.symbol),
       frei: f.querySelector('[data-frei]')?.value ?? '',
     };
   }
@@ -254,7 +279,7 @@ function dialogOeffnen(ersterLauf = false) {
     box.classList.add('briefing-modal');
     box.addEventListener('change', (e) => {
       const an = e.target.closest('[data-gruppe-an]');
-      if (an) an.closest('[data-gruppe]').classList.toggle('is-chosen', an.checked);
+      if (an) gruppeSchalten(an.closest('[data-gruppe]'), an.checked);
     });
     box.addEventListener('click', async (e) => {
       const knopf = e.target.closest('[data-dialog]');
@@ -262,6 +287,12 @@ function dialogOeffnen(ersterLauf = false) {
       const quelle = knopf.closest('[data-quelle]')?.dataset.quelle;
       const was = knopf.dataset.dialog;
       if (was === 'cancel') { schliessen(); return; }
+      // A key page opens in the browser, by the core's opener.
+      if (was === 'link') {
+        e.preventDefault();
+        rufe('einrichtung_link', { ziel: knopf.dataset.ziel }, null);
+        return;
+      }
       ladeZustand(knopf, true);
       try {
         if (was === 'key-save') await schluesselSpeichern(quelle, knopf.closest('[data-quelle]').querySelector('[data-schluessel]'));

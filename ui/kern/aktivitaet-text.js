@@ -25,6 +25,12 @@ export const ALTE_SAETZE = [
   [/^(.+) ist offline$/u, 'bot_offline', ['name']],
 ];
 
+// Settings whose stored values have a label of their own on the page.
+const WERT_TEXT = {
+  theme: (w) => `theme.${w}`,
+  direction_colors: (w) => `setup.colors_${w}`,
+};
+
 // The code and parameters of a message, or null when it is neither form.
 export function aktivitaetLesen(nachricht) {
   const text = String(nachricht ?? '');
@@ -51,6 +57,11 @@ export function aktivitaetText(nachricht) {
     const key = String(p.setting ?? '');
     p.setting = uebersetze(`activity.setting_${key}`, {}, { defaultValue: key });
     if (key === 'language' && p.value != null) p.value = String(p.value).toUpperCase();
+    // The stored value is the setting's own word; the sentence shows its label.
+    const wertText = WERT_TEXT[key];
+    if (wertText && p.value != null) {
+      p.value = uebersetze(wertText(p.value), {}, { defaultValue: String(p.value) });
+    }
   }
   if (!hatText(FALLBACK, `activity.${code}`)) return code;
   return uebersetze(`activity.${code}`, p);

@@ -9,7 +9,12 @@ test('messages become sentences in the current language', () => {
   const faelle = [
     ['de', t('bot_added', { name: 'Nordwind' }), 'Bot hinzugefügt: Nordwind'],
     ['de', t('setting_changed', { setting: 'language', value: 'en' }), 'Einstellung geändert: Sprache → EN'],
-    ['de', t('setting_changed', { setting: 'theme', value: 'dark' }), 'Einstellung geändert: Darstellung → dark'],
+    ['de', t('setting_changed', { setting: 'theme', value: 'dark' }), 'Einstellung geändert: Darstellung → Dunkel'],
+    ['en', t('setting_changed', { setting: 'theme', value: 'light' }), 'Setting changed: Appearance → Light'],
+    ['de', t('setting_changed', { setting: 'direction_colors', value: 'neutral' }), 'Einstellung geändert: Richtungsfarben → Gelb und Grau'],
+    // A value this version does not know stays as stored.
+    ['de', t('setting_changed', { setting: 'theme', value: 'sepia' }), 'Einstellung geändert: Darstellung → sepia'],
+    ['de', t('setting_changed', { setting: 'claude_model', value: 'claude-x' }), 'Einstellung geändert: Claude-Modell → claude-x'],
     ['de', t('setting_changed', { setting: 'sidebar_collapsed', value: '1' }), 'Einstellung geändert: sidebar_collapsed → 1'],
     ['en', t('app_started', { version: '0.4.19' }), 'App started (version 0.4.19)'],
     ['de', 't:{"k":"voice_on"}', 'Sprachsteuerung freigegeben'],

@@ -221,7 +221,7 @@ function render(seite) {
   return `<section class="card karte-konten${fertig ? ' is-erledigt' : ''}" id="karte-konten">
     <div class="karte-kopf">
       <h2>${marke}${th('hl_account.section_title')}</h2>
-      <button type="button" class="btn" data-action="konto-neu">${th('hl_account.add_btn')}</button>
+      <button type="button" class="btn" id="konto-neu-knopf" data-action="konto-neu">${th('hl_account.add_btn')}</button>
     </div>
     <p class="hinweis">${th('credential.intro')}</p>
     ${hinzufuegen}
@@ -260,7 +260,8 @@ const aktionen = {
     z.hinzufuegen = true;
     z.fokus = 'konto-neu-name';
   },
-  'konto-neu-abbrechen': async () => { z.hinzufuegen = false; },
+  // The focus goes back to the button that opened the row.
+  'konto-neu-abbrechen': async () => { z.hinzufuegen = false; z.fokus = 'konto-neu-knopf'; },
   'konto-anlegen': async (knopf, seite) => {
     const name = feldWert(seite, 'konto-neu-name').trim();
     if (!name) {

@@ -260,11 +260,27 @@ function render() {
   return `<section class="screen screen-scan">${teile.join('')}</section>`;
 }
 
+// What names a control across a redraw: its field, or its action with the
+// attributes that tell its kind apart.
+const FOKUS_MERKMALE = ['action', 'wert', 'kal', 'schritt', 'datum'];
+function fokusWahl(el) {
+  if (!el || !root?.contains(el)) return null;
+  if (el.dataset.feld) return `[data-feld="${CSS.escape(el.dataset.feld)}"]`;
+  if (!el.dataset.action) return null;
+  return FOKUS_MERKMALE.filter((m) => el.dataset[m] !== undefined)
+    .map((m) => `[data-${m}="${CSS.escape(el.dataset[m])}"]`).join('');
+}
+
+// The redraw keeps the focus on the same control, unless an action named
+// where it goes next (z.fokusNach: a selector, tried in order).
 function zeichnen() {
   if (!root) return;
-  const fokus = document.activeElement?.dataset?.feld;
+  const fokus = fokusWahl(document.activeElement);
+  const ziel = z.fokusNach;
+  z.fokusNach = null;
   root.innerHTML = render();
-  if (fokus) root.querySelector(`[data-feld="${CSS.escape(fokus)}"]`)?.focus();
+  const el = [ziel, fokus].flat().filter(Boolean).map((w) => root.querySelector(w)).find(Boolean);
+  el?.focus();
   if (z.symbol.trim() && (!angebot || angebot.fuer !== z.symbol.trim())) angebotPlanen(0);
 }
 
@@ -512,6 +528,15 @@ function kalenderOeffnen(feld) {
   const m = /^(\d{4})-(\d{2})-\d{2}$/.exec(text);
   const d = new Date();
   z.kalender = m ? { feld, jahr: Number(m[1]), monat: Number(m[2]) - 1 } : { feld, jahr: d.getFullYear(), monat: d.getMonth() };
+  // Into the calendar: the chosen day, else today, else the month's first.
+  z.fokusNach = ['.scan-kalender .kal-tag.is-gewaehlt', '.scan-kalender .kal-tag.is-heute', '.scan-kalender button.kal-tag'];
+}
+
+// Closes the calendar; the focus goes back to the button that opened it.
+function kalenderSchliessen() {
+  if (!z.kalender) return;
+  z.fokusNach = `[data-action="kalender"][data-kal="${z.kalender.feld}"]`;
+  z.kalender = null;
 }
 
 function datumSetzen(datum) {
@@ -519,7 +544,7 @@ function datumSetzen(datum) {
   else z.dateTo = datum;
   if (z.dateFrom && z.dateTo) [z.dateFrom, z.dateTo] = geordnet(z.dateFrom, z.dateTo);
   z.days = tageDesZeitraums(z);
-  z.kalender = null;
+  kalenderSchliessen();
 }
 
 const aktionen = {
@@ -538,7 +563,7 @@ const aktionen = {
     z.days = tageDesZeitraums(z);
   },
   kalender: async (k) => {
-    if (z.kalender?.feld === k.dataset.kal) z.kalender = null;
+    if (z.kalender?.feld === k.dataset.kal) kalenderSchliessen();
     else kalenderOeffnen(k.dataset.kal);
   },
   'kal-monat': async (k) => {
@@ -647,6 +672,15 @@ function aenderung(e) {
   zeichnen();
 }
 
+// Escape while the calendar is open closes it, and only it.
+function taste(e) {
+  if (e.key !== 'Escape' || !z.kalender) return;
+  e.preventDefault();
+  e.stopPropagation();
+  kalenderSchliessen();
+  zeichnen();
+}
+
 function eingabe(e) {
   const el = e.target;
   if (el?.dataset?.feld === 'symbol') {
@@ -683,6 +717,7 @@ function mount(el) {
   el.addEventListener('click', klick);
   el.addEventListener('change', aenderung);
   el.addEventListener('input', eingabe);
+  el.addEventListener('keydown', taste);
   const stop = hoere('optuna-progress', ereignis);
   oeffnen().catch((e) => console.warn('[zelkor-core] Zelkor·Scan:', e));
   verpasstesNachholen();
@@ -692,6 +727,7 @@ function mount(el) {
     el.removeEventListener('click', klick);
     el.removeEventListener('change', aenderung);
     el.removeEventListener('input', eingabe);
+    el.removeEventListener('keydown', taste);
     anzeige.zeichnen = () => {};
     root = null;
   };

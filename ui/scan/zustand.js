@@ -13,6 +13,7 @@ export const z = {
   dateTo: '',
   zeitraumFest: null,
   kalender: null,
+  fokusNach: null,
   trainPct: VORGABEN.trainPct,
   trials: VORGABEN.trials,
   minTrades: VORGABEN.minTrades,

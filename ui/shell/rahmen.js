@@ -74,8 +74,48 @@ export function statusTooltips() {
   };
   for (const [id, tip] of Object.entries(tips)) {
     const el = document.getElementById(id);
-    if (el) el.title = tip;
+    if (!el) continue;
+    el.title = tip;
+    el.dataset.erklaerung = tip;
   }
+  erklaerungVerdrahten();
+}
+
+// The hover title does not come with the keyboard: a focused item of the
+// status bar shows its explanation above it, until it loses the focus or
+// Escape hides it.
+let erklaerungDa = false;
+function erklaerungVerdrahten() {
+  const leiste = document.querySelector('.status-bar');
+  if (erklaerungDa || !leiste) return;
+  erklaerungDa = true;
+  const box = document.createElement('div');
+  box.id = 'status-erklaerung';
+  box.setAttribute('role', 'tooltip');
+  box.hidden = true;
+  document.body.append(box);
+  const zeigen = (item) => {
+    box.textContent = item.dataset.erklaerung ?? '';
+    box.hidden = false;
+    const r = item.getBoundingClientRect();
+    box.style.left = `${Math.max(8, Math.min(r.left, window.innerWidth - box.offsetWidth - 8))}px`;
+  };
+  for (const item of leiste.querySelectorAll('.status-item')) {
+    item.tabIndex = 0;
+    item.setAttribute('aria-describedby', box.id);
+  }
+  leiste.addEventListener('focusin', (e) => {
+    const item = e.target.closest('.status-item');
+    if (item) zeigen(item);
+  });
+  leiste.addEventListener('focusout', () => { box.hidden = true; });
+  leiste.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !box.hidden) {
+      e.preventDefault();
+      e.stopPropagation();
+      box.hidden = true;
+    }
+  });
 }
 
 // --- Exchange chip ---------------------------------------------------------

@@ -18,12 +18,23 @@ const ARTEN = new Set(['info', 'ok', 'warn']);
 // More at once would only push each other out of sight.
 const HOECHSTENS = 3;
 
+// An open dialog leaves room at its bottom for the toasts' height.
+let verfolgt = null;
+function hoeheVerfolgen(h) {
+  if (verfolgt === h) return;
+  verfolgt = h;
+  new ResizeObserver(() => {
+    document.body.style.setProperty('--toast-hoehe', `${h.offsetHeight}px`);
+  }).observe(h, { box: 'border-box' });
+}
+
 // A toast of kind info, ok or warn for 4.2 seconds. It sits in its own row
 // below the screen, so it covers nothing; a warning still up is out of date
 // once anything newer is said, and the same text is said once.
 export function meldung(text, art = 'info') {
   const satz = String(text ?? '');
   const h = host('toast-host');
+  hoeheVerfolgen(h);
   for (const alt of h.querySelectorAll('.toast')) {
     if (alt.classList.contains('toast-warn') || alt.textContent === satz) alt.remove();
   }

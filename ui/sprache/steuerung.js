@@ -94,6 +94,7 @@ function panelZeichnen() {
 function panel(zustand) {
   z.panel = zustand;
   panelZeichnen();
+  knopf()?.setAttribute('aria-expanded', String(zustand !== null && zustand !== 'listening'));
 }
 
 // Closes the panel; listening is aborted. Answers whether it was open.
@@ -125,6 +126,8 @@ async function befehl() {
     return;
   }
   if (z.mode === 'working') return;
+  // A second press closes what the first one opened.
+  if (panelSchliessen()) return;
   modus('working');
   const d = await diagnose();
   const s = await rufe('voice_settings', {}, null);
@@ -232,6 +235,23 @@ async function panelKlick(e) {
   }
 }
 
+// A click outside the panel and its button closes it; listening goes on
+// until it has heard something.
+function klickDraussen(e) {
+  if (!z.panel || z.panel === 'listening') return;
+  if (panelEl()?.contains(e.target) || knopf()?.contains(e.target)) return;
+  panelSchliessen();
+}
+
+// Another screen closes it.
+function ansichtBeobachten() {
+  const main = document.getElementById('main');
+  if (!main) return;
+  new MutationObserver((aenderungen) => {
+    if (aenderungen.some((a) => a.oldValue !== main.dataset.ansicht)) panelSchliessen();
+  }).observe(main, { attributes: true, attributeFilter: ['data-ansicht'], attributeOldValue: true });
+}
+
 function taste(e) {
   if (istSprachTaste(e)) {
     e.preventDefault();
@@ -255,6 +275,8 @@ sprachsteuerungAnmelden({
     knopf()?.addEventListener('click', befehl);
     panelEl()?.addEventListener('click', panelKlick);
     document.addEventListener('keydown', taste);
+    document.addEventListener('pointerdown', klickDraussen, true);
+    ansichtBeobachten();
     knopfZeichnen();
     rufe('voice_settings', {}, null).then((s) => { if (s) z.settings = s; });
   },

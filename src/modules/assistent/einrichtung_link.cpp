@@ -9,7 +9,7 @@
 namespace claude_stand {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kZiele = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kZiele = {{
     {"boerse_binance", "https://www.binance.com/"},
     {"boerse_bybit", "https://www.bybit.com/"},
     {"boerse_okx", "https://www.okx.com/"},
@@ -26,6 +26,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kZiele =
     {"anthropic", "https://console.anthropic.com/"},
     {"anthropic_schluessel", "https://console.anthropic.com/settings/keys"},
     {"anthropic_guthaben", "https://console.anthropic.com/settings/billing"},
+    {"fmp_schluessel", "https://site.financialmodelingprep.com/developer/docs"},
+    {"fred_schluessel", "https://fred.stlouisfed.org/docs/api/api_key.html"},
 }};
 
 }  // namespace

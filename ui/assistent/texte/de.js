@@ -30,7 +30,7 @@ export default {
     beschaeftigt: 'Claude antwortet noch auf die vorige Frage. Deine Frage ist nicht gesendet — bitte gleich noch einmal.',
     diktat: 'Diktieren',
   },
-  claude_bild: { ohne_text: 'Bitte sieh Dir das Bild an.' },
+  claude_bild: { ohne_text: 'Bitte sieh dir das Bild an.' },
   strategy: {
     frage_naechster_schritt: 'Was ist mein nächster Schritt?',
     frage_server: 'Wie richte ich meinen Server ein?',

@@ -189,7 +189,7 @@ export default {
     bot_new_option: '➕ Neuen Bot einrichten',
     bot_new_title: 'Neuen Bot einrichten',
     bot_new_intro: 'Die App richtet den Bot auf deinem Server ein und trägt ihn in die Liste. Die Werte lassen sich später unter „Parameter“ ändern.',
-    bot_prefill_hint: 'Vorbelegt mit der Empfehlung aus dem Bericht. Jeder Wert lässt sich ändern, bevor Du ihn auf den Bot überträgst und den Bot startest.',
+    bot_prefill_hint: 'Vorbelegt mit der Empfehlung aus dem Bericht. Jeder Wert lässt sich ändern, bevor du ihn auf den Bot überträgst und den Bot startest.',
     bot_new_name: 'Name',
     bot_new_slug: 'Kennung',
     bot_new_coin: 'Münze',

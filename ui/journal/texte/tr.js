@@ -30,7 +30,7 @@ export default {
     all_bots: 'Tüm botlar',
     fetched: 'Borsalardan {{time}} itibarıyla alındı: {{trades}} yeni gerçekleşme, {{funding}} yeni fonlama ödemesi.',
     unreadable: 'Borsadan gelen {{anzahl}} kayıt okunamadı ve burada eksik; uygulamanın günlüğünde yer alıyor.',
-    more_waiting: '{{name}}: Borsada tek seferde alınabilecekten fazlası var; bu yılın rakamları henüz eksik. „Yeniden al“ almaya devam eder.',
+    more_waiting: '{{name}}: Borsada tek seferde alınabilecekten fazlası var; bu yılın rakamları henüz eksik. «Yeniden al» almaya devam eder.',
     kpi_trades: 'İşlemler',
     kpi_pnl: 'Gerçekleşen',
     kpi_fees: 'Ücretler',

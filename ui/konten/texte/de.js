@@ -45,7 +45,7 @@ export default {
     name_fehlt: 'Bitte einen Namen eingeben.',
     angelegt: 'Konto angelegt.',
     umbenannt: 'Konto umbenannt.',
-    loeschen_frage: 'Konto «{{name}}» und alle gespeicherten Schlüssel löschen?',
+    loeschen_frage: 'Konto „{{name}}“ und alle gespeicherten Schlüssel löschen?',
     geloescht: 'Konto gelöscht.',
     boerse_gespeichert: 'Börse gespeichert.',
     wert_fehlt: 'Bitte zuerst einen Wert eingeben.',
@@ -59,7 +59,7 @@ export default {
     testnetz_frage_hl_an: 'Dieses Konto auf Testnetz (Spielgeld) umstellen? Die Schlüssel müssen dann aus dem Testnetz von Hyperliquid stammen.',
     testnetz_frage_hl_aus: 'Dieses Konto wieder als echtes Konto nutzen? Die Schlüssel müssen dann aus deinem echten Hyperliquid-Konto stammen.',
     testnetz_frage_an: 'Dieses Konto auf Testnetz (Spielgeld) umstellen? Die Schlüssel müssen dann aus dem Test- oder Demokonto von {{boerse}} stammen.',
-    testnetz_frage_aus: 'Dieses Konto wieder als echtes Konto nutzen? Die Schlüssel müssen dann aus Deinem echten Konto bei {{boerse}} stammen.',
+    testnetz_frage_aus: 'Dieses Konto wieder als echtes Konto nutzen? Die Schlüssel müssen dann aus deinem echten Konto bei {{boerse}} stammen.',
     bot_konto: 'Konto',
     kein_konto: 'Kein Konto',
     zuordnung_gespeichert: 'Zuordnung gespeichert.',
@@ -71,7 +71,7 @@ export default {
     an_bots_ok: 'Übertragen an: {{bots}}',
   },
   credential: {
-    intro: 'Die Börsen-Konten Deiner Bots, jeder Bot handelt auf seinem eigenen Unterkonto. Die Zugangsdaten werden geprüft weitergereicht, aber nie angezeigt.',
+    intro: 'Die Börsen-Konten deiner Bots, jeder Bot handelt auf seinem eigenen Unterkonto. Die Zugangsdaten werden geprüft weitergereicht, aber nie angezeigt.',
     info: 'Gespeichert im Schlüsselbund des Betriebssystems — unter Linux im Schlüsselbund der Sitzung (Secret Service, etwa GNOME-Schlüsselbund oder KWallet). Kein Klartext, kein Export, keine Cloud.',
   },
 };

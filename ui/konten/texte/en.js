@@ -45,7 +45,7 @@ export default {
     name_fehlt: 'Please enter a name.',
     angelegt: 'Account created.',
     umbenannt: 'Account renamed.',
-    loeschen_frage: 'Delete account «{{name}}» and all its stored keys?',
+    loeschen_frage: 'Delete account “{{name}}” and all its stored keys?',
     geloescht: 'Account deleted.',
     boerse_gespeichert: 'Exchange saved.',
     wert_fehlt: 'Please enter a value first.',

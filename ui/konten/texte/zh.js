@@ -45,7 +45,7 @@ export default {
     name_fehlt: '请输入名称。',
     angelegt: '账户已创建。',
     umbenannt: '账户已重命名。',
-    loeschen_frage: '删除账户«{{name}}»及其所有已保存的密钥？',
+    loeschen_frage: '删除账户“{{name}}”及其所有已保存的密钥？',
     geloescht: '账户已删除。',
     boerse_gespeichert: '交易所已保存。',
     wert_fehlt: '请先输入一个值。',

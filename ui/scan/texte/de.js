@@ -9,7 +9,7 @@ export default {
     },
     chart: {
       title: 'Chart',
-      desc: 'Kerzen von Binance mit den Pfeilen Deiner Strategie. Spring zu einem Datum und sieh, wo sie Long und Short gegangen ist.',
+      desc: 'Kerzen von Binance mit den Pfeilen deiner Strategie. Spring zu einem Datum und sieh, wo sie Long und Short gegangen ist.',
     },
   },
   optuna: {
@@ -121,7 +121,7 @@ export default {
     schritte_schon: 'Schon übertragen: {{schritte}}. Der Rest wurde nicht übertragen.',
     schritte_keine: 'Es wurde nichts übertragen.',
     wecker_titel: 'Signale von Zelkor·Signal',
-    wecker_hinweis: 'Einen Alarm brauchst Du nicht. Nach „Auf Bot übertragen“ oder „Bot einrichten“ und dem Start meldet sich der Bot mit diesen Werten selbst bei Zelkor·Signal an und holt dort seine Signale ab. In der Übersicht wird dann „Bei Zelkor·Signal angemeldet“ grün.',
+    wecker_hinweis: 'Einen Alarm brauchst du nicht. Nach „Auf Bot übertragen“ oder „Bot einrichten“ und dem Start meldet sich der Bot mit diesen Werten selbst bei Zelkor·Signal an und holt dort seine Signale ab. In der Übersicht wird dann „Bei Zelkor·Signal angemeldet“ grün.',
   },
   bericht: {
     ja: 'ja',
