@@ -26,6 +26,9 @@ struct Bruecke : ::testing::Test {
     ASSERT_TRUE(server.starten(0));
     host = "127.0.0.1:" + std::to_string(server.port());
     client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
+    // Large bodies take their time in an unoptimised sanitizer build; the
+    // limit only decides how long a broken bridge takes to fail.
+    client->set_read_timeout(std::chrono::seconds(60));
   }
 
   httplib::Result ipc(const std::string& name, const std::string& body, httplib::Headers koepfe) {
@@ -94,7 +97,9 @@ TEST_F(Bruecke, SeiteNurMitTokenOderCookie) {
   EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(client->Get("/fehlt.js", {{"Cookie", paar}})->status, 404);
   // The cookie opens only the page's files, never the command bridge.
-  EXPECT_EQ(ipc("get_app_version", "{}", {{"Cookie", paar}})->status, 403);
+  auto mit_cookie = ipc("get_app_version", "{}", {{"Cookie", paar}});
+  ASSERT_TRUE(mit_cookie);
+  EXPECT_EQ(mit_cookie->status, 403);
   // Browsers send it to every port of this computer: it is not the token
   // and works nowhere as one.
   std::string wert = paar.substr(paar.find('=') + 1);
@@ -354,7 +359,9 @@ TEST_F(Bruecke, TiefeUndGroesseDerArgumenteSindBegrenzt) {
   std::string bild = "data:image/png;base64," + std::string(6'900'000, 'A');
   std::string drei = R"({"key":"language","bilder":[")" + bild + "\",\"" + bild + "\",\"" + bild + "\"]}";
   ASSERT_LT(drei.size(), bruecke::kMaxKoerper);
-  EXPECT_EQ(ipc("get_setting", drei, mit_token())->body, R"({"ok":"de"})");
+  auto gross = ipc("get_setting", drei, mit_token());
+  ASSERT_TRUE(gross) << httplib::to_string(gross.error());
+  EXPECT_EQ(gross->body, R"({"ok":"de"})");
 }
 
 TEST_F(Bruecke, AbgewieseneAnfragenStehenEntschaerftImLog) {
