@@ -153,18 +153,42 @@ export function eingabePruefen(form, neu, eingaben = null) {
   };
 }
 
-// Each wrong field of the form, in its order: [{ feld, key }]. The
+// What the core takes: an identifier of 1 to 24 lower-case letters and
+// digits (typed in any case; a few names are the server's own), a reserve
+// of 0 to 90 %, and a timeframe as the signal service sends it: minutes as
+// digits, or a count with S, D, W or M ("1D"), at most six characters.
+export const KENNUNG = /^[a-z0-9]{1,24}$/;
+const VERGEBEN = new Set(['venv', 'panel', 'status', 'config', 'control', 'updates', 'webhook']);
+export const ZEITRAHMEN = /^(\d{1,6}|\d{0,5}[SDWM])$/;
+
+export function kennungGut(text) {
+  const k = String(text ?? '').trim().toLowerCase();
+  return KENNUNG.test(k) && !VERGEBEN.has(k);
+}
+
+// Each wrong field of the form, in its order: [{ feld, key, werte }]. The
 // leverage is held to 1 to 20 here as in the parameter editor.
 export function feldFehlerListe(form, neu) {
   const fehler = zahlenFehler(form);
+  const reserve = zahlAusFeld(form.reserve);
+  if (!fehler.some((x) => x.feld === 'reserve') && !(reserve >= 0 && reserve <= 90)) {
+    fehler.splice(fehler.filter((x) => x.feld === 'leverage').length, 0,
+      { feld: 'reserve', key: 'feld.bereich', werte: { von: 0, bis: 90 } });
+  }
   if (!signalSymbol(form.symbol)) fehler.push({ feld: 'symbol', key: 'feld.fehlt' });
-  if (!String(form.timeframe ?? '').trim()) fehler.push({ feld: 'timeframe', key: 'feld.fehlt' });
+  const timeframe = String(form.timeframe ?? '').trim();
+  if (!timeframe) fehler.push({ feld: 'timeframe', key: 'feld.fehlt' });
+  else if (!ZEITRAHMEN.test(timeframe)) fehler.push({ feld: 'timeframe', key: 'feld.zeitrahmen' });
   for (const name of ['name', 'slug', 'coin']) {
     if (!String(neu[name] ?? '').trim()) fehler.push({ feld: name, key: 'feld.fehlt' });
+    else if (name === 'slug' && !kennungGut(neu.slug)) fehler.push({ feld: name, key: 'feld.kennung' });
   }
   if (!(neu.accountId || neu.dryRun)) fehler.push({ feld: 'accountId', key: 'feld.konto' });
   return fehler;
 }
+
+// The fields of the bot itself (not its values) that the form still needs.
+export const NEU_FELDER = ['name', 'slug', 'coin', 'accountId'];
 
 // The steps of a setup as the core runs them, each with its time limit in
 // seconds: the account checks (at most four exchange requests of 15 s),

@@ -84,6 +84,23 @@ test('each wrong field of the form with its sentence, in the form\'s order', () 
     [{ leverage: '5,5' }, {}, ['leverage:bots.hebel_ganz']],
     [{ reserve: 'x' }, {}, ['reserve:feld.zahl']],
     [{ max: '0' }, {}, ['max:feld.ueber_null_oder_leer']],
+    // As the core has it: a reserve of 0 to 90 %, a timeframe the signal
+    // service sends, an identifier of lower-case letters and digits.
+    [{ reserve: '-3' }, {}, ['reserve:feld.bereich']],
+    [{ reserve: '90,5', leverage: '0' }, {}, ['leverage:bots.hebel_ganz', 'reserve:feld.bereich']],
+    [{ reserve: '0' }, {}, []],
+    [{ reserve: '90' }, {}, []],
+    [{ timeframe: '7x' }, {}, ['timeframe:feld.zeitrahmen']],
+    [{ timeframe: '1d' }, {}, ['timeframe:feld.zeitrahmen']],
+    [{ timeframe: '1234567' }, {}, ['timeframe:feld.zeitrahmen']],
+    [{ timeframe: '4h' }, {}, ['timeframe:feld.zeitrahmen']],
+    [{ timeframe: ' 240 ' }, {}, []],
+    [{ timeframe: '1D' }, {}, []],
+    [{ timeframe: 'W' }, {}, []],
+    [{}, { slug: 'Groß Buchstaben!' }, ['slug:feld.kennung']],
+    [{}, { slug: 'a'.repeat(25) }, ['slug:feld.kennung']],
+    [{}, { slug: 'panel' }, ['slug:feld.kennung']],
+    [{}, { slug: ' BTC2 ' }, []],
     [{}, { accountId: null, dryRun: true }, []],
     [{}, { accountId: null }, ['accountId:feld.konto']],
     // Sent empty: every required field, the first one first.
