@@ -220,22 +220,48 @@ for (const groesse of GROESSEN) {
 // holding it, a bot card, an account with its keys. One core and one page
 // per size and language; the theme changes in place.
 const SPRACHEN = ['de', 'ru', 'zh'];
+
+// axe judges only what is in view: the screen's top, then the filled part
+// (`teil`) a window at a time down #main; a finding seen twice counts once.
+async function pruefeDurch(seite, wo, teil) {
+  const funde = new Set();
+  const stellen = await seite.evaluate((sel) => {
+    const m = document.getElementById('main');
+    m.scrollTop = 0;
+    const oben = m.getBoundingClientRect().top;
+    const r = [...document.querySelectorAll(sel)].map((e) => e.getBoundingClientRect());
+    const von = Math.min(...r.map((x) => x.top)) - oben;
+    const bis = Math.max(...r.map((x) => x.bottom)) - oben;
+    const schritt = Math.floor(m.clientHeight * 0.9);
+    // The top window covers the first step; windows overlap by a tenth.
+    const aus = [0];
+    for (let y = Math.max(schritt, von - 40); y < bis; y += schritt) aus.push(y);
+    return aus;
+  }, teil);
+  for (const y of stellen) {
+    await seite.evaluate((oben) => { document.getElementById('main').scrollTop = oben; }, y);
+    for (const f of await pruefe(seite, wo)) funde.add(f);
+  }
+  return [...funde];
+}
+
 const GEFUELLT = [
-  ['Abschlussbericht und Archiv', 'optuna', async (seite) => {
+  ['Abschlussbericht und Archiv', 'optuna', '#bericht, #scan-archiv', async (seite) => {
     await seite.waitForSelector('#bericht .bericht-urteil');
     if (await seite.locator('#scan-archiv [data-action="archiv-klappen"][aria-expanded="false"]').count()) {
       await seite.click('#scan-archiv [data-action="archiv-klappen"]');
     }
     await seite.waitForSelector('#scan-archiv [data-action="archiv-laden"]:visible');
   }],
-  ['Bot-Karte', 'bots', (seite) => seite.waitForSelector('.bot-karte .bot-kacheln')],
-  ['Konto mit Schlüsseln', 'setup', (seite) => seite.waitForSelector('.konto.is-offen .konto-inhalt')],
+  ['Bot-Karte', 'bots', '.bot-karte', (seite) => seite.waitForSelector('.bot-karte .bot-kacheln')],
+  ['Konto mit Schlüsseln', 'setup', '.konto.is-offen', (seite) => seite.waitForSelector('.konto.is-offen .konto-inhalt')],
 ];
 
 test('Barrierefreiheit: gefüllte Bildschirme (Abschlussbericht, Archiv, Bot-Karte, Konto) in de, ru und zh, hell und dunkel', async () => {
   await mitBots(async ({ kern, srv, eintragen }) => {
     await eintragen(srv, { slug: 'trend', name: 'Trend', werte: IM_MINUS, profil: ['ETHUSDT', '60'] });
-    const konto = await ok(kern, 'hl_account_add', { name: 'Hauptkonto' });
+    // The one account opens by itself.
+    const [{ id: konto }] = await ok(kern, 'hl_account_list');
     await ok(kern, 'store_credential', { key: `hl_private_key__${konto}`, value: `0x${'ab'.repeat(32)}` });
     await ok(kern, 'store_credential', { key: `hl_master_address__${konto}`, value: `0x${'cd'.repeat(20)}` });
     await ok(kern, 'hl_account_set_valid_until', { id: konto, date: new Date(Date.now() + 100 * 864e5).toISOString().slice(0, 10) });
@@ -255,13 +281,13 @@ test('Barrierefreiheit: gefüllte Bildschirme (Abschlussbericht, Archiv, Bot-Kar
         const seite = await seiteMit(kern, groesse);
         await seite.waitForSelector('html[data-bereit="ja"]');
         assert.equal(await seite.getAttribute('html', 'lang'), sprache);
-        for (const [name, ansicht, gefuellt] of GEFUELLT) {
+        for (const [name, ansicht, teil, gefuellt] of GEFUELLT) {
           await navigiere(seite, ansicht);
           await seite.waitForSelector(`#main[data-ansicht="${ansicht}"]`);
           await gefuellt(seite);
           for (const theme of THEMEN) {
             await seite.evaluate((t) => import('/shell/rahmen.js').then((m) => m.themaSetzen(t)), theme);
-            funde.push(...await pruefe(seite, `${name} (${groesse.breite}, ${sprache}, ${theme})`));
+            funde.push(...await pruefeDurch(seite, `${name} (${groesse.breite}, ${sprache}, ${theme})`, teil));
           }
         }
         await seite.context().close();
