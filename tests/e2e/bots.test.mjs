@@ -320,7 +320,8 @@ test('VPS-Verbindung: Vorschlag aus den Bots, speichern ohne das Passwort je zu 
     assert.equal(await seite.getAttribute('#vps-passwort', 'aria-invalid'), null);
     await seite.fill('#vps-adresse', 'http://203.0.113.5');
     await seite.click('[data-aktion="vps-speichern"]');
-    await banner(seite, 'Die Adresse muss mit https:// beginnen.');
+    await seite.waitForSelector('#vps-adresse[aria-invalid="true"]');
+    assert.equal(await seite.locator('#error-host .error-banner').count(), 0);
     await seite.fill('#vps-adresse', `${srv.basis}//`);
     await seite.click('[data-aktion="vps-speichern"]');
     await toast(seite, 'ok', 'VPS-Zugang gespeichert.');
@@ -365,6 +366,20 @@ test('VPS-Verbindung: Vorschlag aus dem Server-Zugang, ohne Passwort kein Speich
     assert.equal(await seite.getAttribute('#vps-passwort', 'placeholder'), null);
     await seite.click('[data-aktion="vps-speichern"]');
     await toast(seite, 'warn', 'Bitte Adresse und Steuer-Passwort eintragen.');
+    // An address without https is said at the field, in the chosen language.
+    for (const [code, text] of [['de', 'Die Adresse muss mit https:// beginnen.'], ['ru', 'Адрес должен начинаться с https://.']]) {
+      await seite.evaluate((c) => import('/shell/i18n.js').then((m) => m.spracheSetzen(c)), code);
+      await seite.fill('#vps-adresse', 'http://203.0.113.7');
+      await seite.fill('#vps-passwort', 'x'.repeat(16));
+      await seite.click('[data-aktion="vps-speichern"]');
+      await seite.waitForSelector('#vps-adresse[aria-invalid="true"]');
+      assert.equal(await seite.locator('#vps-adresse').evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent), text);
+      assert.equal(await seite.evaluate(() => document.activeElement?.id), 'vps-adresse');
+    }
+    await seite.evaluate(() => import('/shell/i18n.js').then((m) => m.spracheSetzen('de')));
+    assert.equal(await ok(kern, 'get_vps_credentials'), false);
+    await seite.fill('#vps-adresse', 'https://203.0.113.7');
+    await seite.fill('#vps-passwort', '');
     // Generating needs no question while none is stored.
     await seite.click('[data-aktion="vps-erzeugen"]');
     await toast(seite, 'info', 'Neues Passwort im Feld — mit „Speichern“ übernehmen.');
