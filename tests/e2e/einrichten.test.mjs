@@ -237,7 +237,7 @@ const PRUEF_FAELLE = [
     timeframe: 'So schickt Zelkor·Signal keinen Zeitrahmen: Minuten als Zahl (60 für eine Stunde) oder z. B. 1D, 1W.' } },
   { sprache: 'de', konto: '', fehler: { accountId: 'Bitte ein Konto wählen — oder „Trockenlauf (keine echten Orders)“ ankreuzen.' },
     toast: 'Bitte noch angeben: Börsen-Konto.' },
-  { sprache: 'de', werte: { slug: 'panel', coin: '' }, fehler: { slug: '1–24 Zeichen, nur Kleinbuchstaben und Ziffern, z. B. btc.', coin: 'Bitte ausfüllen.' },
+  { sprache: 'de', werte: { slug: 'Json', coin: '' }, fehler: { slug: 'Diese Kennung ist auf dem Server schon vergeben — bitte eine andere wählen, z. B. btc.', coin: 'Bitte ausfüllen.' },
     toast: 'Bitte noch angeben: Kennung, Münze.' },
   { sprache: 'ru', werte: { timeframe: '7x', slug: 'Groß' }, fehler: {
     timeframe: 'Такой таймфрейм Zelkor·Signal не присылает: минуты числом (60 — один час) или, напр., 1D, 1W.',

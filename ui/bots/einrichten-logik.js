@@ -1,7 +1,7 @@
 // Pure rules of the bot creation form: prefill from a scan's values, the
 // checks before anything is sent, the call's input, and how long a setup
 // can take at worst.
-import { zahlAusFeld, zahlenFehler } from './karten-logik.js';
+import { zahlAusFeld, zahlenFehler, ZEITRAHMEN } from './karten-logik.js';
 
 // Chart symbols of the exchange's "xyz" section.
 const ALIASE = {
@@ -154,16 +154,40 @@ export function eingabePruefen(form, neu, eingaben = null) {
 }
 
 // What the core takes: an identifier of 1 to 24 lower-case letters and
-// digits (typed in any case; a few names are the server's own), a reserve
-// of 0 to 90 %, and a timeframe as the signal service sends it: minutes as
-// digits, or a count with S, D, W or M ("1D"), at most six characters.
+// digits (typed in any case), none of the names the server's folder or
+// Python's standard library already use; a reserve of 0 to 90 %; and a
+// timeframe as the signal service sends it: minutes as digits, or a count
+// with S, D, W or M ("1D"), at most six characters.
 export const KENNUNG = /^[a-z0-9]{1,24}$/;
-const VERGEBEN = new Set(['venv', 'panel', 'status', 'config', 'control', 'updates', 'webhook']);
-export const ZEITRAHMEN = /^(\d{1,6}|\d{0,5}[SDWM])$/;
+const VERGEBEN = new Set(['venv', 'panel', 'status', 'config', 'control', 'updates', 'webhook',
+  'abc', 'aifc', 'annotationlib', 'antigravity', 'argparse', 'array', 'ast', 'asynchat', 'asyncio', 'asyncore',
+  'atexit', 'audioop', 'base64', 'bdb', 'binascii', 'bisect', 'builtins', 'bz2', 'calendar', 'cgi', 'cgitb', 'chunk',
+  'cmath', 'cmd', 'code', 'codecs', 'codeop', 'collections', 'colorsys', 'compileall', 'compression', 'concurrent',
+  'configparser', 'contextlib', 'contextvars', 'copy', 'copyreg', 'crypt', 'csv', 'ctypes', 'curses', 'dataclasses',
+  'datetime', 'dbm', 'decimal', 'difflib', 'dis', 'distutils', 'doctest', 'email', 'encodings', 'ensurepip', 'enum',
+  'errno', 'faulthandler', 'fcntl', 'filecmp', 'fileinput', 'fnmatch', 'fractions', 'ftplib', 'functools', 'gc',
+  'genericpath', 'getopt', 'getpass', 'gettext', 'glob', 'graphlib', 'grp', 'gzip', 'hashlib', 'heapq', 'hmac',
+  'html', 'http', 'idlelib', 'imaplib', 'imghdr', 'imp', 'importlib', 'inspect', 'io', 'ipaddress', 'itertools',
+  'json', 'keyword', 'lib2to3', 'linecache', 'locale', 'logging', 'lzma', 'mailbox', 'mailcap', 'marshal', 'math',
+  'mimetypes', 'mmap', 'modulefinder', 'msilib', 'msvcrt', 'multiprocessing', 'netrc', 'nis', 'nntplib', 'nt',
+  'ntpath', 'nturl2path', 'numbers', 'opcode', 'operator', 'optparse', 'os', 'ossaudiodev', 'pathlib', 'pdb',
+  'pickle', 'pickletools', 'pipes', 'pkgutil', 'platform', 'plistlib', 'poplib', 'posix', 'posixpath', 'pprint',
+  'profile', 'pstats', 'pty', 'pwd', 'pyclbr', 'pydoc', 'pyexpat', 'queue', 'quopri', 'random', 're', 'readline',
+  'reprlib', 'resource', 'rlcompleter', 'runpy', 'sched', 'secrets', 'select', 'selectors', 'shelve', 'shlex',
+  'shutil', 'signal', 'site', 'smtpd', 'smtplib', 'sndhdr', 'socket', 'socketserver', 'spwd', 'sqlite3', 'ssl',
+  'stat', 'statistics', 'string', 'stringprep', 'struct', 'subprocess', 'sunau', 'symtable', 'sys', 'sysconfig',
+  'syslog', 'tabnanny', 'tarfile', 'telnetlib', 'tempfile', 'termios', 'textwrap', 'this', 'threading', 'time',
+  'timeit', 'tkinter', 'token', 'tokenize', 'tomllib', 'trace', 'traceback', 'tracemalloc', 'tty', 'turtle',
+  'turtledemo', 'types', 'typing', 'unicodedata', 'unittest', 'urllib', 'uu', 'uuid', 'venv', 'warnings', 'wave',
+  'weakref', 'webbrowser', 'winreg', 'winsound', 'wsgiref', 'xdrlib', 'xml', 'xmlrpc', 'zipapp', 'zipfile',
+  'zipimport', 'zlib', 'zoneinfo',
+]);
 
-export function kennungGut(text) {
+// null, or the text key of what is wrong with the identifier.
+export function kennungFehler(text) {
   const k = String(text ?? '').trim().toLowerCase();
-  return KENNUNG.test(k) && !VERGEBEN.has(k);
+  if (!KENNUNG.test(k)) return 'feld.kennung';
+  return VERGEBEN.has(k) ? 'feld.kennung_vergeben' : null;
 }
 
 // Each wrong field of the form, in its order: [{ feld, key, werte }]. The
@@ -181,7 +205,7 @@ export function feldFehlerListe(form, neu) {
   else if (!ZEITRAHMEN.test(timeframe)) fehler.push({ feld: 'timeframe', key: 'feld.zeitrahmen' });
   for (const name of ['name', 'slug', 'coin']) {
     if (!String(neu[name] ?? '').trim()) fehler.push({ feld: name, key: 'feld.fehlt' });
-    else if (name === 'slug' && !kennungGut(neu.slug)) fehler.push({ feld: name, key: 'feld.kennung' });
+    else if (name === 'slug' && kennungFehler(neu.slug)) fehler.push({ feld: name, key: kennungFehler(neu.slug) });
   }
   if (!(neu.accountId || neu.dryRun)) fehler.push({ feld: 'accountId', key: 'feld.konto' });
   return fehler;

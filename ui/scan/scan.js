@@ -109,7 +109,7 @@ function zeitraumHtml() {
       von: Format.datum(lokalesDatum(jetzt - 365 * TAG_MS)), bis: Format.datum(lokalesDatum(jetzt)) })}</p>`;
   } else {
     const feld = (name, wert, label) => `<label class="feld scan-datum"><span>${label}</span>
-      <span class="scan-datum-reihe"><input type="text" inputmode="numeric" id="scan-${name}" data-feld="${name}" value=""${maskiere(wert)}" placeholder="${th('optuna.date_format')}" maxlength="10" aria-label="${label}">
+      <span class="scan-datum-reihe"><input type="text" inputmode="numeric" id="scan-${name}" data-feld="${name}" value="${maskiere(wert)}" placeholder="${th('optuna.date_format')}" maxlength="10" aria-label="${label}">
       <button type="button" class="btn btn-klein" data-action="kalender" data-kal="${name === 'dateFrom' ? 'von' : 'bis'}" data-sofort title="${th('optuna.calendar')}" aria-label="${th('optuna.calendar')}">📅</button></span></label>`;
     inhalt = `<div class="scan-datum-felder">${feld('dateFrom', z.dateFrom, th('optuna.date_from'))}${feld('dateTo', z.dateTo, th('optuna.date_to'))}</div>
       ${kalenderHtml()}
