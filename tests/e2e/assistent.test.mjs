@@ -176,6 +176,24 @@ test('Claude-Karte: prüfen, speichern, Modell wählen, entfernen', async () => 
     await toast(seite, 'warn', 'Der Schlüssel wurde nicht angenommen.');
     assert.equal(await seite.inputValue('#api-key'), 'sk-ant-falsch');
     assert.equal(await seite.locator('[data-action="remove-key"]').count(), 0);
+    // The refusal, and a check that got no verdict, stand at the field with
+    // the focus on it; the network's own words go into no toast.
+    const amFeld = async () => {
+      await seite.waitForSelector('#api-key[aria-invalid="true"]');
+      assert.equal(await seite.evaluate(() => document.activeElement?.id), 'api-key');
+      return seite.locator('#api-key').evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent);
+    };
+    assert.equal(await amFeld(), 'Der Schlüssel wurde nicht angenommen.');
+    await seite.route('**/ipc/save_api_key', (r) => r.fulfill({ status: 200, contentType: 'application/json',
+      body: JSON.stringify({ fehler: 'Anthropic nicht erreichbar: Could not connect to server' }) }));
+    await seite.fill('#api-key', 'sk-ant-netz');
+    await seite.click('[data-action="save-key"]');
+    await bis(async () => (await seite.locator('#api-key[aria-invalid="true"]').count()) === 1
+      && (await seite.locator('.feld-fehler').innerText()).includes('Could not'));
+    assert.equal(await amFeld(), 'Prüfung fehlgeschlagen: Anthropic nicht erreichbar: Could not connect to server');
+    assert.equal(await seite.locator('#toast-host .toast:has-text("Could not")').count(), 0);
+    assert.equal(await seite.inputValue('#api-key'), 'sk-ant-netz');
+    await seite.unroute('**/ipc/save_api_key');
 
     await seite.fill('#api-key', ` ${KEY} `);
     await seite.click('[data-action="save-key"]');

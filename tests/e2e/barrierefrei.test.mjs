@@ -8,8 +8,10 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
 import { bekannt, setzen, navigiere, bis, ruhig } from './seite.mjs';
-import { mitBots } from './bots-hilfe.mjs';
+import { mitBots, ok } from './bots-hilfe.mjs';
+import { ergebnis, bericht } from './scan-dienste.mjs';
 import { REIHENFOLGE } from '../../ui/shell/ansichten.js';
+import { archivEingang } from '../../ui/scan/scan-logik.js';
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const GROESSEN = [{ breite: 1280, hoehe: 800 }, { breite: 390, hoehe: 844 }];
@@ -213,3 +215,84 @@ for (const groesse of GROESSEN) {
     });
   }
 }
+
+// Screens with content, in three scripts: a closing report with the archive
+// holding it, a bot card, an account with its keys. One core and one page
+// per size and language; the theme changes in place.
+const SPRACHEN = ['de', 'ru', 'zh'];
+
+// axe judges only what is in view: the screen's top, then the filled part
+// (`teil`) a window at a time down #main; a finding seen twice counts once.
+async function pruefeDurch(seite, wo, teil) {
+  const funde = new Set();
+  const stellen = await seite.evaluate((sel) => {
+    const m = document.getElementById('main');
+    m.scrollTop = 0;
+    const oben = m.getBoundingClientRect().top;
+    const r = [...document.querySelectorAll(sel)].map((e) => e.getBoundingClientRect());
+    const von = Math.min(...r.map((x) => x.top)) - oben;
+    const bis = Math.max(...r.map((x) => x.bottom)) - oben;
+    const schritt = Math.floor(m.clientHeight * 0.9);
+    // The top window covers the first step; windows overlap by a tenth.
+    const aus = [0];
+    for (let y = Math.max(schritt, von - 40); y < bis; y += schritt) aus.push(y);
+    return aus;
+  }, teil);
+  for (const y of stellen) {
+    await seite.evaluate((oben) => { document.getElementById('main').scrollTop = oben; }, y);
+    for (const f of await pruefe(seite, wo)) funde.add(f);
+  }
+  return [...funde];
+}
+
+const GEFUELLT = [
+  ['Abschlussbericht und Archiv', 'optuna', '#bericht, #scan-archiv', async (seite) => {
+    await seite.waitForSelector('#bericht .bericht-urteil');
+    if (await seite.locator('#scan-archiv [data-action="archiv-klappen"][aria-expanded="false"]').count()) {
+      await seite.click('#scan-archiv [data-action="archiv-klappen"]');
+    }
+    await seite.waitForSelector('#scan-archiv [data-action="archiv-laden"]:visible');
+  }],
+  ['Bot-Karte', 'bots', '.bot-karte', (seite) => seite.waitForSelector('.bot-karte .bot-kacheln')],
+  ['Konto mit Schlüsseln', 'setup', '.konto.is-offen', (seite) => seite.waitForSelector('.konto.is-offen .konto-inhalt')],
+];
+
+test('Barrierefreiheit: gefüllte Bildschirme (Abschlussbericht, Archiv, Bot-Karte, Konto) in de, ru und zh, hell und dunkel', async () => {
+  await mitBots(async ({ kern, srv, eintragen }) => {
+    await eintragen(srv, { slug: 'trend', name: 'Trend', werte: IM_MINUS, profil: ['ETHUSDT', '60'] });
+    // The one account opens by itself.
+    const [{ id: konto }] = await ok(kern, 'hl_account_list');
+    await ok(kern, 'store_credential', { key: `hl_private_key__${konto}`, value: `0x${'ab'.repeat(32)}` });
+    await ok(kern, 'store_credential', { key: `hl_master_address__${konto}`, value: `0x${'cd'.repeat(20)}` });
+    await ok(kern, 'hl_account_set_valid_until', { id: konto, date: new Date(Date.now() + 100 * 864e5).toISOString().slice(0, 10) });
+    // The report as the scan screen restores it (its verdict from the
+    // result's gates), and the same analysis archived. Russian gets the
+    // refused result, so both verdicts are seen.
+    const fertig = (accepted) => {
+      const results = ergebnis({ accepted });
+      return { results, bericht: { ...bericht(), gates: results.gates } };
+    };
+    await ok(kern, 'scan_archiv_speichern', { eingang: archivEingang('SOL Sommer', fertig(true), { von: Date.UTC(2024, 5, 1), bis: null }) });
+    const funde = [];
+    for (const groesse of GROESSEN) {
+      for (const sprache of SPRACHEN) {
+        await setzen(kern, { language: sprache, optuna_last_report: JSON.stringify({
+          saved_at: '2025-06-15T10:00:00Z', ...fertig(sprache !== 'ru'), bericht_fassung: 5 }) });
+        const seite = await seiteMit(kern, groesse);
+        await seite.waitForSelector('html[data-bereit="ja"]');
+        assert.equal(await seite.getAttribute('html', 'lang'), sprache);
+        for (const [name, ansicht, teil, gefuellt] of GEFUELLT) {
+          await navigiere(seite, ansicht);
+          await seite.waitForSelector(`#main[data-ansicht="${ansicht}"]`);
+          await gefuellt(seite);
+          for (const theme of THEMEN) {
+            await seite.evaluate((t) => import('/shell/rahmen.js').then((m) => m.themaSetzen(t)), theme);
+            funde.push(...await pruefeDurch(seite, `${name} (${groesse.breite}, ${sprache}, ${theme})`, teil));
+          }
+        }
+        await seite.context().close();
+      }
+    }
+    assert.deepEqual(funde, []);
+  });
+});

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteBrowser } from './harness.mjs';
-import { bis, ansicht } from './seite.mjs';
+import { bis, ansicht, feldFehlerVon } from './seite.mjs';
 import { PASSWORT } from './botserver.mjs';
 import { mitBots, aufSeite, ok, toast, toastsWeg, banner, frage, gesteuert, standIn, herzschlag } from './bots-hilfe.mjs';
 
@@ -119,7 +119,7 @@ test('Bots: Karten in jedem Zustand, jede Steueraktion mit ihrer Meldung, Positi
 });
 
 test('Bots: Long und Short nur nach frischem Status ohne offene Position; Signal-Profil', async () => {
-  await mitBots(async ({ kern, srv }) => {
+  await mitBots(async ({ kern, srv, ids }) => {
     const seite = await aufSeite(browser, kern, 'bots');
     await geladen(seite, 2);
     const ohne = karte(seite, 'Ohne');
@@ -128,11 +128,29 @@ test('Bots: Long und Short nur nach frischem Status ohne offene Position; Signal
     assert.equal(await knopf(seite, 'Ohne', 'long').getAttribute('title'), 'Erst Signal-Symbol und Zeitrahmen eintragen (Parameter).');
     assert.equal(await ohne.locator('.steuer-hinweis').innerText(), 'Erst Signal-Symbol und Zeitrahmen eintragen (Parameter).');
     await ohne.locator('[data-aktion="editor"]').click();
-    await ohne.locator('[data-editor="signalSymbol"]').fill(' btc/usdt ');
-    await ohne.locator('[data-editor="signalTimeframe"]').fill('60');
-    await ohne.locator('[data-aktion="merken"]').click();
-    await banner(seite, '„BTC/USDT“ ist kein Symbol, wie Zelkor·Signal es schickt (z. B. BTCUSDT).');
+    // What the page can check is said at the fields, in the chosen language;
+    // nothing is stored.
+    const faelle = [
+      ['de', ' btc/usdt ', '60', { signalSymbol: 'So schickt Zelkor·Signal kein Symbol: Buchstaben, Ziffern und ! - . _, z. B. BTCUSDT.' }],
+      ['de', 'BTCUSDT', '', { signalTimeframe: 'Bitte ausfüllen.' }],
+      ['ru', 'BTCUSDT', '7x', { signalTimeframe: 'Такой таймфрейм Zelkor·Signal не присылает: минуты числом (60 — один час) или, напр., 1D, 1W.' }],
+      ['zh', 'BTC USDT', '60', { signalSymbol: 'Zelkor·Signal 不会发送这样的代码：只能用字母、数字和 ! - . _，例如 BTCUSDT。' }],
+    ];
+    for (const [code, sym, tf, erwartet] of faelle) {
+      await seite.evaluate((c) => import('/shell/i18n.js').then((m) => m.spracheSetzen(c)), code);
+      await ohne.locator('[data-editor="signalSymbol"]').fill(sym);
+      await ohne.locator('[data-editor="signalTimeframe"]').fill(tf);
+      await ohne.locator('[data-aktion="merken"]').click();
+      await ohne.locator('.bot-editor [aria-invalid="true"]').first().waitFor();
+      const { fehler, fokus } = await feldFehlerVon(seite, `.bot-karte[data-bot="${ids.ohne}"] .bot-editor`);
+      assert.deepEqual(fehler, Object.fromEntries(Object.entries(erwartet).map(([k, v]) => [`editor-${k}-${ids.ohne}`, v])), code + sym + tf);
+      assert.equal(fokus, `editor-${Object.keys(erwartet)[0]}-${ids.ohne}`);
+      assert.equal(await seite.locator('#error-host .error-banner').count(), 0);
+    }
+    await seite.evaluate(() => import('/shell/i18n.js').then((m) => m.spracheSetzen('de')));
+    assert.equal((await ok(kern, 'get_bot_configs')).find((c) => c.id === ids.ohne).signal_symbol ?? null, null);
     await ohne.locator('[data-editor="signalSymbol"]').fill(' btcusdt ');
+    await ohne.locator('[data-editor="signalTimeframe"]').fill('60');
     await ohne.locator('[data-aktion="merken"]').click();
     await toast(seite, 'ok', 'Signal-Angaben gespeichert.');
     assert.equal(await ohne.locator('[data-editor="signalSymbol"]').inputValue(), 'BTCUSDT');
@@ -320,7 +338,8 @@ test('VPS-Verbindung: Vorschlag aus den Bots, speichern ohne das Passwort je zu 
     assert.equal(await seite.getAttribute('#vps-passwort', 'aria-invalid'), null);
     await seite.fill('#vps-adresse', 'http://203.0.113.5');
     await seite.click('[data-aktion="vps-speichern"]');
-    await banner(seite, 'Die Adresse muss mit https:// beginnen.');
+    await seite.waitForSelector('#vps-adresse[aria-invalid="true"]');
+    assert.equal(await seite.locator('#error-host .error-banner').count(), 0);
     await seite.fill('#vps-adresse', `${srv.basis}//`);
     await seite.click('[data-aktion="vps-speichern"]');
     await toast(seite, 'ok', 'VPS-Zugang gespeichert.');
@@ -365,6 +384,20 @@ test('VPS-Verbindung: Vorschlag aus dem Server-Zugang, ohne Passwort kein Speich
     assert.equal(await seite.getAttribute('#vps-passwort', 'placeholder'), null);
     await seite.click('[data-aktion="vps-speichern"]');
     await toast(seite, 'warn', 'Bitte Adresse und Steuer-Passwort eintragen.');
+    // An address without https is said at the field, in the chosen language.
+    for (const [code, text] of [['de', 'Die Adresse muss mit https:// beginnen.'], ['ru', 'Адрес должен начинаться с https://.']]) {
+      await seite.evaluate((c) => import('/shell/i18n.js').then((m) => m.spracheSetzen(c)), code);
+      await seite.fill('#vps-adresse', 'http://203.0.113.7');
+      await seite.fill('#vps-passwort', 'x'.repeat(16));
+      await seite.click('[data-aktion="vps-speichern"]');
+      await seite.waitForSelector('#vps-adresse[aria-invalid="true"]');
+      assert.equal(await seite.locator('#vps-adresse').evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent), text);
+      assert.equal(await seite.evaluate(() => document.activeElement?.id), 'vps-adresse');
+    }
+    await seite.evaluate(() => import('/shell/i18n.js').then((m) => m.spracheSetzen('de')));
+    assert.equal(await ok(kern, 'get_vps_credentials'), false);
+    await seite.fill('#vps-adresse', 'https://203.0.113.7');
+    await seite.fill('#vps-passwort', '');
     // Generating needs no question while none is stored.
     await seite.click('[data-aktion="vps-erzeugen"]');
     await toast(seite, 'info', 'Neues Passwort im Feld — mit „Speichern“ übernehmen.');

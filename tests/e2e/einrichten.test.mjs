@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteBrowser, neueSeite } from './harness.mjs';
-import { navigiere, bis } from './seite.mjs';
+import { navigiere, bis, feldFehlerVon, sprache } from './seite.mjs';
 import { mitBots, ok, toast, toastsWeg, banner, frage, gesteuert, standIn, herzschlag } from './bots-hilfe.mjs';
 
 let browser;
@@ -95,7 +95,8 @@ test('Neuer Bot: Prüfungen, Konten, Rückfrage, Einrichten mit Schritten, Start
       'Den Hebel als ganze Zahl von 1 bis 20 eintragen.|Bitte ausfüllen.|Bitte ausfüllen.|Bitte ausfüllen.');
     await feld(seite, 'leverage').fill('5,0');
     await einrichten(seite).click();
-    await toast(seite, 'warn', 'Bitte Name, Kennung, Münze und Konto angeben.');
+    // The account is chosen: the notice names just what is still missing.
+    await toast(seite, 'warn', 'Bitte noch angeben: Name, Kennung, Münze.');
 
     await feld(seite, 'name').fill(' SOL Bot ');
     await feld(seite, 'slug').fill(' SOL ');
@@ -218,6 +219,66 @@ test('Neuer Bot: gibt es ihn auf dem Server schon, holt ihn der Hinweis in die L
     await frage(seite, 'Bot „alt“ vom Server entfernen? Er wird gestoppt und gelöscht; mit offener Position verweigert der Server das.');
     await toast(seite, 'ok', 'Bot „alt“ ist vom Server entfernt.');
     assert.deepEqual(gerufen, [['bot_uebernehmen', { kennung: 'alt', name: 'Alter Bot' }], ['bot_vom_server_entfernen', { kennung: 'alt' }]]);
+    assert.deepEqual(seite.konsolenFehler, []);
+  }, { bots: [] });
+});
+
+// The form's checks as the core has them, each case in a fresh dialog: the
+// values typed (the rest valid), the fields marked with their sentences, and
+// the notice, which names only the bot's own fields still missing.
+const GUT = { leverage: '5', reserve: '15', max: '', symbol: 'SOLUSDT', timeframe: '60', name: 'SOL Bot', slug: 'sol', coin: 'SOL' };
+const PRUEF_FAELLE = [
+  { sprache: 'de', werte: { reserve: '-3', timeframe: '7x', slug: 'Groß Buchstaben!' },
+    fehler: { reserve: 'Bitte eine Zahl von 0 bis 90 eintragen.',
+      timeframe: 'So schickt Zelkor·Signal keinen Zeitrahmen: Minuten als Zahl (60 für eine Stunde) oder z. B. 1D, 1W.',
+      slug: '1–24 Zeichen, nur Kleinbuchstaben und Ziffern, z. B. btc.' },
+    toast: 'Bitte Hebel, Reserve, Symbol und Zeitrahmen ausfüllen — den Hebel als ganze Zahl. Höchster Einsatz je Trade darf leer bleiben: keine Grenze.' },
+  { sprache: 'de', werte: { reserve: '95', timeframe: '1d' }, fehler: { reserve: 'Bitte eine Zahl von 0 bis 90 eintragen.',
+    timeframe: 'So schickt Zelkor·Signal keinen Zeitrahmen: Minuten als Zahl (60 für eine Stunde) oder z. B. 1D, 1W.' } },
+  { sprache: 'de', konto: '', fehler: { accountId: 'Bitte ein Konto wählen — oder „Trockenlauf (keine echten Orders)“ ankreuzen.' },
+    toast: 'Bitte noch angeben: Börsen-Konto.' },
+  { sprache: 'de', werte: { slug: 'Json', coin: '' }, fehler: { slug: 'Diese Kennung ist auf dem Server schon vergeben — bitte eine andere wählen, z. B. btc.', coin: 'Bitte ausfüllen.' },
+    toast: 'Bitte noch angeben: Kennung, Münze.' },
+  { sprache: 'ru', werte: { timeframe: '7x', slug: 'Groß' }, fehler: {
+    timeframe: 'Такой таймфрейм Zelkor·Signal не присылает: минуты числом (60 — один час) или, напр., 1D, 1W.',
+    slug: '1–24 символа, только строчные буквы и цифры, напр. btc.' } },
+  { sprache: 'ru', konto: '', werte: { name: '' }, fehler: { name: 'Заполни это поле.', accountId: null },
+    toast: 'Ещё нужно указать: Имя, Биржевой счёт.' },
+  { sprache: 'zh', werte: { reserve: '-3', name: '' }, fehler: { reserve: '请输入 0 到 90 之间的数字。', name: '请填写此项。' } },
+];
+
+test('Neuer Bot: Fokus im ersten Feld, Prüfungen wie im Kern, nur Fehlendes benannt, Reihen in Linie, in de, ru und zh', async () => {
+  await mitBots(async ({ kern }) => {
+    const seite = await seiteMitEreignissen(kern, []);
+    let gerufen = 0;
+    await standIn(seite, 'bot_einrichten', () => { gerufen += 1; return { ok: {} }; });
+    for (const fall of PRUEF_FAELLE) {
+      const wie = JSON.stringify(fall.werte ?? fall.konto);
+      await sprache(seite, fall.sprache, 'bots');
+      await seite.click('.screen-bots [data-aktion="neu"]');
+      await seite.waitForSelector('.einrichten [data-form="accountId"] option:nth-child(2)', { state: 'attached' });
+      // The dialog starts on its first field, not on its close button.
+      await bis(async () => (await seite.evaluate(() => document.activeElement?.dataset?.form)) === 'leverage');
+      for (const [n, w] of Object.entries({ ...GUT, ...fall.werte })) await feld(seite, n).fill(w);
+      if (fall.konto !== undefined) await feld(seite, 'accountId').selectOption(fall.konto);
+      await toastsWeg(seite);
+      await einrichten(seite).click();
+      await bis(async () => Object.keys((await feldFehlerVon(seite, '.einrichten')).fehler).length > 0);
+      const { fehler, fokus } = await feldFehlerVon(seite, '.einrichten');
+      const erwartet = Object.fromEntries(await Promise.all(Object.entries(fall.fehler).map(async ([n, t]) =>
+        [n, t ?? await feld(seite, n).evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent)])));
+      assert.deepEqual(fehler, erwartet, wie);
+      assert.equal(fokus, Object.keys(fall.fehler)[0], wie);
+      if (fall.toast) await toast(seite, 'warn', fall.toast);
+      // A sentence under one field leaves its row's boxes in line.
+      for (const reihe of await seite.locator('.einrichten .form-reihe').all()) {
+        const oben = await reihe.locator('.feld :is(input, select)').evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().top)));
+        assert.equal(new Set(oben).size, 1, `${wie}: ${oben}`);
+      }
+      await seite.click('.modal-form .modal-zu');
+      await seite.waitForSelector('.modal-form', { state: 'detached' });
+    }
+    assert.equal(gerufen, 0);
     assert.deepEqual(seite.konsolenFehler, []);
   }, { bots: [] });
 });

@@ -12,7 +12,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { starteKern, starteBrowser } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, bis } from './seite.mjs';
+import { bekannt, oeffne, navigiere, bis, feldFehlerVon, sprache } from './seite.mjs';
 import { MIT_SERVER, starteServer } from './testserver.mjs';
 
 let browser;
@@ -33,6 +33,16 @@ async function karteOeffnen(seite) {
   await karte.waitFor();
   return karte;
 }
+
+const KEINE_ADRESSE = 'Das ist keine Server-Adresse — die IPv4-Adresse (vier Zahlen mit Punkten) oder den Namen des Servers eintragen, z. B. 203.0.113.10.';
+const GERAETE_FAELLE = [
+  ['de', '   ', 'HT3W-6PZB-N8KC', { 'geraete-adresse': 'Bitte ausfüllen.' }],
+  ['de', '', '', { 'geraete-adresse': 'Bitte ausfüllen.', 'geraete-code': 'Bitte ausfüllen.' }],
+  ['de', '203.0.113.10', 'HT3W-6PZB-N8K0', { 'geraete-code': 'Der Code hat 12 Zeichen, z. B. HT3W-6PZB-N8KC.' }],
+  ['de', '"><img src=x onerror=alert(1)>', 'ht3w 6pzb n8kc', { 'geraete-adresse': KEINE_ADRESSE }],
+  ['ru', 'https://203.0.113.10:8443/', 'HT3W-6PZB', { 'geraete-code': 'В коде 12 символов, напр. HT3W-6PZB-N8KC.' }],
+  ['zh', 'mein server', 'HT3W-6PZB-N8KC', { 'geraete-adresse': '这不是服务器地址：请填写服务器的 IPv4 地址（用点分隔的四个数字）或服务器名称，例如 203.0.113.10。' }],
+];
 
 test('Geräte und Abgleich: Formular, Prüfungen, Fehler des Kerns, gekoppelt, Jetzt abgleichen und Lösen', async () => {
   const sb = await starteSchluesselbund();
@@ -56,26 +66,27 @@ test('Geräte und Abgleich: Formular, Prüfungen, Fehler des Kerns, gekoppelt, J
     assert.equal(await karte.locator('#geraete-adresse').getAttribute('placeholder'), 'z. B. 203.0.113.10');
     assert.equal(await karte.locator('#geraete-code').getAttribute('placeholder'), 'z. B. HT3W-6PZB-N8KC');
 
-    // Blanks are caught here: nothing is sent, what was typed stays.
-    await karte.locator('#geraete-adresse').fill('   ');
-    await karte.locator('#geraete-code').fill('HT3W-6PZB-N8KC');
-    await karte.locator('[data-geraete="einloesen"]').click();
-    // A failure of the joining form shows in it, beside its button.
+    // Address and code are checked here, at their fields, in the chosen
+    // language: nothing is sent, what was typed stays, the focus goes to the
+    // first wrong field. Markup typed as an address stays text.
     const neu = karte.locator('.geraete-neu');
-    await warnung(neu, 'Bitte Adresse und Code eingeben.');
+    for (const [code, adresse, kopplung, erwartet] of GERAETE_FAELLE) {
+      const wie = JSON.stringify([code, adresse, kopplung]);
+      await sprache(seite, code, 'setup');
+      await karte.locator('#geraete-adresse').fill(adresse);
+      await karte.locator('#geraete-code').fill(kopplung);
+      await karte.locator('[data-geraete="einloesen"]').click();
+      await bis(async () => Object.keys((await feldFehlerVon(seite, '#karte-geraete')).fehler).length > 0);
+      const { fehler, fokus } = await feldFehlerVon(seite, '#karte-geraete');
+      assert.deepEqual(fehler, erwartet, wie);
+      assert.equal(fokus, Object.keys(erwartet)[0], wie);
+      assert.equal(await karte.locator('#geraete-code').inputValue(), kopplung, wie);
+      assert.equal(await neu.locator('.hinweis-warn').count(), 0, wie);
+    }
     assert.ok(!aufrufe.includes('kopplung_einloesen'));
-    assert.equal(await karte.locator('#geraete-code').inputValue(), 'HT3W-6PZB-N8KC');
-
-    // The core's refusals, as text.
-    await karte.locator('#geraete-adresse').fill('203.0.113.10');
-    await karte.locator('#geraete-code').fill('HT3W-6PZB-N8K0');
-    await karte.locator('[data-geraete="einloesen"]').click();
-    await warnung(neu, 'Der Code hat 12 Zeichen, z. B. HT3W-6PZB-N8KC.');
-    await karte.locator('#geraete-adresse').fill('"><img src=x onerror=alert(1)>');
-    await karte.locator('#geraete-code').fill('ht3w 6pzb n8kc');
-    await karte.locator('[data-geraete="einloesen"]').click();
-    await warnung(neu, '„"><img src=x onerror=alert(1)>“ ist keine Server-Adresse (z. B. 203.0.113.10).');
     assert.equal(await karte.locator('img').count(), 0);
+    await sprache(seite, 'de', 'setup');
+    await karte.waitFor();
 
     // Pairing needs a server; while it runs, every button of the card rests.
     await karte.locator('[data-geraete="koppeln"]').click();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { starteKern, starteBrowser, neueSeite, ANDROID } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, bis } from './seite.mjs';
+import { bekannt, oeffne, navigiere, bis, feldFehlerVon, sprache } from './seite.mjs';
 
 const KEY = `0x${'ab'.repeat(32)}`;
 
@@ -81,21 +81,16 @@ test('Konten-Karte: Schlüssel eintragen, nie zurücklesen, Datum, Testnetz, anl
     assert.equal(await kopf.locator('.konto-fehlt').innerText(), '1 von 3 Angaben');
     assert.equal(await ok(kern, 'credential_exists', { key: 'hl_private_key__main' }), true);
 
-    // A private key in the address field: the core's refusal in the banner, the field stays open with its text.
+    // A private key in the address field: refused at the field (the table
+    // below has the cases), the field stays open with its text.
     await zeile(seite, 'main', 'hl_master_address').locator('[data-action="konto-schluessel-aendern"]').click();
     await seite.fill('#konto-wert-hl_master_address__main', KEY);
     await seite.click('[data-action="konto-schluessel-speichern"]');
-    await seite.waitForSelector('.error-banner .error-text:has-text("Das ist ein Private Key, keine Adresse")');
+    await seite.waitForSelector('#konto-wert-hl_master_address__main[aria-invalid="true"]');
     assert.equal(await seite.inputValue('#konto-wert-hl_master_address__main'), KEY);
     await seite.click('[data-action="konto-schluessel-abbrechen"]');
     await seite.waitForSelector('#konto-wert-hl_master_address__main', { state: 'detached' });
     assert.equal(await ok(kern, 'credential_exists', { key: 'hl_master_address__main' }), false);
-    // Saving an empty field is refused before any call.
-    await zeile(seite, 'main', 'hl_account_address').locator('[data-action="konto-schluessel-aendern"]').click();
-    await seite.fill('#konto-wert-hl_account_address__main', '   ');
-    await seite.click('[data-action="konto-schluessel-speichern"]');
-    await toast(seite, 'warn', 'Bitte zuerst einen Wert eingeben.');
-    await seite.click('[data-action="konto-schluessel-abbrechen"]');
 
     // Today + 180 days.
     await zeile(seite, 'main', 'datum').locator('[data-action="konto-datum-aendern"]').click();
@@ -175,6 +170,56 @@ test('Konten-Karte: Schlüssel eintragen, nie zurücklesen, Datum, Testnetz, anl
     const alles = antworten.join('\n');
     assert.ok(!alles.toLowerCase().includes('ab'.repeat(32)), 'no key value reaches the page');
     assert.ok(!(await seite.content()).toLowerCase().includes('ab'.repeat(32)));
+    assert.deepEqual(seite.konsolenFehler, []);
+  });
+});
+
+// What the page can check of a key or a name, said at the field in the
+// chosen language; nothing is sent, no toast, no banner.
+const WERT_FAELLE = [
+  ['de', 'hl_master_address', KEY, 'Das ist ein Private Key, keine Adresse — eine Adresse hat nach 0x 40 Zeichen. Den Private Key bitte nirgends sonst eintragen als bei „Private Key“.'],
+  ['de', 'hl_master_address', '0x1234', 'Keine gültige Adresse — erwartet wird 0x und 40 Zeichen (0–9, a–f).'],
+  ['de', 'hl_account_address', '   ', 'Bitte zuerst einen Wert eingeben.'],
+  ['de', 'hl_private_key', `0x${'cd'.repeat(20)}`, 'Das ist eine Adresse, kein Private Key — der Private Key hat nach 0x 64 Zeichen, eine Adresse nur 40.'],
+  ['ru', 'hl_private_key', `0x${'ab'.repeat(31)}`, 'Недействительный приватный ключ: нужны 0x и 64 символа (0–9, a–f).'],
+  ['ru', 'hl_account_address', '', 'Сначала введи значение.'],
+  ['zh', 'hl_master_address', 'hl:0xzz', '地址无效：应为 0x 加 40 个字符（0–9、a–f）。'],
+];
+
+test('Konten-Karte: Schlüssel und Namen werden am Feld geprüft, in der gewählten Sprache', async () => {
+  await mitKern(async (kern) => {
+    const seite = await oeffne(browser, kern);
+    const gesendet = [];
+    seite.on('request', (r) => { if (/\/ipc\/(store_credential|hl_account_rename)$/.test(r.url())) gesendet.push(r.url()); });
+    const pruefen = async (wie, id, text) => {
+      await seite.waitForSelector(`#${id}[aria-invalid="true"]`);
+      const { fehler, fokus } = await feldFehlerVon(seite, '#karte-konten');
+      assert.deepEqual(fehler, { [id]: text }, wie);
+      assert.equal(fokus, id, wie);
+      assert.equal(await seite.locator('#toast-host .toast-warn, #error-host .error-banner').count(), 0, wie);
+    };
+    for (const [code, basis, wert, text] of WERT_FAELLE) {
+      const key = `${basis}__main`;
+      await sprache(seite, code, 'setup');
+      await seite.waitForSelector('.konto[data-konto="main"].is-offen');
+      await seite.click(`[data-action="konto-schluessel-aendern"][data-key="${key}"]`);
+      await seite.fill(`#konto-wert-${key}`, wert);
+      await seite.click(`[data-action="konto-schluessel-speichern"][data-key="${key}"]`);
+      await pruefen(JSON.stringify([code, basis, wert]), `konto-wert-${key}`, text);
+    }
+    // Renamed to nothing.
+    for (const [code, text] of [['de', 'Bitte einen Namen eingeben.'], ['zh', '请输入名称。']]) {
+      await sprache(seite, code, 'setup');
+      await seite.waitForSelector('.konto[data-konto="main"].is-offen');
+      await seite.click('.konto[data-konto="main"] [data-action="konto-umbenennen"]');
+      await seite.fill('#konto-name-main', '  ');
+      await seite.click('[data-action="konto-umbenennen-speichern"]');
+      await pruefen(`umbenennen ${code}`, 'konto-name-main', text);
+    }
+    assert.deepEqual(gesendet, []);
+    for (const basis of ['hl_private_key', 'hl_master_address', 'hl_account_address']) {
+      assert.equal(await ok(kern, 'credential_exists', { key: `${basis}__main` }), false);
+    }
     assert.deepEqual(seite.konsolenFehler, []);
   });
 });

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteBrowser } from './harness.mjs';
-import { bis } from './seite.mjs';
+import { bis, feldFehlerVon, sprache } from './seite.mjs';
 import { mitBots, aufSeite, ok, toast, frage, standIn, herzschlag } from './bots-hilfe.mjs';
 
 let browser;
@@ -151,11 +151,31 @@ test('Monitor: Bots verwalten — hinzufügen, umbenennen, ausschalten, entferne
     assert.equal(await dlg.locator('#bot-neu-adresse').getAttribute('aria-invalid'), 'true');
     assert.equal(await dlg.locator('#bot-neu-adresse').evaluate((e) => e === document.activeElement), true);
     assert.equal(await dlg.locator('.feld-fehler').innerText(), 'Bitte ausfüllen.');
-    // A bot that does not answer: its error after the prefix.
-    await dlg.locator('#bot-neu-adresse').fill('http://203.0.113.9/eth');
-    await dlg.locator('[data-aktion="hinzufuegen"]').click();
-    await bis(async () => (await notiz.innerText()).startsWith('Bot konnte'));
-    assert.equal(await notiz.innerText(), 'Bot konnte nicht hinzugefügt werden: Die Adresse muss mit https:// beginnen.');
+    // An address the page can tell is wrong, and one the core refuses (no
+    // bot answers there): said at the field, in the chosen language, the
+    // hint below stays a hint.
+    const faelle = [
+      ['de', 'http://203.0.113.9/eth', 'Die Adresse muss mit https:// beginnen.'],
+      ['ru', 'bot.example.com/eth', 'Адрес должен начинаться с https://.'],
+      ['zh', 'http://203.0.113.9/eth', '地址必须以 https:// 开头。'],
+      ['de', 'https://127.0.0.1:9/eth', /^Bot konnte nicht hinzugefügt werden: ./],
+    ];
+    for (const [code, adresse, text] of faelle) {
+      await seite.keyboard.press('Escape');
+      await dlg.waitFor({ state: 'detached' });
+      await sprache(seite, code, 'bot');
+      await seite.waitForSelector('.bot-reiter');
+      await seite.click('.screen-monitor [data-aktion="verwalten"]');
+      await dlg.locator('#bot-neu-adresse').fill(adresse);
+      await dlg.locator('[data-aktion="hinzufuegen"]').click();
+      await bis(async () => Object.keys((await feldFehlerVon(seite, '.verwalten')).fehler).length > 0);
+      const { fehler, fokus } = await feldFehlerVon(seite, '.verwalten');
+      assert.deepEqual(Object.keys(fehler), ['bot-neu-adresse'], adresse);
+      if (typeof text === 'string') assert.equal(fehler['bot-neu-adresse'], text);
+      else assert.match(fehler['bot-neu-adresse'], text);
+      assert.equal(fokus, 'bot-neu-adresse', adresse);
+      assert.doesNotMatch(await notiz.getAttribute('class'), /hinweis-fehler/, adresse);
+    }
     // A bot that answers: its symbol as the name, a notice, the list anew.
     await dlg.locator('#bot-neu-adresse').fill(`  ${srv.adresse('neu')}/ `);
     await dlg.locator('#bot-neu-adresse').press('Enter');

@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
-import { bekannt, bis, einstellung, einstellungWird, navigiere, setzen } from './seite.mjs';
+import { bekannt, bis, einstellung, einstellungWird, navigiere, setzen, feldFehlerVon, sprache, ruhig } from './seite.mjs';
 import { starteScanDienste, STAND, ZWOELF, ergebnis, bericht } from './scan-dienste.mjs';
 
 let dienste;
@@ -182,6 +182,80 @@ test('ein Scan vom Formular bis zum abgelegten Bericht', async () => {
   assert.match(await seite.locator('.modal-confirm .modal-text').innerText(), /„SOL Sommer“ aus der Ablage löschen/);
   await seite.click('.modal-confirm [data-action="ok"]');
   await seite.waitForSelector('#scan-archiv h2:text("Gespeicherte Analysen (0)")');
+  assert.deepEqual(seite.konsolenFehler, []);
+  assert.equal(await kern.beenden(), 0);
+});
+
+// Market and period as the page can check them: said at their fields in the
+// chosen language, the focus on the first, nothing asked of the core.
+const FORMULAR_FAELLE = [
+  { sprache: 'de', symbol: '', fehler: { 'scan-symbol': 'Bitte ausfüllen.' } },
+  { sprache: 'de', symbol: 'SOL/USDT', fehler: { 'scan-symbol': 'Kein gültiges Symbol — nur Buchstaben und Ziffern, z. B. SOLUSDT oder ETH.' } },
+  { sprache: 'de', symbol: 'sol', von: '2025-03-01', bis: '2025-01-01',
+    fehler: { 'scan-dateTo': 'Das Enddatum liegt vor dem Anfangsdatum.' } },
+  { sprache: 'de', symbol: 'sol', von: '2025-02-30', bis: '2025-04-01',
+    fehler: { 'scan-dateFrom': 'Bitte ein Datum in der Form JJJJ-MM-TT eingeben, z. B. 2025-01-31.' } },
+  { sprache: 'ru', symbol: 'SOL USDT', fehler: { 'scan-symbol': 'Недействительный символ: только буквы и цифры, напр. SOLUSDT или ETH.' } },
+  { sprache: 'zh', symbol: '', von: '2025-03-01', bis: '2025-01-01',
+    fehler: { 'scan-symbol': '请填写此项。', 'scan-dateTo': '结束日期早于开始日期。' } },
+];
+
+// The screen has drawn what it asked for on opening (the engine, the
+// archive, the last result), so no late redraw swallows a click.
+async function geoeffnet(seite) {
+  if (!seite.offen) {
+    seite.offen = new Set();
+    seite.on('request', (r) => { if (r.url().includes('/ipc/')) seite.offen.add(r); });
+    for (const e of ['requestfinished', 'requestfailed']) seite.on(e, (r) => seite.offen.delete(r));
+  }
+  await seite.waitForSelector('[data-feld="symbol"]');
+  await bis(async () => { await ruhig(seite); return seite.offen.size === 0; });
+  await ruhig(seite);
+}
+
+test('Symbol und Zeitraum: ein Beispiel statt eines Werts, Fehler am Feld in der gewählten Sprache', async () => {
+  const kern = await neuerKern();
+  const geladen = [];
+  const seite = await seiteMit(kern, { load_candles_from_binance: (a) => { geladen.push(a); return { ok: [] }; } });
+  await navigiere(seite, 'optuna');
+  await geoeffnet(seite);
+  // The hint reads as an example, as other fields have it.
+  assert.equal(await seite.getAttribute('[data-feld="symbol"]', 'placeholder'), 'z. B. SOLUSDT');
+  for (const fall of FORMULAR_FAELLE) {
+    const wie = JSON.stringify(fall);
+    await sprache(seite, fall.sprache, 'optuna');
+    await geoeffnet(seite);
+    await seite.fill('[data-feld="symbol"]', fall.symbol);
+    await seite.press('[data-feld="symbol"]', 'Tab');
+    await seite.click(`[data-action="zeitraum"][data-wert="${fall.von ? 'eigen' : 'jahr'}"]`);
+    if (fall.von) {
+      for (const [feld, wert] of [['dateFrom', fall.von], ['dateTo', fall.bis]]) {
+        await seite.fill(`[data-feld="${feld}"]`, wert);
+        await seite.press(`[data-feld="${feld}"]`, 'Tab');
+      }
+    }
+    await seite.click('[data-action="kerzen-laden"]');
+    const gezeigt = async () => (await feldFehlerVon(seite, '#scan-asset')).fehler;
+    await bis(async () => Object.keys(await gezeigt()).length === Object.keys(fall.fehler).length);
+    const { fehler, fokus } = await feldFehlerVon(seite, '#scan-asset');
+    assert.deepEqual(fehler, fall.fehler, wie);
+    // The fields still show what was typed.
+    if (fall.von) assert.deepEqual([await seite.inputValue('#scan-dateFrom'), await seite.inputValue('#scan-dateTo')], [fall.von, fall.bis], wie);
+    assert.equal(fokus, Object.keys(fall.fehler)[0], wie);
+    assert.equal(await seite.locator('#error-host .error-banner').count(), 0, wie);
+    assert.deepEqual(geladen, [], wie);
+  }
+  // Corrected, the marks go and the candles are asked for.
+  await sprache(seite, 'de', 'optuna');
+  await geoeffnet(seite);
+  await seite.fill('[data-feld="symbol"]', 'sol');
+  await seite.press('[data-feld="symbol"]', 'Tab');
+  await seite.fill('[data-feld="dateTo"]', '2025-03-31');
+  await seite.press('[data-feld="dateTo"]', 'Tab');
+  assert.deepEqual((await feldFehlerVon(seite, '#scan-asset')).fehler, {});
+  await seite.click('[data-action="kerzen-laden"]');
+  await bis(async () => geladen.length === 1);
+  assert.equal(geladen[0].symbol, 'SOL');
   assert.deepEqual(seite.konsolenFehler, []);
   assert.equal(await kern.beenden(), 0);
 });

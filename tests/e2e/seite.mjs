@@ -78,3 +78,21 @@ export const seitwaerts = (seite, wahl) => seite.evaluate((w) => {
     && (el === document.scrollingElement || getComputedStyle(el).overflowX !== 'visible'))
     .map((el) => `${el.tagName.toLowerCase()}.${el.className} ${el.scrollWidth}>${el.clientWidth}`);
 }, wahl);
+
+// The fields under `wurzel` marked invalid, each by its id (or data-form,
+// data-feld) with the sentence that describes it; and where the focus is.
+export const feldFehlerVon = (seite, wurzel = 'body') => seite.evaluate((sel) => {
+  const name = (e) => e.id || e.dataset.form || e.dataset.feld || e.tagName;
+  const fehler = Object.fromEntries([...document.querySelector(sel).querySelectorAll('[aria-invalid="true"]')].map((e) => [
+    name(e), (e.getAttribute('aria-describedby') ?? '').split(/\s+/).map((id) => document.getElementById(id))
+      .find((s) => s?.classList.contains('feld-fehler'))?.textContent ?? null,
+  ]));
+  const f = document.activeElement;
+  return { fehler, fokus: f && f !== document.body ? name(f) : null };
+}, wurzel);
+
+// Switches the page's language and draws the screen anew.
+export async function sprache(seite, code, view) {
+  await seite.evaluate((c) => import('/shell/i18n.js').then((m) => m.spracheSetzen(c)), code);
+  if (view) await navigiere(seite, view);
+}

@@ -7,13 +7,52 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, ANDROID } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, bis, setzen } from './seite.mjs';
+import { bekannt, oeffne, navigiere, bis, setzen, feldFehlerVon, sprache } from './seite.mjs';
 
 let browser;
 before(async () => { browser = await starteBrowser(); });
 after(async () => { await browser?.close(); });
 
 const toast = (seite, art, text) => seite.waitForSelector(`#toast-host .toast-${art}:text-is("${text}")`);
+
+// Each case: language, address, user, the button, and the marked fields.
+const KEINE_ADRESSE = 'Das ist keine Server-Adresse — die IPv4-Adresse (vier Zahlen mit Punkten) oder den Namen des Servers eintragen, z. B. 203.0.113.10.';
+const FELD_FAELLE = [
+  ['de', '', 'root', 'server-save', { 'server-host': 'Bitte ausfüllen.' }],
+  ['de', '"><img src=x onerror=alert(1)>', 'root', 'server-save', { 'server-host': KEINE_ADRESSE }],
+  ['de', '1.2.3', 'root', 'server-save', { 'server-host': KEINE_ADRESSE }],
+  ['de', '-server.example.com', 'root', 'server-save', { 'server-host': KEINE_ADRESSE }],
+  ['de', '203.0.113.10', 'Root!', 'server-save', { 'server-user': 'Das ist kein Benutzername für den Server: Kleinbuchstaben, Ziffern, _ und - (meist root).' }],
+  // Nothing stored yet: the check has no server to ask.
+  ['de', '', 'root', 'server-check', { 'server-host': 'Zuerst die Adresse des Servers eintragen und speichern.' }],
+  ['ru', 'mein server', 'root', 'server-save', { 'server-host': 'Это не адрес сервера: введи IPv4-адрес (четыре числа через точки) или имя сервера, напр. 203.0.113.10.' }],
+  ['ru', '', 'root', 'server-check', { 'server-host': 'Сначала введи адрес сервера и сохрани его.' }],
+  ['zh', '', '', 'server-save', { 'server-host': '请填写此项。' }],
+  ['zh', 'bad_host', 'root', 'server-save', { 'server-host': '这不是服务器地址：请填写服务器的 IPv4 地址（用点分隔的四个数字）或服务器名称，例如 203.0.113.10。' }],
+];
+
+async function pruefeFelder(seite, faelle) {
+  for (const [code, host, user, knopf, erwartet] of faelle) {
+    const wie = JSON.stringify([code, host, user, knopf]);
+    await sprache(seite, code, 'bots');
+    const karte = seite.locator('#karte-server');
+    await karte.locator('.server-mono').first().waitFor();
+    await karte.locator('#server-host').fill(host);
+    await karte.locator('#server-user').fill(user);
+    await karte.locator(`[data-action="${knopf}"]`).click();
+    await bis(async () => Object.keys((await feldFehlerVon(seite, '#karte-server')).fehler).length > 0);
+    const { fehler, fokus } = await feldFehlerVon(seite, '#karte-server');
+    assert.deepEqual(fehler, erwartet, wie);
+    const feld = Object.keys(erwartet)[0];
+    assert.equal(fokus, feld, wie);
+    assert.equal(await karte.locator('.server-fehler').count(), 0, wie);
+    // The sentence stands right under its field, inside the window.
+    const f = await karte.locator(`#${feld}`).boundingBox();
+    const satz = await karte.locator(`#${feld} ~ .feld-fehler, label:has(#${feld}) .feld-fehler`).first().boundingBox();
+    assert.ok(satz.y >= f.y + f.height - 1 && satz.y - (f.y + f.height) < 24, `${wie}: ${JSON.stringify([f, satz])}`);
+    assert.ok(satz.y + satz.height <= 800, `${wie}: im Fenster`);
+  }
+}
 
 test('Server-Zugang: Schlüssel, Zeile für den Server, Adresse, Prüfung und An die Bots geben', async () => {
   const sb = await starteSchluesselbund();
@@ -43,14 +82,17 @@ test('Server-Zugang: Schlüssel, Zeile für den Server, Adresse, Prüfung und An
     await karte.locator('[data-action="server-copy-key"]').click();
     await bis(async () => (await seite.evaluate(() => navigator.clipboard.readText())) === schluessel);
 
-    // An empty address is refused by the core, with its text in the card.
-    await karte.locator('[data-action="server-save"]').click();
-    await seite.waitForSelector('#karte-server .server-fehler:text-is("„“ ist keine Server-Adresse (z. B. 203.0.113.10).")');
-    // A value that would break out of the attribute stays text.
-    await karte.locator('#server-host').fill('"><img src=x onerror=alert(1)>');
-    await karte.locator('[data-action="server-save"]').click();
-    await seite.waitForSelector('#karte-server .server-fehler:has-text("ist keine Server-Adresse")');
+    // Address and user are checked at their fields, in the chosen language:
+    // marked, the sentence right under the field and in sight, the focus
+    // kept there; nothing is sent. A value that would break out of the
+    // attribute stays text.
+    const gesendet = [];
+    seite.on('request', (r) => { if (/\/ipc\/(save_server_zugang|server_pruefen)$/.test(r.url())) gesendet.push(r.url()); });
+    await pruefeFelder(seite, FELD_FAELLE);
     assert.equal(await seite.locator('#karte-server img').count(), 0);
+    assert.deepEqual(gesendet, []);
+    await sprache(seite, 'de', 'bots');
+    await karte.locator('.server-mono').first().waitFor();
 
     await karte.locator('#server-host').fill(' 127.0.0.1 ');
     await karte.locator('#server-user').fill('');

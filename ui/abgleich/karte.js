@@ -6,6 +6,8 @@ import { naechsterSchrittHtml } from '../shell/naechster-schritt.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige } from '../shell/rueckmeldung.js';
 import { maskiere } from '../shell/format.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
+import { hostFehler, hostAusEingabe, codeFehler } from '../shell/eingabe.js';
 
 // For the page's lifetime: the last status, the last code, whether an
 // action runs, and the last action's failure with the part of the card it
@@ -105,9 +107,13 @@ const aktionen = {
   einloesen: async (neuZeichnen, root) => {
     const adresse = root.querySelector('#geraete-adresse')?.value ?? '';
     const code = root.querySelector('#geraete-code')?.value ?? '';
-    if (!adresse.trim() || !code.trim()) {
-      z.fehler = { text: uebersetze('geraete.fehlt'), teil: 'neu' };
+    // Address and code are checked here and said at their fields.
+    const falsch = [['#geraete-adresse', hostFehler(hostAusEingabe(adresse))], ['#geraete-code', codeFehler(code)]]
+      .filter(([, f]) => f).map(([feld, f]) => ({ feld, text: uebersetze(f.key, f.werte) }));
+    if (falsch.length) {
+      z.fehler = null;
       neuZeichnen();
+      feldFehlerZeigen(root.querySelector('#karte-geraete') ?? root, falsch);
       return;
     }
     await ausfuehren(neuZeichnen, async () => {

@@ -64,6 +64,7 @@ async function speichern(seite) {
   }
   d(seite).claudeBusy = true;
   seite.neuZeichnen();
+  let fehler = null;
   try {
     const angenommen = await rufeStreng('save_api_key', { key });
     if (angenommen === true) {
@@ -76,14 +77,18 @@ async function speichern(seite) {
       d(seite).claudeModelle = await rufe('claude_modelle', {}, []);
     } else {
       d(seite).claudeVerbunden = false;
-      meldung(uebersetze('setup.key_rejected'), 'warn');
+      fehler = uebersetze('setup.key_rejected');
+      meldung(fehler, 'warn');
     }
   } catch (e) {
-    meldung(`${uebersetze('setup.key_error')}: ${e}`, 'warn');
+    // No verdict (no answer, a busy vendor): the core says why.
+    fehler = `${uebersetze('setup.key_error')}: ${e}`;
   } finally {
     d(seite).claudeBusy = false;
     seite.neuZeichnen();
   }
+  // The key stays in its field, marked, with what became of it.
+  if (fehler) feldFehlerZeigen(seite.root, [{ feld: '#api-key', text: fehler }]);
 }
 
 async function entfernen(seite) {

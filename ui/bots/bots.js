@@ -11,7 +11,7 @@ import { botKontoWaehlen } from '../konten/bot-konto.js';
 import { leiseStreng } from './leise.js';
 import { karteHtml, kopfHtml, statusHtml, editorHtml, herzHtml, standText } from './bot-karte.js';
 import {
-  PERIODE_S, offenePosition, editorLesen, zahlenFehler, feldText, vorschlag, karteVeraltet,
+  PERIODE_S, offenePosition, editorLesen, zahlenFehler, profilFehler, feldText, vorschlag, karteVeraltet,
 } from './karten-logik.js';
 import { einrichtenOeffnen } from './einrichten.js';
 import { angemeldet } from './plaetze.js';
@@ -340,6 +340,12 @@ async function uebertragen(bot) {
 
 async function merken(bot, knopf) {
   const e = editor(bot);
+  const felder = kartenElement(bot.id)?.querySelector('.bot-editor');
+  const falsch = profilFehler(e);
+  if (falsch.length) {
+    feldFehlerZeigen(felder, falsch.map((x) => ({ feld: `[data-editor="${x.feld}"]`, text: uebersetze(x.key) })));
+    return;
+  }
   ladeZustand(knopf, true);
   try {
     await rufeStreng('set_bot_signal_profile', { botId: Number(bot.id), symbol: e.signalSymbol, timeframe: e.signalTimeframe });

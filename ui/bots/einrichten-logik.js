@@ -1,7 +1,7 @@
 // Pure rules of the bot creation form: prefill from a scan's values, the
 // checks before anything is sent, the call's input, and how long a setup
 // can take at worst.
-import { zahlAusFeld, zahlenFehler } from './karten-logik.js';
+import { zahlAusFeld, zahlenFehler, ZEITRAHMEN } from './karten-logik.js';
 
 // Chart symbols of the exchange's "xyz" section.
 const ALIASE = {
@@ -153,18 +153,66 @@ export function eingabePruefen(form, neu, eingaben = null) {
   };
 }
 
-// Each wrong field of the form, in its order: [{ feld, key }]. The
+// What the core takes: an identifier of 1 to 24 lower-case letters and
+// digits (typed in any case), none of the names the server's folder or
+// Python's standard library already use; a reserve of 0 to 90 %; and a
+// timeframe as the signal service sends it: minutes as digits, or a count
+// with S, D, W or M ("1D"), at most six characters.
+export const KENNUNG = /^[a-z0-9]{1,24}$/;
+const VERGEBEN = new Set(['venv', 'panel', 'status', 'config', 'control', 'updates', 'webhook',
+  'abc', 'aifc', 'annotationlib', 'antigravity', 'argparse', 'array', 'ast', 'asynchat', 'asyncio', 'asyncore',
+  'atexit', 'audioop', 'base64', 'bdb', 'binascii', 'bisect', 'builtins', 'bz2', 'calendar', 'cgi', 'cgitb', 'chunk',
+  'cmath', 'cmd', 'code', 'codecs', 'codeop', 'collections', 'colorsys', 'compileall', 'compression', 'concurrent',
+  'configparser', 'contextlib', 'contextvars', 'copy', 'copyreg', 'crypt', 'csv', 'ctypes', 'curses', 'dataclasses',
+  'datetime', 'dbm', 'decimal', 'difflib', 'dis', 'distutils', 'doctest', 'email', 'encodings', 'ensurepip', 'enum',
+  'errno', 'faulthandler', 'fcntl', 'filecmp', 'fileinput', 'fnmatch', 'fractions', 'ftplib', 'functools', 'gc',
+  'genericpath', 'getopt', 'getpass', 'gettext', 'glob', 'graphlib', 'grp', 'gzip', 'hashlib', 'heapq', 'hmac',
+  'html', 'http', 'idlelib', 'imaplib', 'imghdr', 'imp', 'importlib', 'inspect', 'io', 'ipaddress', 'itertools',
+  'json', 'keyword', 'lib2to3', 'linecache', 'locale', 'logging', 'lzma', 'mailbox', 'mailcap', 'marshal', 'math',
+  'mimetypes', 'mmap', 'modulefinder', 'msilib', 'msvcrt', 'multiprocessing', 'netrc', 'nis', 'nntplib', 'nt',
+  'ntpath', 'nturl2path', 'numbers', 'opcode', 'operator', 'optparse', 'os', 'ossaudiodev', 'pathlib', 'pdb',
+  'pickle', 'pickletools', 'pipes', 'pkgutil', 'platform', 'plistlib', 'poplib', 'posix', 'posixpath', 'pprint',
+  'profile', 'pstats', 'pty', 'pwd', 'pyclbr', 'pydoc', 'pyexpat', 'queue', 'quopri', 'random', 're', 'readline',
+  'reprlib', 'resource', 'rlcompleter', 'runpy', 'sched', 'secrets', 'select', 'selectors', 'shelve', 'shlex',
+  'shutil', 'signal', 'site', 'smtpd', 'smtplib', 'sndhdr', 'socket', 'socketserver', 'spwd', 'sqlite3', 'ssl',
+  'stat', 'statistics', 'string', 'stringprep', 'struct', 'subprocess', 'sunau', 'symtable', 'sys', 'sysconfig',
+  'syslog', 'tabnanny', 'tarfile', 'telnetlib', 'tempfile', 'termios', 'textwrap', 'this', 'threading', 'time',
+  'timeit', 'tkinter', 'token', 'tokenize', 'tomllib', 'trace', 'traceback', 'tracemalloc', 'tty', 'turtle',
+  'turtledemo', 'types', 'typing', 'unicodedata', 'unittest', 'urllib', 'uu', 'uuid', 'venv', 'warnings', 'wave',
+  'weakref', 'webbrowser', 'winreg', 'winsound', 'wsgiref', 'xdrlib', 'xml', 'xmlrpc', 'zipapp', 'zipfile',
+  'zipimport', 'zlib', 'zoneinfo',
+]);
+
+// null, or the text key of what is wrong with the identifier.
+export function kennungFehler(text) {
+  const k = String(text ?? '').trim().toLowerCase();
+  if (!KENNUNG.test(k)) return 'feld.kennung';
+  return VERGEBEN.has(k) ? 'feld.kennung_vergeben' : null;
+}
+
+// Each wrong field of the form, in its order: [{ feld, key, werte }]. The
 // leverage is held to 1 to 20 here as in the parameter editor.
 export function feldFehlerListe(form, neu) {
   const fehler = zahlenFehler(form);
+  const reserve = zahlAusFeld(form.reserve);
+  if (!fehler.some((x) => x.feld === 'reserve') && !(reserve >= 0 && reserve <= 90)) {
+    fehler.splice(fehler.filter((x) => x.feld === 'leverage').length, 0,
+      { feld: 'reserve', key: 'feld.bereich', werte: { von: 0, bis: 90 } });
+  }
   if (!signalSymbol(form.symbol)) fehler.push({ feld: 'symbol', key: 'feld.fehlt' });
-  if (!String(form.timeframe ?? '').trim()) fehler.push({ feld: 'timeframe', key: 'feld.fehlt' });
+  const timeframe = String(form.timeframe ?? '').trim();
+  if (!timeframe) fehler.push({ feld: 'timeframe', key: 'feld.fehlt' });
+  else if (!ZEITRAHMEN.test(timeframe)) fehler.push({ feld: 'timeframe', key: 'feld.zeitrahmen' });
   for (const name of ['name', 'slug', 'coin']) {
     if (!String(neu[name] ?? '').trim()) fehler.push({ feld: name, key: 'feld.fehlt' });
+    else if (name === 'slug' && kennungFehler(neu.slug)) fehler.push({ feld: name, key: kennungFehler(neu.slug) });
   }
   if (!(neu.accountId || neu.dryRun)) fehler.push({ feld: 'accountId', key: 'feld.konto' });
   return fehler;
 }
+
+// The fields of the bot itself (not its values) that the form still needs.
+export const NEU_FELDER = ['name', 'slug', 'coin', 'accountId'];
 
 // The steps of a setup as the core runs them, each with its time limit in
 // seconds: the account checks (at most four exchange requests of 15 s),

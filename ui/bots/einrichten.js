@@ -9,6 +9,7 @@ import { Format, maskiere } from '../shell/format.js';
 import { feldFehlerZeigen, feldFehlerWeg } from '../shell/feldfehler.js';
 import {
   vorbelegen, kontoHalten, belegteKonten, eingabePruefen, feldFehlerListe, schritte, hoechstMinuten, dauer, schrittStand,
+  NEU_FELDER,
 } from './einrichten-logik.js';
 
 // The core announces each step of a setup as it begins: { kennung, schritt }
@@ -145,7 +146,12 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
   function zeichnen() {
     if (!f.root?.isConnected) return;
     const fokus = document.activeElement?.dataset?.form;
+    // A wrong field stays marked until it is changed.
+    const fehler = [...f.root.querySelectorAll('[data-form][data-feld-fehler]')].map((el) => ({
+      feld: `[data-form="${el.dataset.form}"]`, text: document.getElementById(el.dataset.feldFehler)?.textContent ?? '',
+    }));
     f.root.innerHTML = html();
+    feldFehlerZeigen(f.root, fehler, { fokus: false });
     if (fokus) f.root.querySelector(`[data-form="${fokus}"]`)?.focus();
   }
 
@@ -181,9 +187,14 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
     const fehler = feldFehlerListe(f.form, f.neu);
     if (geprueft.warnung || fehler.length) {
       const werte = { probe: uebersetze('optuna.bot_new_dry') };
-      feldFehlerZeigen(f.root, fehler.map((x) => ({ feld: `[data-form="${x.feld}"]`, text: uebersetze(x.key, werte) })));
-      // The toast sums it up; the fields say what to change.
-      meldung(uebersetze(geprueft.warnung ?? fehler[0].key, werte), 'warn');
+      feldFehlerZeigen(f.root, fehler.map((x) => ({ feld: `[data-form="${x.feld}"]`, text: uebersetze(x.key, { ...werte, ...x.werte }) })));
+      // The toast sums it up; the fields say what to change. Of the bot's
+      // own fields it names just those still wrong.
+      const neuFalsch = fehler.filter((x) => NEU_FELDER.includes(x.feld));
+      const nurNeu = neuFalsch.length === fehler.length;
+      meldung(nurNeu
+        ? uebersetze('feld.noch_pruefen', { felder: neuFalsch.map((x) => feldName(x.feld)).join(', ') })
+        : uebersetze('optuna.bot_fields_missing'), 'warn');
       return;
     }
     feldFehlerWeg(f.root);
@@ -270,6 +281,12 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
     const name = el.dataset.form;
     if (name in f.form) f.form[name] = el.value;
     else if (name === 'cross') { f.neu.cross = el.value === 'ja'; zeichnen(); } else if (name === 'dryRun') { f.neu.dryRun = el.checked; zeichnen(); } else if (name === 'accountId') { f.neu.accountId = el.value || null; zeichnen(); } else f.neu[name] = el.value;
+  }
+
+  // A field's caption as the form shows it.
+  function feldName(name) {
+    const span = f.root?.querySelector(`[data-form="${name}"]`)?.closest('label')?.querySelector(':scope > span:not(.feld-fehler)');
+    return span?.textContent.trim() ?? name;
   }
 
   function klick(ev) {

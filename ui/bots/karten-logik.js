@@ -211,6 +211,10 @@ export function zahlenFehler({ leverage, reserve, max }) {
   return fehler;
 }
 
+// A timeframe as the signal service sends it: minutes as digits, or a count
+// with S, D, W or M ("1D"), at most six characters.
+export const ZEITRAHMEN = /^(\d{1,6}|\d{0,5}[SDWM])$/;
+
 // Text for a field from a number the bot answered.
 export const feldText = (w) => (zahl(w) === null ? '' : String(zahl(w)));
 
@@ -243,4 +247,19 @@ export function karteVeraltet(zeitstempel, jetztMs = Date.now()) {
   const t = Date.parse(String(zeitstempel ?? ''));
   if (!Number.isFinite(t)) return false;
   return jetztMs - t > (PERIODE_S + KARTEN_LIMIT_S) * 1000;
+}
+
+// The signal profile's fields as the core takes them: both or neither, the
+// symbol of letters, digits and ! - . _, the timeframe as the signal service
+// sends it. [{ feld, key }].
+export function profilFehler({ signalSymbol, signalTimeframe }) {
+  const sym = String(signalSymbol ?? '').trim().toUpperCase();
+  const tf = String(signalTimeframe ?? '').trim();
+  if (!sym && !tf) return [];
+  const fehler = [];
+  if (!sym) fehler.push({ feld: 'signalSymbol', key: 'feld.fehlt' });
+  else if (!/^[A-Z0-9!._-]+$/.test(sym)) fehler.push({ feld: 'signalSymbol', key: 'feld.signal_symbol' });
+  if (!tf) fehler.push({ feld: 'signalTimeframe', key: 'feld.fehlt' });
+  else if (!ZEITRAHMEN.test(tf)) fehler.push({ feld: 'signalTimeframe', key: 'feld.zeitrahmen' });
+  return fehler;
 }

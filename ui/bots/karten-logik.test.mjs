@@ -7,7 +7,7 @@ import { webcrypto } from 'node:crypto';
 import { spracheStarten } from '../shell/i18n.js';
 import {
   infoTeile, statusArt, waehrung, dollar, herzschlag, ablaufZeile, signifikant, schutz, pruefung, knoepfe,
-  editorLesen, zahlAusFeld, vorschlag, passwortErzeugen, karteVeraltet, offenePosition, slProzent,
+  editorLesen, zahlAusFeld, vorschlag, passwortErzeugen, karteVeraltet, offenePosition, slProzent, profilFehler,
 } from './karten-logik.js';
 
 // Node 18 has no global Web Crypto; the browser and newer Node do.
@@ -166,5 +166,22 @@ test('keys the screens build from a state exist', async () => {
   const karten = [{ running: true }, { paused: true }, {}].map(statusArt);
   for (const key of [...monitor.map((z) => `bot.zustand_${z}`), ...karten.map((z) => `bots.z_${z}`)]) {
     assert.ok(hatText('de', key), key);
+  }
+});
+
+test('the signal profile as the core takes it: both or neither, a symbol and a timeframe Zelkor·Signal sends', () => {
+  const faelle = [
+    [['', ''], []],
+    [[' btcusdt ', '60'], []],
+    [['BINANCE.P', '1D'], []],
+    [['GC1!', 'W'], []],
+    [['btc/usdt', '60'], ['signalSymbol:feld.signal_symbol']],
+    [['BTCUSDT', ''], ['signalTimeframe:feld.fehlt']],
+    [['', '60'], ['signalSymbol:feld.fehlt']],
+    [['BTCUSDT', '7x'], ['signalTimeframe:feld.zeitrahmen']],
+    [['BTC USDT', '1d'], ['signalSymbol:feld.signal_symbol', 'signalTimeframe:feld.zeitrahmen']],
+  ];
+  for (const [[signalSymbol, signalTimeframe], aus] of faelle) {
+    assert.deepEqual(profilFehler({ signalSymbol, signalTimeframe }).map((f) => `${f.feld}:${f.key}`), aus, signalSymbol);
   }
 });

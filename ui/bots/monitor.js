@@ -6,6 +6,7 @@ import { th, uebersetze, datumsSprache } from '../shell/i18n.js';
 import { rufeStreng } from '../shell/rufe.js';
 import { meldung, fehlerBanner, ladeZustand, formularDialog, bestaetige, listenMerken } from '../shell/rueckmeldung.js';
 import { feldFehlerZeigen, feldFehlerWeg } from '../shell/feldfehler.js';
+import { httpsFehler } from '../shell/eingabe.js';
 import { Format, maskiere } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import { leise } from './leise.js';
@@ -342,6 +343,12 @@ async function hinzufuegen(box, knopf) {
     feldFehlerZeigen(box, [{ feld: '#bot-neu-adresse', text: uebersetze('feld.fehlt') }]);
     return;
   }
+  const falsch = httpsFehler(baseUrl);
+  if (falsch) {
+    notiz(box, 'bot.adresse_hinweis', false);
+    feldFehlerZeigen(box, [{ feld: '#bot-neu-adresse', text: uebersetze(falsch.key) }]);
+    return;
+  }
   feldFehlerWeg(box);
   notiz(box, 'bot.adresse_pruefen', false);
   ladeZustand(knopf, true);
@@ -353,9 +360,9 @@ async function hinzufuegen(box, knopf) {
     notiz(box, 'bot.adresse_hinweis', false);
     await neuLaden();
   } catch (e) {
-    const el = box.querySelector('.verwalten-notiz');
-    el.textContent = `${uebersetze('bot.add_error')}: ${e}`;
-    el.classList.add('hinweis-fehler');
+    // The core's answer is about the address (or the bot behind it).
+    notiz(box, 'bot.adresse_hinweis', false);
+    feldFehlerZeigen(box, [{ feld: '#bot-neu-adresse', text: `${uebersetze('bot.add_error')}: ${e}` }]);
   } finally {
     ladeZustand(knopf, false);
   }

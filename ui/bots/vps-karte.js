@@ -5,6 +5,7 @@ import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige } from '../shell/rueckmeldung.js';
 import { feldFehlerZeigen } from '../shell/feldfehler.js';
+import { httpsFehler } from '../shell/eingabe.js';
 import { maskiere } from '../shell/format.js';
 import { botsKarteAnmelden } from './plaetze.js';
 import { passwortErzeugen } from './karten-logik.js';
@@ -67,6 +68,11 @@ const aktionen = {
   async 'vps-speichern'(knopf, seite) {
     const baseUrl = feld(seite, 'vps-adresse')?.value.trim() ?? '';
     const passwort = feld(seite, 'vps-passwort')?.value.trim() ?? '';
+    const adresseFalsch = baseUrl ? httpsFehler(baseUrl) : null;
+    if (adresseFalsch) {
+      feldFehlerZeigen(seite.root, [{ feld: '#vps-adresse', text: uebersetze(adresseFalsch.key) }]);
+      return;
+    }
     if (!baseUrl || (!passwort && !seite.steuerDa)) {
       const fehler = [];
       if (!baseUrl) fehler.push({ feld: '#vps-adresse', text: uebersetze('feld.fehlt') });

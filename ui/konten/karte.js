@@ -5,6 +5,7 @@ import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige, ladeZustand, fehlerBanner } from '../shell/rueckmeldung.js';
 import { feldFehlerZeigen } from '../shell/feldfehler.js';
+import { schluesselFehler } from '../shell/eingabe.js';
 import { Format, maskiere } from '../shell/format.js';
 import {
   BOERSEN, MIT_PASSPHRASE, OHNE_TESTNETZ, boerseVon, boersenLabel, gewaehlteBoerse, istHyperliquid, felder, gesetzt,
@@ -290,7 +291,10 @@ const aktionen = {
   'konto-umbenennen-speichern': async (knopf, seite) => {
     const id = knopf.dataset.id;
     const name = feldWert(seite, `konto-name-${id}`).trim();
-    if (!name) { warnung('hl_account.name_fehlt'); return; }
+    if (!name) {
+      feldFehlerZeigen(seite.root, [{ feld: `#${CSS.escape(`konto-name-${id}`)}`, text: uebersetze('hl_account.name_fehlt') }]);
+      return;
+    }
     await rufeStreng('hl_account_rename', { id, name });
     z.umbenennen = null;
     await auffrischen(seite);
@@ -313,10 +317,21 @@ const aktionen = {
   'konto-schluessel-abbrechen': async () => { z.schluessel = null; },
   'konto-schluessel-speichern': async (knopf, seite) => {
     const key = knopf.dataset.key;
-    // Sent as typed: the core trims and normalises, and says what is wrong.
+    // Checked here as the core does, so the sentence stands at the field in
+    // the user's language; sent as typed: the core trims and normalises.
     const wert = feldWert(seite, `konto-wert-${key}`);
-    if (!wert.trim()) { warnung('hl_account.wert_fehlt'); return; }
-    await rufeStreng('store_credential', { key, value: wert });
+    const feldSel = `#${CSS.escape(`konto-wert-${key}`)}`;
+    const falsch = wert.trim() ? schluesselFehler(key, wert) : { key: 'hl_account.wert_fehlt' };
+    if (falsch) {
+      feldFehlerZeigen(seite.root, [{ feld: feldSel, text: uebersetze(falsch.key, falsch.werte) }]);
+      return;
+    }
+    try {
+      await rufeStreng('store_credential', { key, value: wert });
+    } catch (e) {
+      feldFehlerZeigen(seite.root, [{ feld: feldSel, text: String(e) }]);
+      return;
+    }
     const feld = seite.root?.querySelector(`#${CSS.escape(`konto-wert-${key}`)}`);
     if (feld) feld.value = '';
     z.schluessel = null;

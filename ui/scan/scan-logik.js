@@ -133,6 +133,38 @@ export function auftragsDaten(z, fest) {
   return { date_from: lokalesDatum(fest.von), date_to: fest.bis === null ? null : lokalesDatum(fest.bis - 1) };
 }
 
+// Whether the scan service can take the text as a market: what stays after
+// an exchange prefix, ".P" and "!" must be letters and digits (as the core
+// maps it to Binance's symbol; "ß" turns into "SS" on the way).
+export function symbolGueltig(text) {
+  let s = String(text ?? '').trim().toUpperCase();
+  s = s.slice(s.lastIndexOf(':') + 1);
+  while (s.endsWith('.P')) s = s.slice(0, -2);
+  while (s.endsWith('!')) s = s.slice(0, -1);
+  return /^[A-Z0-9]+$/.test(s);
+}
+
+// The wrong fields of market and period before candles are loaded or a
+// scan starts: [{ feld, key }] with feld a data-feld name. Own dates may
+// stay empty (the whole loaded period); typed ones must be dates, the end
+// not before the start.
+export function formularFehler(z) {
+  const fehler = [];
+  if (!String(z.symbol ?? '').trim()) fehler.push({ feld: 'symbol', key: 'feld.fehlt' });
+  else if (!symbolGueltig(z.symbol)) fehler.push({ feld: 'symbol', key: 'feld.symbol' });
+  if (z.zeitraum === 'eigen') {
+    const datum = (name) => {
+      const text = String(z[name] ?? '').trim();
+      if (text && utcMitternacht(text) === null) fehler.push({ feld: name, key: 'feld.datum' });
+      return text ? utcMitternacht(text) : null;
+    };
+    const von = datum('dateFrom');
+    const bis = datum('dateTo');
+    if (von !== null && bis !== null && bis < von) fehler.push({ feld: 'dateTo', key: 'feld.datum_folge' });
+  }
+  return fehler;
+}
+
 // Two picked dates in order.
 export function geordnet(von, bis) {
   const a = utcMitternacht(von);

@@ -6,7 +6,7 @@ import {
   stufenText, kopierText, tageZwischen, ladeTage, zeitraumFest, auftragsDaten, geordnet, monatsRaster, feldWert,
   utcMitternacht, alterBericht, paketLesen, paketText, archivEingang, berichtErgaenzen, aktuelleParameter,
   botZeitrahmen, botFormPruefen, botFormVorbelegen, muenzeAus, muenzeNormal, neueBotWerte, freiesKonto, eingabenAus,
-  dateiOrt, PARAMETER_NAMEN, TAG_MS,
+  dateiOrt, PARAMETER_NAMEN, TAG_MS, formularFehler,
 } from './scan-logik.js';
 
 const t = (key, werte = {}) => `${key}${Object.keys(werte).length ? JSON.stringify(werte) : ''}`;
@@ -200,4 +200,25 @@ test('a new bot: coin table, name, identifier and the free account', () => {
   assert.equal(eingabenAus({ ...params, ut_key: Number.NaN }), null);
   const { ut_atr: _, ...elf } = params;
   assert.equal(eingabenAus(elf), null);
+});
+
+test('market and period before candles are loaded: the wrong fields with their sentences', () => {
+  const z = (w) => ({ symbol: 'SOL', zeitraum: 'jahr', dateFrom: '', dateTo: '', ...w });
+  const faelle = [
+    [{}, []],
+    [{ symbol: ' ' }, ['symbol:feld.fehlt']],
+    [{ symbol: 'SOL/USDT' }, ['symbol:feld.symbol']],
+    [{ symbol: 'SOL USDT' }, ['symbol:feld.symbol']],
+    [{ symbol: 'binance:solusdt.p' }, []],
+    [{ symbol: 'GC1!' }, []],
+    [{ symbol: 'straße' }, []],
+    // The year ignores dates; own dates may stay empty, typed ones must read.
+    [{ dateFrom: 'x', dateTo: 'y' }, []],
+    [{ zeitraum: 'eigen' }, []],
+    [{ zeitraum: 'eigen', dateFrom: '2025-01-01', dateTo: '2025-01-01' }, []],
+    [{ zeitraum: 'eigen', dateFrom: '2025-03-01', dateTo: '2025-01-01' }, ['dateTo:feld.datum_folge']],
+    [{ zeitraum: 'eigen', dateFrom: '2025-02-30', dateTo: '01.03.2025' }, ['dateFrom:feld.datum', 'dateTo:feld.datum']],
+    [{ symbol: '', zeitraum: 'eigen', dateFrom: '2025-03-01', dateTo: '2025-01-01' }, ['symbol:feld.fehlt', 'dateTo:feld.datum_folge']],
+  ];
+  for (const [w, aus] of faelle) assert.deepEqual(formularFehler(z(w)).map((f) => `${f.feld}:${f.key}`), aus, JSON.stringify(w));
 });

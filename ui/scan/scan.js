@@ -5,6 +5,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng, hoere, einstellungLesen, einstellungSetzen } from '../shell/rufe.js';
 import { meldung, fehlerBanner, ladeZustand } from '../shell/rueckmeldung.js';
+import { feldFehlerZeigen, feldFehlerSammeln } from '../shell/feldfehler.js';
 import { Format, maskiere } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import { schmal } from '../shell/navigation.js';
@@ -12,7 +13,7 @@ import { appStand } from '../shell/rahmen.js';
 import { z, anzeige } from './zustand.js';
 import {
   SEEDS, TAG_MS, VORGABEN, GRENZEN, stufenText, kopierText, lokalesDatum, tageDesZeitraums, ladeTage, zeitraumFest,
-  auftragsDaten, geordnet, monatsRaster, feldWert, gesamtVersuche, aktuelleParameter, alterBericht,
+  auftragsDaten, geordnet, monatsRaster, feldWert, gesamtVersuche, aktuelleParameter, alterBericht, formularFehler,
 } from './scan-logik.js';
 import {
   archivKarteHtml, berichtKarteHtml, berichtBauen, archivLaden, archivListe, letztesSpeichern, ergebnisSchliessen,
@@ -108,7 +109,7 @@ function zeitraumHtml() {
       von: Format.datum(lokalesDatum(jetzt - 365 * TAG_MS)), bis: Format.datum(lokalesDatum(jetzt)) })}</p>`;
   } else {
     const feld = (name, wert, label) => `<label class="feld scan-datum"><span>${label}</span>
-      <span class="scan-datum-reihe"><input type="text" inputmode="numeric" data-feld="${name}" value="${maskiere(wert)}" placeholder="${th('optuna.date_format')}" maxlength="10" aria-label="${label}">
+      <span class="scan-datum-reihe"><input type="text" inputmode="numeric" id="scan-${name}" data-feld="${name}" value="${maskiere(wert)}" placeholder="${th('optuna.date_format')}" maxlength="10" aria-label="${label}">
       <button type="button" class="btn btn-klein" data-action="kalender" data-kal="${name === 'dateFrom' ? 'von' : 'bis'}" data-sofort title="${th('optuna.calendar')}" aria-label="${th('optuna.calendar')}">📅</button></span></label>`;
     inhalt = `<div class="scan-datum-felder">${feld('dateFrom', z.dateFrom, th('optuna.date_from'))}${feld('dateTo', z.dateTo, th('optuna.date_to'))}</div>
       ${kalenderHtml()}
@@ -143,7 +144,7 @@ function assetKarte() {
     <div class="karte-kopf"><h2><span class="schritt-nr${fertig ? ' is-erledigt' : ''}">${fertig ? '✓' : '1'}</span>${th('optuna.asset')}</h2></div>
     <p class="hinweis">${th('optuna.asset_hint')}</p>
     <label class="feld scan-symbol"><span>${th('optuna.symbol')}</span>
-      <input type="text" data-feld="symbol" value="${maskiere(z.symbol)}" placeholder="SOLUSDT" spellcheck="false" autocomplete="off" maxlength="40"></label>
+      <input type="text" id="scan-symbol" data-feld="symbol" value="${maskiere(z.symbol)}" placeholder="${th('feld.beispiel', { wert: 'SOLUSDT' })}" spellcheck="false" autocomplete="off" maxlength="40"></label>
     <div id="scan-angebot">${angebotHtml()}</div>
     ${zeitraumHtml()}
     <div class="scan-block"><span class="scan-label">${th('optuna.entry_timeframes')}</span>
@@ -278,7 +279,10 @@ function zeichnen() {
   const fokus = fokusWahl(document.activeElement);
   const ziel = z.fokusNach;
   z.fokusNach = null;
+  const fehler = feldFehlerSammeln(root);
   root.innerHTML = render();
+  // A wrong field stays marked until it is changed.
+  feldFehlerZeigen(root, fehler, { fokus: false });
   const el = [ziel, fokus].flat().filter(Boolean).map((w) => root.querySelector(w)).find(Boolean);
   el?.focus();
   if (z.symbol.trim() && (!angebot || angebot.fuer !== z.symbol.trim())) angebotPlanen(0);
@@ -451,7 +455,20 @@ async function uebernehmen() {
   await wiederaufnehmen();
 }
 
+// Market and period checked at their fields before anything is asked (or
+// only the fields in `nur`); answers whether they hold.
+const FORMULAR = ['symbol', 'dateFrom', 'dateTo'];
+function formularGut({ nur = FORMULAR, fokus = true } = {}) {
+  const fehler = formularFehler(z).filter((f) => nur.includes(f.feld));
+  zeichnen();
+  const uebrige = feldFehlerSammeln(root).filter((f) => !nur.some((n) => f.feld === `#scan-${n}`));
+  feldFehlerZeigen(root, [...fehler.map((f) => ({ feld: `#scan-${f.feld}`, text: t(f.key) })), ...uebrige],
+    { fokus: fokus && fehler.length > 0 });
+  return fehler.length === 0;
+}
+
 async function scanStarten() {
+  if (!formularGut()) return 'ohne-zeichnen';
   z.results = null;
   z.restoredAt = null;
   z.bericht = null;
@@ -576,10 +593,12 @@ const aktionen = {
     datumSetzen(erstes ? String(erstes).slice(0, 10) : lokalesDatum(Date.now() - 365 * TAG_MS));
   },
   'kerzen-laden': async () => {
+    const gut = formularGut();
     if (z.timeframes.length === 0) {
       fehlerBanner(t('optuna.pick_timeframe'));
-      return;
+      return 'ohne-zeichnen';
     }
+    if (!gut) return 'ohne-zeichnen';
     z.loading = true;
     z.symbol = z.symbol.trim().toUpperCase();
     zeichnen();
@@ -666,6 +685,9 @@ function aenderung(e) {
     z[name] = el.value.trim();
     z.zeitraumFest = null;
     z.days = tageDesZeitraums(z);
+    // A date that is no date, or an end before the start, is said at once.
+    formularGut({ nur: ['dateFrom', 'dateTo'], fokus: false });
+    return;
   } else if (name in GRENZEN) {
     z[name] = feldWert(name, el.value, z[name]);
   }

@@ -8,6 +8,8 @@ import { naechsterSchrittHtml } from '../shell/naechster-schritt.js';
 import { rufeStreng } from '../shell/rufe.js';
 import { meldung, bestaetige, fehlerBanner } from '../shell/rueckmeldung.js';
 import { maskiere } from '../shell/format.js';
+import { feldFehlerZeigen } from '../shell/feldfehler.js';
+import { hostFehler, benutzerFehler } from '../shell/eingabe.js';
 import { geheZu, schmal } from '../shell/navigation.js';
 import { assistentDa, assistentFragen } from '../shell/erweiterungen.js';
 import { botsKarteAnmelden } from '../bots/plaetze.js';
@@ -154,6 +156,13 @@ export const serverAktionen = {
     const root = document.getElementById('karte-server');
     const host = (root?.querySelector('#server-host')?.value ?? '').trim();
     const user = (root?.querySelector('#server-user')?.value ?? '').trim();
+    // Address and user are checked here, and said at their fields.
+    const falsch = [['#server-host', hostFehler(host)], ['#server-user', benutzerFehler(user)]]
+      .filter(([, f]) => f).map(([feld, f]) => ({ feld, text: uebersetze(f.key, f.werte) }));
+    if (falsch.length) {
+      feldFehlerZeigen(root, falsch);
+      return;
+    }
     try {
       await rufeStreng('save_server_zugang', { host, user });
       Object.assign(z, { host, user: user || 'root', info: null, error: null });
@@ -163,12 +172,23 @@ export const serverAktionen = {
       meldung(uebersetze('bots.server_saved'), 'ok');
       await serverLaden();
     } catch (e) {
-      z.error = String(e);
+      // What the core refuses of the values stands at their fields as well.
+      const feld = /Benutzername/.test(String(e)) ? '#server-user' : /Server-Adresse/.test(String(e)) ? '#server-host' : null;
+      if (!feld) z.error = String(e);
+      neuZeichnen();
+      if (feld) feldFehlerZeigen(document.getElementById('karte-server'), [{ feld, text: String(e) }]);
+      return;
     }
     neuZeichnen();
   },
   'server-check': async (_knopf, neuZeichnen) => {
     if (!z || z.busy) return;
+    // Without a stored address there is nothing to check: said at the field.
+    if (!z.host) {
+      const root = document.getElementById('karte-server');
+      feldFehlerZeigen(root, [{ feld: '#server-host', text: uebersetze('feld.server_speichern') }]);
+      return;
+    }
     Object.assign(z, { busy: true, error: null });
     neuZeichnen();
     await pruefen();

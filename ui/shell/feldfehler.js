@@ -80,7 +80,11 @@ export function feldFehlerZeigen(root, fehler, { fokus = true } = {}) {
       felder.push(feld);
     }
   }
-  if (fokus && felder[0]) felder[0].focus();
+  if (fokus && felder[0]) {
+    felder[0].focus();
+    // Its sentence in sight as well, not just the field.
+    document.getElementById(felder[0].dataset.feldFehler)?.scrollIntoView?.({ block: 'nearest' });
+  }
   return felder.length;
 }
 

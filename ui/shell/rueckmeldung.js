@@ -235,6 +235,8 @@ export function formularDialog(html, beiOffen) {
   // The form's first field rather than the close button, when it has one.
   loslassen = dialogHalten(hinten, { schliessen, fokus: fokussierbar(inhalt)[0] ?? zu });
   beiOffen?.(box, schliessen);
+  // A form drawn by beiOffen: its first field, not the close button.
+  if (document.activeElement === zu) fokussierbar(inhalt)[0]?.focus();
   dialogBenennen(box, inhalt);
   return schliessen;
 }
