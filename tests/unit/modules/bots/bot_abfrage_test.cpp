@@ -47,8 +47,9 @@ struct Abfrage : testing::Test {
   static constexpr int kJeServer = 3;
 
   void SetUp() override {
-    kb->schreiben("vps_base_url", "https://127.0.0.1");
-    kb->schreiben("vps_control_secret", "pw-eins");
+    // Through the layer: opening the database may already have read it.
+    ASSERT_TRUE(credential_store::set_credential("vps_base_url", "https://127.0.0.1"));
+    ASSERT_TRUE(credential_store::set_credential("vps_control_secret", "pw-eins"));
     auto& v = t.ohne_sperre();
     for (auto& s : server)
       for (int i = 0; i < kJeServer; ++i) {
