@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """get_all_bot_statuses with 100 active bots, whether the database lock
 stays free while their status is read, and whether memory stays flat over
-150 polls.
+600 polls (with the keyring requests those polls make).
 
 Runs the real binary against one bot server on 127.0.0.1 that serves 100 bots
 (HTTPS with a self-signed certificate, pinned on first use, as the user's
@@ -15,7 +15,9 @@ or by the Python stand-in of the tests (STELLVERTRETER=python), whose own TLS
 work then dominates the figure.
 
 Needs a Secret Service (the pin and the control password live in the keychain):
-    tests/integration/mit-schluesselbund /usr/bin/python3 bench/bots.py [build/zelkor-core-b]
+    tests/integration/mit-schluesselbund /usr/bin/python3 bench/bots.py [build/zelkor-core-b [BEFORE ...]]
+Further binaries (an older build) are measured the same way after the first,
+each in a fresh data folder, for figures side by side from one run.
 """
 import contextlib
 import json
@@ -37,14 +39,41 @@ sys.path.insert(0, os.path.join(HIER, "../tests/peers"))
 from bot_schnittstelle import PASSWORT, BotServer, grundstatus  # noqa: E402
 from zertifikate import selbst_signiert  # noqa: E402
 
-BIN = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HIER, "../build/zelkor-core-b")
+BINS = sys.argv[1:] or [os.path.join(HIER, "../build/zelkor-core-b")]
 BOTS = 100
 N = int(os.environ.get("N", "20"))
-RUNDEN = int(os.environ.get("RUNDEN", "150"))
+RUNDEN = int(os.environ.get("RUNDEN", "600"))
+
+
+class Schluesselbundzaehler:
+    """Counts the keyring's SearchItems and GetSecrets calls on the session bus."""
+
+    def __init__(self):
+        self.p = None
+        self.zeilen = []
+        if shutil.which("dbus-monitor") and os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            self.p = subprocess.Popen(["dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.Secret.Service'"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            threading.Thread(target=self._lesen, daemon=True).start()
+            time.sleep(0.5)
+
+    def _lesen(self):
+        for z in self.p.stdout:
+            if "member=SearchItems" in z or "member=GetSecrets" in z:
+                self.zeilen.append(z)
+
+    def stand(self):
+        time.sleep(0.3)
+        return (sum("SearchItems" in z for z in self.zeilen), sum("GetSecrets" in z for z in self.zeilen))
+
+    def ende(self):
+        if self.p:
+            self.p.terminate()
+            self.p.wait(10)
 
 
 class Kern:
-    def __init__(self, daten):
+    def __init__(self, daten, BIN):
         aus = "http://127.0.0.1:9"
         env = dict(os.environ, ZELKOR_DATA_DIR=daten, ZELKOR_LOG="warn", ZELKOR_TEST_HL_URL=aus, ZELKOR_TEST_HL_TESTNET_URL=aus, ZELKOR_TEST_BOERSEN_URL=aus,
                    ZELKOR_TEST_WECKER_URLS=aus + "," + aus, ZELKOR_TEST_TELEGRAM_URL=aus,
@@ -139,56 +168,55 @@ def sperrprobe(kern, halt, dauern):
         dauern.append(time.perf_counter() - t0)
 
 
-def main():
-    art = os.environ.get("STELLVERTRETER") or ("nginx" if shutil.which("nginx") else "python")
-    server = nginx_server if art == "nginx" else python_server
-    with tempfile.TemporaryDirectory() as d, server(d) as (adresse, name):
-        kern = Kern(os.path.join(d, "daten"))
-        try:
-            # The control password goes only to bots on the user's own server.
-            kern.rufe("save_vps_credentials", {"baseUrl": "https://127.0.0.1", "controlSecret": PASSWORT,
-                                               "webhookSecret": None})
-            for i in range(BOTS):
-                kern.rufe("add_bot", {"name": "", "baseUrl": adresse(f"bot{i}")})
+def messen(BIN, d, adresse, zaehler):
+    kern = Kern(os.path.join(d, "daten-" + str(abs(hash(BIN)))), BIN)
+    try:
+        # The control password goes only to bots on the user's own server.
+        kern.rufe("save_vps_credentials", {"baseUrl": "https://127.0.0.1", "controlSecret": PASSWORT,
+                                           "webhookSecret": None})
+        for i in range(BOTS):
+            kern.rufe("add_bot", {"name": "", "baseUrl": adresse(f"bot{i}")})
 
-            ruhig = []
-            halt = threading.Event()
-            probe = threading.Thread(target=sperrprobe, args=(kern, halt, ruhig))
-            probe.start()
-            time.sleep(2)
+        ruhig = []
+        halt = threading.Event()
+        probe = threading.Thread(target=sperrprobe, args=(kern, halt, ruhig))
+        probe.start()
+        time.sleep(2)
+        halt.set()
+        probe.join()
+
+        for _ in range(2):
+            kern.rufe("get_all_bot_statuses")
+        zeiten, waehrend = [], []
+        halt = threading.Event()
+        probe = threading.Thread(target=sperrprobe, args=(kern, halt, waehrend))
+        probe.start()
+        try:
+            for _ in range(N):
+                t0 = time.perf_counter()
+                statusse = kern.rufe("get_all_bot_statuses")
+                zeiten.append(time.perf_counter() - t0)
+                fehlend = [x["error"] for x in statusse if not x["reachable"]]
+                assert len(statusse) == BOTS and not fehlend, fehlend[:3]
+        finally:
             halt.set()
             probe.join()
 
-            for _ in range(2):
-                kern.rufe("get_all_bot_statuses")
-            zeiten, waehrend = [], []
-            halt = threading.Event()
-            probe = threading.Thread(target=sperrprobe, args=(kern, halt, waehrend))
-            probe.start()
-            try:
-                for _ in range(N):
-                    t0 = time.perf_counter()
-                    statusse = kern.rufe("get_all_bot_statuses")
-                    zeiten.append(time.perf_counter() - t0)
-                    fehlend = [x["error"] for x in statusse if not x["reachable"]]
-                    assert len(statusse) == BOTS and not fehlend, fehlend[:3]
-            finally:
-                halt.set()
-                probe.join()
+        # Memory over many polls (the status loop and the page poll all
+        # the time): it must not climb.
+        vorher = zaehler.stand()
+        rss = [(0, kern.rss_mib())]
+        for runde in range(1, RUNDEN + 1):
+            kern.rufe("get_all_bot_statuses")
+            if runde % 50 == 0:
+                rss.append((runde, kern.rss_mib()))
+        nachher = zaehler.stand()
+        faeden = kern.threads()
+    finally:
+        kern.p.terminate()
+        kern.p.wait(10)
 
-            # Memory over many polls (the status loop and the page poll all
-            # the time): it must not climb.
-            rss = [(0, kern.rss_mib())]
-            for runde in range(1, RUNDEN + 1):
-                kern.rufe("get_all_bot_statuses")
-                if runde % 25 == 0:
-                    rss.append((runde, kern.rss_mib()))
-            faeden = kern.threads()
-        finally:
-            kern.p.terminate()
-            kern.p.wait(10)
-
-    print(f"Bots: {name}")
+    print(f"== {BIN}")
     ms = lambda x: x * 1000  # noqa: E731
     print(f"get_all_bot_statuses, {BOTS} Bots: Median {ms(statistics.median(zeiten)):.1f} ms, "
           f"min {ms(min(zeiten)):.1f} ms, max {ms(max(zeiten)):.1f} ms (n={N})")
@@ -197,6 +225,22 @@ def main():
           f"ohne Abfrage: Median {ms(statistics.median(ruhig)):.2f} ms, max {ms(max(ruhig)):.2f} ms")
     print(f"RSS über {RUNDEN} weitere Abfragen: " + ", ".join(f"{n}: {m:.1f} MiB" for n, m in rss) +
           f" ({faeden} Threads)")
+    if zaehler.p:
+        print(f"Schlüsselbund in diesen {RUNDEN} Abfragen: {nachher[0] - vorher[0]} SearchItems, "
+              f"{nachher[1] - vorher[1]} GetSecrets")
+
+
+def main():
+    art = os.environ.get("STELLVERTRETER") or ("nginx" if shutil.which("nginx") else "python")
+    server = nginx_server if art == "nginx" else python_server
+    zaehler = Schluesselbundzaehler()
+    try:
+        with tempfile.TemporaryDirectory() as d, server(d) as (adresse, name):
+            print(f"Bots: {name}")
+            for b in BINS:
+                messen(b, d, adresse, zaehler)
+    finally:
+        zaehler.ende()
 
 
 main()

@@ -105,4 +105,43 @@ std::expected<bool, std::string> SecretSpeicher::loeschen(const std::string& kon
   return weg != FALSE;
 }
 
+std::expected<std::map<std::string, std::string>, std::string> SecretSpeicher::alle() {
+  if (auto f = bibliothek_fehlt()) return std::unexpected(*f);
+  std::lock_guard l(m_);
+  std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> nur_dienst{g_hash_table_new(g_str_hash, g_str_equal),
+                                                                       &g_hash_table_unref};
+  g_hash_table_insert(nur_dienst.get(), const_cast<char*>("service"), const_cast<char*>(kDienst));
+  GError* e = nullptr;
+  const auto art = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  GList* gefunden = secret_service_search_sync(nullptr, schema(), nur_dienst.get(), art, nullptr, &e);
+  // GObject is reached through the keyring library, not linked in.
+  static const auto freigeben = reinterpret_cast<void (*)(gpointer)>(nachladen::secret().symbol("g_object_unref"));
+  std::unique_ptr<GList, void (*)(GList*)> liste{gefunden, [](GList* g) { g_list_free_full(g, freigeben); }};
+  if (e) return std::unexpected(fehlertext(e));
+  std::map<std::string, std::string> r;
+  bool gesperrt = false;
+  for (GList* i = liste.get(); i; i = i->next) {
+    auto* eintrag = static_cast<SecretItem*>(i->data);
+    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attribute{secret_item_get_attributes(eintrag),
+                                                                         &g_hash_table_unref};
+    const auto* konto = attribute ? static_cast<const char*>(g_hash_table_lookup(attribute.get(), "account")) : nullptr;
+    if (!konto) continue;
+    std::unique_ptr<SecretValue, decltype(&secret_value_unref)> wert{secret_item_get_secret(eintrag),
+                                                                     &secret_value_unref};
+    if (!wert) {
+      // Still locked: the unlock was refused. Counting it as missing would
+      // hide it for the rest of the run.
+      gesperrt = true;
+      continue;
+    }
+    gsize laenge = 0;
+    const gchar* text = secret_value_get(wert.get(), &laenge);
+    // The first one wins, as with a lookup: the search lists unlocked
+    // entries first.
+    r.try_emplace(konto, text ? std::string(text, laenge) : std::string());
+  }
+  if (gesperrt) return std::unexpected(std::string("Schlüsselbund ist gesperrt – bitte entsperren."));
+  return r;
+}
+
 }  // namespace schluesselbund

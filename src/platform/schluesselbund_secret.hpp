@@ -12,6 +12,9 @@ class SecretSpeicher : public Speicher {
   std::expected<std::optional<std::string>, std::string> lesen(const std::string& konto) override;
   std::expected<void, std::string> schreiben(const std::string& konto, const std::string& wert) override;
   std::expected<bool, std::string> loeschen(const std::string& konto) override;
+  // One search of the service's entries with their secrets: one SearchItems
+  // and one GetSecrets, where every lookup costs both again.
+  std::expected<std::map<std::string, std::string>, std::string> alle() override;
 
  private:
   // libsecret's synchronous calls each spin a main loop of their own; one

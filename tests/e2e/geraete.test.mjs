@@ -46,13 +46,13 @@ const GERAETE_FAELLE = [
 
 test('Geräte und Abgleich: Formular, Prüfungen, Fehler des Kerns, gekoppelt, Jetzt abgleichen und Lösen', async () => {
   const sb = await starteSchluesselbund();
-  const kern = await starteKern({ umgebung: sb.umgebung });
+  let kern = await starteKern({ umgebung: sb.umgebung });
   try {
     await bekannt(kern);
-    const seite = await oeffne(browser, kern);
+    let seite = await oeffne(browser, kern);
     const aufrufe = [];
     seite.on('request', (r) => { const m = /\/ipc\/(\w+)/.exec(r.url()); if (m) aufrufe.push(m[1]); });
-    const karte = await karteOeffnen(seite);
+    let karte = await karteOeffnen(seite);
 
     // Not coupled: pairing and the joining form, no "Jetzt abgleichen".
     assert.equal(await karte.locator('h2').innerText(), 'Geräte und Abgleich');
@@ -95,13 +95,23 @@ test('Geräte und Abgleich: Formular, Prüfungen, Fehler des Kerns, gekoppelt, J
     assert.equal(await karte.locator('.hinweis-warn').count(), 1);
     assert.equal(await karte.locator('[data-geraete="koppeln"]').isDisabled(), false);
 
-    // Coupled, no run yet: active without a time; no joining form.
-    geheimnisSpeichern(sb, 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVowMTIzNDU=');
+    // The failure shown before the page was left is gone.
     await navigiere(seite, 'mehr');
     await karteOeffnen(seite);
+    await karte.locator('#geraete-adresse').waitFor();
+    assert.equal(await karte.locator('.hinweis-warn').count(), 0);
+
+    // Coupled, no run yet: active without a time; no joining form. The core
+    // reads the keychain once a run: a secret put there by another program
+    // counts from the next start.
+    geheimnisSpeichern(sb, 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVowMTIzNDU=');
+    assert.equal(await kern.beenden(), 0);
+    kern = await starteKern({ umgebung: sb.umgebung });
+    await bekannt(kern);
+    seite = await oeffne(browser, kern);
+    karte = await karteOeffnen(seite);
     await karte.locator('.geraete-aktiv').waitFor();
     assert.equal(await karte.locator('.geraete-aktiv').innerText(), 'Abgleich aktiv.');
-    // The failure shown before the page was left is gone.
     assert.equal(await karte.locator('.hinweis-warn').count(), 0);
     assert.equal(await karte.locator('#geraete-adresse').count(), 0);
     await karte.locator('[data-geraete="jetzt"]').click();

@@ -121,6 +121,34 @@ TEST_F(Schluesselbund, PinsLiegenImSchluesselbund) {
   EXPECT_FALSE(cs::credential_exists("tls_pin_bot.example_8443"));
 }
 
+TEST_F(Schluesselbund, AlleEintraegeDesDienstesInEinerAnfrage) {
+  ASSERT_TRUE(s().schreiben("test_alle_a", "1"));
+  ASSERT_TRUE(s().schreiben("test_alle_b", "zwei ✓ "));
+  ASSERT_EQ(std::system("printf fremd | secret-tool store --label=fremd service anderer-dienst account test_alle_c"), 0);
+  auto a = schluesselbund::SecretSpeicher().alle();
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->at("test_alle_a"), "1");
+  EXPECT_EQ(a->at("test_alle_b"), "zwei ✓ ");
+  EXPECT_EQ(a->count("test_alle_c"), 0u) << "only this service's entries";
+
+  // The store the application runs with: read once, then kept true by its
+  // own writes and deletes, which reach the keyring.
+  schluesselbund::installieren(nullptr);
+  EXPECT_EQ(**cs::get_credential("test_alle_a"), "1");
+  ASSERT_TRUE(cs::set_credential("test_alle_a", "neu"));
+  EXPECT_EQ(**cs::get_credential("test_alle_a"), "neu");
+  EXPECT_EQ(secret_tool("test_alle_a"), "neu");
+  ASSERT_TRUE(cs::delete_credential("test_alle_b"));
+  EXPECT_FALSE(cs::credential_exists("test_alle_b"));
+  EXPECT_EQ(secret_tool("test_alle_b"), "");
+  ASSERT_TRUE(cs::set_credential("test_alle_d", "vier"));
+  EXPECT_EQ(**cs::get_credential("test_alle_d"), "vier");
+  EXPECT_EQ(secret_tool("test_alle_d"), "vier");
+  (void)s().loeschen("test_alle_a");
+  (void)s().loeschen("test_alle_d");
+  (void)std::system("secret-tool clear service anderer-dienst account test_alle_c");
+}
+
 // Run by ctest with DBUS_SESSION_BUS_ADDRESS pointing nowhere.
 class OhneDienst : public testing::Test {
  protected:
@@ -146,6 +174,14 @@ TEST_F(OhneDienst, FehlerSindTexteUndNiemandWartet) {
   EXPECT_EQ(cs::migrate_account_keys(std::nullopt, "main"), 0u);
   auto c = tls_pin::client("https://203.0.113.7", std::chrono::seconds(1));
   EXPECT_FALSE(c) << "no connection without the pin's answer";
+
+  // The application's store keeps no failure: every read asks again.
+  schluesselbund::installieren(nullptr);
+  for (int i = 0; i < 2; ++i) {
+    auto n = cs::get_credential("telegram_token");
+    ASSERT_FALSE(n);
+    EXPECT_TRUE(n.error().starts_with("Schlüsselbund nicht erreichbar (")) << n.error();
+  }
 }
 
 }  // namespace

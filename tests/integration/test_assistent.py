@@ -122,7 +122,11 @@ def test_modellliste_blaettert_merkt_und_vergisst(kern, api, schluesselbund):
     k = kern(api)
     assert ok(k, "claude_modelle") == [], "no key: no list"
     assert api.anfragen == []
+    # The keychain is read once a run: a key put there by another program
+    # counts from the next start.
     store(schluesselbund, "claude_api_key", KEY)
+    k.beenden()
+    k = kern(api)
 
     liste = ok(k, "claude_modelle")
     assert len(liste) == 230

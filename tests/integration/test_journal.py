@@ -172,12 +172,16 @@ def test_drosselung_fehler_und_unlesbares(kern, boerse, bots):
     assert c["fehler"] is None and c["neue_trades"] == 101
 
 
-def test_konten_ohne_adresse_im_testnetz_und_ohne_bot(kern, boerse, bots, schluesselbund):
+def test_konten_ohne_adresse_im_testnetz_und_ohne_bot(kern, boerse, bots, schluesselbund, starte, ca):
     k = kern
     ohne = konto(k, bots, "Ohne", "o1")
     falsch = konto(k, bots, "Falsch", "f1")
-    # Stored by an older version: the store refuses such a value today.
+    # Stored by an older version: the store refuses such a value today. The
+    # keychain is read once a run: it counts from the next start.
     store(schluesselbund, f"hl_account_address__{falsch}", "0x" + "ab" * 32)
+    k.beenden()
+    k = starte(umgebung=dict(schluesselbund, ZELKOR_TEST_HL_URL=boerse.basis, ZELKOR_TEST_TLS_WURZEL=str(ca.cert),
+                             ZELKOR_TEST_ZEITRAFFER=str(RAFFER))).mitlesen()
     test = konto(k, bots, "Test", "t1", adresse=ADRESSE, testnetz=True)
     frei = ok(k, "hl_account_add", {"name": "Frei"})
     ok(k, "store_credential", {"key": f"bx_boerse__{frei}", "value": "okx"})

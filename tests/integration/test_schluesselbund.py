@@ -47,8 +47,12 @@ def test_zugaenge_ueber_die_bruecke(starte, schluesselbund):
     assert k.rufe("store_credential", {"key": "server_host", "value": "x"}) == \
         (200, {"fehler": "dieser Zugang wird hier nicht eingetragen"})
 
+    # Put there by another program: the keychain is read once a run, so they
+    # count from the next start.
     store(schluesselbund, "vps_control_secret", "steuer-geheim")
     store(schluesselbund, "vps_base_url", "https://203.0.113.7")
+    k.beenden()
+    k = starte(umgebung={"DBUS_SESSION_BUS_ADDRESS": schluesselbund["DBUS_SESSION_BUS_ADDRESS"]})
     assert k.rufe("load_credential", {"key": "vps_control_secret"}) == \
         (200, {"fehler": "dieser Zugang wird nicht herausgegeben"})
     assert k.rufe("load_credential", {"key": "vps_base_url"}) == (200, {"ok": "https://203.0.113.7"})

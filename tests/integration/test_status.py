@@ -98,7 +98,8 @@ def test_statusleiste_zaehlt_signalserver_und_bots(kern, ca, tmp_path, schluesse
 
 def test_assistent_verbunden(kern, schluesselbund, tmp_path):
     with Stellvertreter() as anthropic:
-        anthropic.route("GET", "/v1/models", lambda a: Antwort(200 if a.koepfe.get("x-api-key") == "sk-test" else 401,
+        gueltig = {"sk-test"}
+        anthropic.route("GET", "/v1/models", lambda a: Antwort(200 if a.koepfe.get("x-api-key") in gueltig else 401,
                                                                {"data": []}))
         daten = tmp_path / "daten"
         daten.mkdir()
@@ -109,7 +110,8 @@ def test_assistent_verbunden(kern, schluesselbund, tmp_path):
         assert e.warte("connection-status")["claude"] is True
         frage = anthropic.anfragen[0]
         assert (frage.methode, frage.koepfe["anthropic-version"]) == ("GET", "2023-06-01")
-        store(schluesselbund, "claude_api_key", "sk-falsch")
+        # The key stops working (revoked at the vendor).
+        gueltig.clear()
         n = len(e.von("connection-status"))
         assert e.warte("connection-status", lambda d: not d["claude"], ab=n)["claude"] is False
 

@@ -245,6 +245,52 @@ std::expected<void, std::string> lies_teil(db::Verbindung& v, const std::optiona
   return {};
 }
 
+// The lowest and highest row number of the fills in [first, second), at
+// most `hoechste` (rows above it came after the first connection's
+// snapshot); (1, 0) when there are none.
+std::expected<std::pair<std::int64_t, std::int64_t>, std::string> zeilen_der_zeit(
+    std::span<db::Verbindung* const> verbindungen, std::pair<std::int64_t, std::int64_t> zeitraum,
+    std::int64_t hoechste) {
+  const std::int64_t breite = zeitraum.second - zeitraum.first;
+  const auto n = breite >= static_cast<std::int64_t>(verbindungen.size()) ? static_cast<std::int64_t>(verbindungen.size()) : 1;
+  struct Stueck {
+    std::expected<std::optional<std::pair<std::int64_t, std::int64_t>>, std::string> r{std::nullopt};
+  };
+  std::vector<Stueck> stuecke(static_cast<std::size_t>(n));
+  auto fragen = [&](std::size_t i) {
+    const auto k = static_cast<std::int64_t>(i);
+    const std::int64_t von = zeitraum.first + breite * k / n, bis = zeitraum.first + breite * (k + 1) / n;
+    auto st = verbindungen[i]->bereite(
+        "SELECT MIN(rowid), MAX(rowid) FROM bot_handel WHERE zeit >= ?1 AND zeit < ?2");
+    if (!st) {
+      stuecke[i].r = std::unexpected(st.error());
+      return;
+    }
+    st->binde(1, von).binde(2, bis);
+    auto z = st->schritt();
+    if (!z)
+      stuecke[i].r = std::unexpected(z.error());
+    else if (*z && !st->ist_null(0))
+      stuecke[i].r = std::optional<std::pair<std::int64_t, std::int64_t>>{{st->ganzzahl(0), st->ganzzahl(1)}};
+  };
+  {
+    std::vector<std::jthread> faeden;
+    for (std::size_t i = 1; i < stuecke.size(); ++i) faeden.emplace_back(fragen, i);
+    fragen(0);
+  }
+  std::int64_t erste = INT64_MAX, letzte = 0;
+  for (const auto& s : stuecke) {
+    if (!s.r) return std::unexpected(s.r.error());
+    if (*s.r) {
+      erste = std::min(erste, (*s.r)->first);
+      letzte = std::max(letzte, (*s.r)->second);
+    }
+  }
+  letzte = std::min(letzte, hoechste);
+  if (letzte == 0 || erste > letzte) return std::pair<std::int64_t, std::int64_t>{1, 0};
+  return std::pair<std::int64_t, std::int64_t>{erste, letzte};
+}
+
 }  // namespace
 
 std::expected<Journal, std::string> lies_journal(db::Verbindung& v, const std::optional<std::string>& konto) {
@@ -262,19 +308,25 @@ std::expected<Journal, std::string> lies_journal(
   // A time range is split by the row numbers it spans, so that every
   // connection gets its share of it.
   std::int64_t erste = 1, hoechste = 0;
-  auto st = v.bereite(zeitraum ? "SELECT MIN(rowid), MAX(rowid) FROM bot_handel WHERE zeit >= ?1 AND zeit < ?2"
-                               : "SELECT 1, MAX(rowid) FROM bot_handel");
+  auto st = v.bereite("SELECT 1, MAX(rowid) FROM bot_handel");
   if (!st) return std::unexpected(st.error());
-  if (zeitraum) st->binde(1, zeitraum->first).binde(2, zeitraum->second);
   if (auto r = st->schritt(); !r)
     return std::unexpected(r.error());
-  else if (*r && !st->ist_null(1)) {
-    erste = st->ganzzahl(0);
+  else if (*r && !st->ist_null(1))
     hoechste = st->ganzzahl(1);
+  if (zeitraum && hoechste > 0) {
+    // The rows of a time range walk its whole index range: each connection
+    // walks a slice of the time at the same time. Rows above the first
+    // connection's highest one are not in its snapshot.
+    auto bereich = zeilen_der_zeit(verbindungen, *zeitraum, hoechste);
+    if (!bereich) return std::unexpected(bereich.error());
+    std::tie(erste, hoechste) = *bereich;
   }
   const std::int64_t spanne = std::max<std::int64_t>(0, hoechste - erste + 1);
   const std::size_t n_teile = spanne < 100'000 ? 1 : verbindungen.size();
   std::vector<Teil> teile(n_teile);
+  const Teil& teiles_erster = teile.front();
+  teile.front().fuellungen.reserve(static_cast<std::size_t>(spanne));
   std::vector<std::expected<void, std::string>> ergebnisse(n_teile);
   auto bereich = [&](std::size_t i) {
     const auto n = static_cast<std::int64_t>(n_teile), k = static_cast<std::int64_t>(i);
@@ -303,7 +355,6 @@ std::expected<Journal, std::string> lies_journal(
   std::vector<Roh> schluessel_roh;
   std::size_t gesamt = 0;
   for (const auto& t : teile) gesamt += t.fuellungen.size();
-  j.fuellungen.reserve(gesamt);
   for (auto& t : teile) {
     auto umschreiben = [](Register& global, const Register& lokal) {
       std::vector<std::uint32_t> r;
@@ -323,7 +374,14 @@ std::expected<Journal, std::string> lies_journal(
       f.schluessel = s[f.schluessel];
       f.richtung = ri[f.richtung];
       f.waehrung = w[f.waehrung];
-      j.fuellungen.push_back(f);
+    }
+    // The first part's fills stay where they are (its room was reserved for
+    // the whole range); the others follow them.
+    if (&t == &teiles_erster) {
+      j.fuellungen = std::move(t.fuellungen);
+      j.fuellungen.reserve(gesamt);
+    } else {
+      j.fuellungen.insert(j.fuellungen.end(), t.fuellungen.begin(), t.fuellungen.end());
     }
     t.fuellungen = {};
   }
@@ -512,20 +570,35 @@ Auswertung auswerten(const Journal& j, const std::vector<Abschluss>& liste, int 
     std::int32_t tag;
     double betrag;
   };
+  // Taken in reading order, which is mostly time order already; `folge`
+  // keeps the walk's order for equal times.
+  std::vector<std::uint32_t> rang(j.fuellungen.size());
+  for (std::uint32_t p = 0; p < j.reihenfolge.size(); ++p) rang[j.reihenfolge[p]] = p;
   std::vector<Ereignis> ereignisse;
-  std::uint32_t folge = 0;
-  for (auto x : j.reihenfolge) {
+  for (std::size_t x = 0; x < j.fuellungen.size(); ++x) {
     const auto& f = j.fuellungen[x];
     if (vom_konto(j.schluessel[f.schluessel].konto) && im_jahr(f.jahr))
-      ereignisse.push_back({f.zeit, folge++, f.tag, f.gewinn - f.gebuehr});
+      ereignisse.push_back({f.zeit, rang[x], f.tag, f.gewinn - f.gebuehr});
   }
+  auto folge = static_cast<std::uint32_t>(j.reihenfolge.size());
   for (const auto& z : j.zahlungen)
     if (vom_konto(z.konto) && im_jahr(z.jahr)) ereignisse.push_back({z.zeit, folge++, z.tag, z.betrag});
-  std::sort(ereignisse.begin(), ereignisse.end(),
-            [](const Ereignis& x, const Ereignis& y) { return x.zeit != y.zeit ? x.zeit < y.zeit : x.folge < y.folge; });
+  auto frueher = [](const Ereignis& x, const Ereignis& y) { return x.zeit != y.zeit ? x.zeit < y.zeit : x.folge < y.folge; };
+  if (!std::is_sorted(ereignisse.begin(), ereignisse.end(), frueher))
+    std::sort(ereignisse.begin(), ereignisse.end(), frueher);
 
+  // Events of one day follow each other: the day's sum is looked up once per
+  // run, each amount still added in event order.
   std::map<std::int64_t, Summierer> tage;
-  for (const auto& e : ereignisse) tage[e.tag] += e.betrag;
+  Summierer* tag_summe = nullptr;
+  std::int64_t letzter_tag = 0;
+  for (const auto& e : ereignisse) {
+    if (!tag_summe || e.tag != letzter_tag) {
+      tag_summe = &tage[e.tag];
+      letzter_tag = e.tag;
+    }
+    *tag_summe += e.betrag;
+  }
   for (const auto& [t, s] : tage) a.je_tag.emplace_back(ortszeit::text(ortszeit::aus_tagen(t)), auf6(s.wert()));
 
   if (!ereignisse.empty()) {

@@ -7,15 +7,14 @@
 #include <map>
 #include <set>
 #include <span>
-#include <thread>
 #include <tuple>
-#include <unordered_set>
 
 #include "db/sqlite.hpp"
 #include "kern/app.hpp"
 #include "modules/journal/abholen.hpp"
 #include "modules/journal/lesezugang.hpp"
 #include "modules/journal/ortszeit.hpp"
+#include "platform/kerne.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/utf8.hpp"
 
@@ -44,10 +43,15 @@ struct Summen {
 std::expected<std::vector<HandelZeile>, std::string> neueste(db::Verbindung& v, std::int32_t jahr,
                                                             const std::optional<std::string>& konto) {
   auto [von, bis] = jahr == 0 ? std::pair<std::int64_t, std::int64_t>{0, 0} : ortszeit::jahresgrenzen(jahr);
+  // A year's range is written out: behind "?1 = 0 OR" the time index is
+  // walked from the newest fill of all, through every later year.
   auto st = v.bereite(
-      "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr, gebuehr_waehrung, gewinn, hash, oid "
-      "FROM bot_handel WHERE (?1 = 0 OR (zeit >= ?2 AND zeit < ?3)) AND (?4 IS NULL OR konto = ?4) "
-      "ORDER BY zeit DESC, tid DESC LIMIT ?5");
+      jahr == 0 ? "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr, gebuehr_waehrung, gewinn, hash, oid "
+                  "FROM bot_handel WHERE ?1 = 0 AND (?4 IS NULL OR konto = ?4) "
+                  "ORDER BY zeit DESC, tid DESC LIMIT ?5"
+                : "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr, gebuehr_waehrung, gewinn, hash, oid "
+                  "FROM bot_handel WHERE ?1 <> 0 AND zeit >= ?2 AND zeit < ?3 AND (?4 IS NULL OR konto = ?4) "
+                  "ORDER BY zeit DESC, tid DESC LIMIT ?5");
   if (!st) return std::unexpected(st.error());
   st->binde(1, static_cast<std::int64_t>(jahr)).binde(2, von).binde(3, bis);
   if (konto) st->binde(4, *konto); else st->binde_null(4);
@@ -245,7 +249,10 @@ std::expected<std::optional<Jahre>, std::string> jahre_lesen(db::Verbindung& v) 
   Jahre jahre;
   ortszeit::Kalender kalender;
   for (const char* tabelle : {"bot_handel", "bot_finanzierung"}) {
-    auto grenzen = v.bereite(std::string("SELECT MIN(zeit), MAX(zeit) FROM ") + tabelle);
+    // Two subqueries: each is one index step, where MIN and MAX in one
+    // query scan the whole index.
+    auto grenzen = v.bereite(std::string("SELECT (SELECT MIN(zeit) FROM ") + tabelle + "), (SELECT MAX(zeit) FROM " +
+                             tabelle + ")");
     if (!grenzen) return std::unexpected(grenzen.error());
     auto r = grenzen->schritt();
     if (!r) return std::unexpected(r.error());
@@ -285,6 +292,31 @@ std::expected<std::vector<std::string>, std::string> konten_mit_fuellungen(db::V
   }
   return r;
 }
+
+// The distinct orders of the year (account, coin, direction, fee currency,
+// order id), counted by sorting: half a million fills in a hash set cost a
+// cache miss each. The fills of one order mostly follow each other, and
+// order ids rise with time, so the list is short and mostly in order.
+class Auftraege {
+ public:
+  void einfuegen(std::uint32_t konto, std::uint32_t coin, std::uint32_t richtung, std::uint32_t waehrung,
+                 std::int64_t oid) {
+    const Auftrag a{oid, konto, coin, richtung, waehrung};
+    if (liste_.empty() || !(liste_.back() == a)) liste_.push_back(a);
+  }
+  std::uint32_t anzahl() {
+    if (!std::is_sorted(liste_.begin(), liste_.end())) std::sort(liste_.begin(), liste_.end());
+    return static_cast<std::uint32_t>(std::unique(liste_.begin(), liste_.end()) - liste_.begin());
+  }
+
+ private:
+  struct Auftrag {
+    std::int64_t oid;
+    std::uint32_t konto, coin, richtung, waehrung;
+    auto operator<=>(const Auftrag&) const = default;
+  };
+  std::vector<Auftrag> liste_;
+};
 
 // A read transaction: every statement of the listing sees one snapshot.
 struct Lesung {
@@ -385,21 +417,8 @@ std::expected<HandelUebersicht, std::string> liste(std::span<db::Verbindung* con
   std::vector<Summen> je_konto(j.konten.size());
   Summen auswahl_summen;
   std::uint32_t fuellungen = 0, ohne_order = 0;
-  std::unordered_set<std::uint64_t> waehrungen;
-  struct Order {
-    std::uint32_t konto, coin, richtung, waehrung;
-    std::int64_t oid;
-    bool operator==(const Order&) const = default;
-  };
-  struct OrderHash {
-    std::size_t operator()(const Order& o) const {
-      std::size_t h = std::hash<std::int64_t>()(o.oid);
-      for (auto x : {o.konto, o.coin, o.richtung, o.waehrung}) h = h * 1000003u ^ x;
-      return h;
-    }
-  };
-  std::unordered_set<Order, OrderHash> auftraege;
-  auftraege.reserve(j.fuellungen.size() / 2);
+  std::vector<bool> waehrungen(j.waehrungen.size());
+  Auftraege auftraege;
   for (const auto& f : j.fuellungen) {
     if (!im_jahr(f.jahr)) continue;
     const auto& s = j.schluessel[f.schluessel];
@@ -413,15 +432,16 @@ std::expected<HandelUebersicht, std::string> liste(std::span<db::Verbindung* con
     }
     if (!gewaehlt(s.konto)) continue;
     ++fuellungen;
-    waehrungen.insert(f.waehrung);
+    waehrungen[f.waehrung] = true;
     if (f.oid == 0)
       ++ohne_order;
     else
-      auftraege.insert({s.konto, s.coin, f.richtung, f.waehrung, f.oid});
+      auftraege.einfuegen(s.konto, s.coin, f.richtung, f.waehrung, f.oid);
   }
   u.trades_gesamt = fuellungen;
-  u.auftraege_gesamt = ohne_order + static_cast<std::uint32_t>(auftraege.size());
-  for (auto w : waehrungen) u.waehrungen.push_back(j.waehrungen[w]);
+  u.auftraege_gesamt = ohne_order + auftraege.anzahl();
+  for (std::size_t w = 0; w < waehrungen.size(); ++w)
+    if (waehrungen[w]) u.waehrungen.push_back(j.waehrungen[w]);
   std::sort(u.waehrungen.begin(), u.waehrungen.end());
 
   // Funding per local day, account and coin: newest day first.
@@ -490,6 +510,8 @@ std::expected<HandelUebersicht, std::string> liste(std::span<db::Verbindung* con
   return u;
 }
 
+std::size_t leser() { return std::clamp<std::size_t>(kerne::nutzbar(), 1, 4); }
+
 void vergessen() {
   std::lock_guard g(vorrat_sperre);
   vorrat.reset();
@@ -499,7 +521,7 @@ std::expected<HandelUebersicht, std::string> bot_handel_liste(App& app, std::opt
                                                               std::optional<std::string> konto) {
   if (app.zustand().db.vergiftet()) return std::unexpected(std::string(kNichtLesbar));
   // A big journal is read in ranges at the same time, one connection each.
-  const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  const std::size_t n = leser();
   std::vector<Lesezugang> zugaenge;
   zugaenge.reserve(n);  // the pointers below must stay valid
   std::vector<db::Verbindung*> verbindungen;

@@ -77,6 +77,10 @@ std::expected<HandelUebersicht, std::string> liste(std::span<db::Verbindung* con
                                                    std::optional<std::int32_t> jahr,
                                                    const std::optional<std::string>& konto);
 
+// How many connections a listing reads a big journal with: one per processor
+// this thread may run on, at most four.
+std::size_t leser();
+
 // Drops the journal kept from the last listing (benchmarks measure the first).
 void vergessen();
 

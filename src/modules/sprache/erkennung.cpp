@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kern/app.hpp"
+#include "platform/kerne.hpp"
 #include "platform/logbuch.hpp"
 #include "platform/utf8.hpp"
 
@@ -103,7 +104,7 @@ std::expected<std::string, std::string> Erkenner::roh(std::span<const float> sam
   p.greedy.best_of = 1;
   p.language = sprache.c_str();
   p.detect_language = false;
-  p.n_threads = threads_fuer(std::thread::hardware_concurrency());
+  p.n_threads = threads_fuer(static_cast<unsigned>(kerne::nutzbar()));
   p.initial_prompt = prompt.c_str();
   p.audio_ctx = audio_ctx_fuer(samples.size());
   p.no_context = true;

@@ -1,5 +1,7 @@
 #include "modules/journal/liste.hpp"
 
+#include <sched.h>
+
 #include <random>
 
 #include "hilfen.hpp"
@@ -235,6 +237,25 @@ TEST_F(ListeGleich, EinJahrGelesenWieDasGanzeJournal) {
     }
     EXPECT_GT(einzeln[1]["auswertung"]["trades"].get<int>(), 0);
   }
+}
+
+// The readers follow the processors this thread may use (taskset, a
+// container's cpuset), not the machine's count.
+TEST(ListeLeser, NachDenErlaubtenProzessoren) {
+  cpu_set_t vorher;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof vorher, &vorher), 0);
+  std::vector<int> erlaubt;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &vorher)) erlaubt.push_back(c);
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{6}}) {
+    if (n > erlaubt.size()) continue;
+    cpu_set_t eng;
+    CPU_ZERO(&eng);
+    for (std::size_t i = 0; i < n; ++i) CPU_SET(erlaubt[i], &eng);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof eng, &eng), 0);
+    EXPECT_EQ(bot_handel::leser(), std::min<std::size_t>(n, 4)) << n << " processors";
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof vorher, &vorher), 0);
 }
 
 }  // namespace

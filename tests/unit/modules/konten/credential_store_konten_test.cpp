@@ -331,6 +331,10 @@ struct SperrWaechter : schluesselbund::Speicher {
     pruefen();
     return innen.lesen(k);
   }
+  std::expected<std::map<std::string, std::string>, std::string> alle() override {
+    pruefen();
+    return innen.alle();
+  }
   std::expected<void, std::string> schreiben(const std::string& k, const std::string& w) override {
     return innen.schreiben(k, w);
   }
