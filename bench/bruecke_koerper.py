@@ -23,6 +23,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/werkzeuge"))
+from roh_http import antwort_lesen  # noqa: E402
+
 BIN = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../build/zelkor-core-b")
 KERNE = os.environ.get("KERNE", "0,1")
 GROESSE = 20_000_000
@@ -48,20 +51,6 @@ def anfrage(port, token, befehl, body, schliessen=False):
     return (f"POST /ipc/{befehl} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Zelkor-Token: {token}\r\n"
             f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
             f"{'Connection: close' + chr(13) + chr(10) if schliessen else ''}\r\n").encode() + body
-
-
-def antwort_lesen(s):
-    daten = b""
-    while b"\r\n\r\n" not in daten:
-        stueck = s.recv(65536)
-        if not stueck:
-            raise ConnectionError("geschlossen")
-        daten += stueck
-    kopf, rest = daten.split(b"\r\n\r\n", 1)
-    laenge = int(re.search(rb"(?i)content-length:\s*(\d+)", kopf).group(1))
-    while len(rest) < laenge:
-        rest += s.recv(65536)
-    return int(kopf.split()[1]), rest[:laenge]
 
 
 def speicher(pid):

@@ -26,6 +26,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/werkzeuge"))
+from roh_http import antwort_lesen  # noqa: E402
+
 BIN = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../build/zelkor-core-b")
 N = int(os.environ.get("N", "50"))
 STUMM, HALB, KEEPALIVE, STROEME = 500, 500, 1000, 64
@@ -35,24 +38,6 @@ def verbinden(port, frist=10.0):
     s = socket.create_connection(("127.0.0.1", port), timeout=frist)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return s
-
-
-def antwort_lesen(s):
-    """Reads one HTTP answer with a Content-Length; answers (status, body)."""
-    daten = b""
-    while b"\r\n\r\n" not in daten:
-        stueck = s.recv(65536)
-        if not stueck:
-            raise ConnectionError("geschlossen")
-        daten += stueck
-    kopf, rest = daten.split(b"\r\n\r\n", 1)
-    laenge = int(re.search(rb"(?i)content-length:\s*(\d+)", kopf).group(1))
-    while len(rest) < laenge:
-        stueck = s.recv(65536)
-        if not stueck:
-            raise ConnectionError("geschlossen")
-        rest += stueck
-    return int(kopf.split()[1]), rest[:laenge]
 
 
 def anfrage(port, pfad, koepfe="", body=b""):

@@ -3,15 +3,19 @@ systems set it: a flood of local connections without the token takes no file
 descriptor the rest of the core needs (keyring, database, HTTPS, ssh), and
 the page's calls still work."""
 import json
-import re
 import resource
 import select
 import socket
+import sys
 import time
+from pathlib import Path
 
 import pytest
 
 from conftest import Kern
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "werkzeuge"))
+from roh_http import antwort_lesen  # noqa: E402
 
 GRENZE = 1024
 
@@ -27,24 +31,6 @@ def anfrage(port, befehl, token=None, args=None):
             f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n").encode() + body
 
 
-def antwort_lesen(s):
-    """One answer with a Content-Length: (status, decoded JSON)."""
-    daten = b""
-    while b"\r\n\r\n" not in daten:
-        stueck = s.recv(65536)
-        if not stueck:
-            raise ConnectionError("geschlossen")
-        daten += stueck
-    kopf, rest = daten.split(b"\r\n\r\n", 1)
-    laenge = int(re.search(rb"(?i)content-length:\s*(\d+)", kopf).group(1))
-    while len(rest) < laenge:
-        stueck = s.recv(65536)
-        if not stueck:
-            raise ConnectionError("geschlossen")
-        rest += stueck
-    return int(kopf.split()[1]), json.loads(rest[:laenge])
-
-
 def verbinden(port):
     s = socket.create_connection(("127.0.0.1", port), timeout=30)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -53,7 +39,8 @@ def verbinden(port):
 
 def rufe(s, k, befehl, args=None):
     s.sendall(anfrage(k.port, befehl, k.token, args))
-    return antwort_lesen(s)
+    status, body = antwort_lesen(s)
+    return status, json.loads(body)
 
 
 def beantwortet(verbindungen, frist):
