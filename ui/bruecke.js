@@ -1,8 +1,10 @@
 // The page's only way to the core: command calls and the event stream.
+import { KernFehler } from './shell/kernfehler.js';
+
 const token = new URLSearchParams(location.search).get('token') ?? '';
 
-// Calls a command; resolves with its result, rejects with the core's error
-// text (a German sentence) or a transport failure.
+// Calls a command; resolves with its result, rejects with a KernFehler: the
+// core's error text (a German sentence) and its kind, or a transport failure.
 export async function aufrufen(befehl, argumente = {}) {
   let antwort;
   try {
@@ -12,16 +14,16 @@ export async function aufrufen(befehl, argumente = {}) {
       body: JSON.stringify(argumente),
     });
   } catch {
-    throw 'Keine Verbindung zu Zelkor·Core. Bitte die App neu starten.';
+    throw new KernFehler('Keine Verbindung zu Zelkor·Core. Bitte die App neu starten.');
   }
   let daten;
   try {
     daten = await antwort.json();
   } catch {
-    throw `Keine Antwort vom Kern (HTTP ${antwort.status})`;
+    throw new KernFehler(`Keine Antwort vom Kern (HTTP ${antwort.status})`);
   }
   if (daten && 'ok' in daten) return daten.ok;
-  throw daten?.fehler ?? `Keine Antwort vom Kern (HTTP ${antwort.status})`;
+  throw new KernFehler(daten?.fehler ?? `Keine Antwort vom Kern (HTTP ${antwort.status})`, daten?.art);
 }
 
 const hoerer = new Map();

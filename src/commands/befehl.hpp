@@ -13,6 +13,7 @@
 
 #include "commands/argumente.hpp"
 #include "kern/app.hpp"
+#include "kern/fehler.hpp"
 
 // How one command is declared: its name, mode, the keys and types it reads
 // (in the order of its body's parameters) and the body. The declaration is the
@@ -27,8 +28,13 @@ enum class Modus { sync, async };
 struct Antwort {
   bool ok = true;
   ojson wert;
-  static Antwort erfolg(ojson w) { return {true, std::move(w)}; }
-  static Antwort fehler(std::string text) { return {false, ojson(std::move(text))}; }
+  // A failure's kind (fehler::name), beside the text; empty: none.
+  std::string art;
+  static Antwort erfolg(ojson w) { return {true, std::move(w), {}}; }
+  static Antwort fehler(std::string text) { return {false, ojson(std::move(text)), {}}; }
+  static Antwort fehler(::fehler::Fehler f) {
+    return {false, ojson(std::move(f.text)), std::string(::fehler::name(f.art))};
+  }
 };
 
 struct Parameter {
@@ -123,6 +129,8 @@ template <class R>
 struct IstErwartet : std::false_type {};
 template <class T>
 struct IstErwartet<std::expected<T, std::string>> : std::true_type {};
+template <class T>
+struct IstErwartet<std::expected<T, ::fehler::Fehler>> : std::true_type {};
 
 template <class R>
 Antwort zu_antwort(R&& r) {
@@ -169,7 +177,7 @@ Befehl kopf(std::string_view name, Modus modus, const P&... ps) {
 }  // namespace detail
 
 // A command that runs at once on the delivering thread. The body returns a
-// value or std::expected<value, German sentence>.
+// value or std::expected<value, German sentence or fehler::Fehler>.
 template <class F, class... P>
 Befehl sync(std::string_view name, F f, P... ps) {
   Befehl b = detail::kopf(name, Modus::sync, ps...);

@@ -81,15 +81,19 @@ Anweisung& Anweisung::binde_null(int i) {
   return *this;
 }
 
-std::expected<bool, std::string> Anweisung::schritt() {
-  if (bindefehler_) return std::unexpected(*bindefehler_);
+std::expected<bool, fehler::Fehler> Anweisung::schritt() {
+  using fehler::Art;
+  if (bindefehler_) return std::unexpected(fehler::Fehler(Art::datenbank, *bindefehler_));
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(std::string(sqlite3_errmsg(db_)));
+  // The extended code is there even with extended result codes off.
+  int genau = sqlite3_extended_errcode(db_);
+  Art art = genau == SQLITE_CONSTRAINT_UNIQUE || genau == SQLITE_CONSTRAINT_PRIMARYKEY ? Art::eindeutig : Art::datenbank;
+  return std::unexpected(fehler::Fehler(art, sqlite3_errmsg(db_)));
 }
 
-std::expected<void, std::string> Anweisung::ausfuehren() {
+std::expected<void, fehler::Fehler> Anweisung::ausfuehren() {
   for (;;) {
     auto r = schritt();
     if (!r) return std::unexpected(r.error());

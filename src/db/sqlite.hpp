@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "kern/fehler.hpp"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -32,10 +34,11 @@ class Anweisung {
   Anweisung& binde(int i, double zahl);
   Anweisung& binde_null(int i);
 
-  // true: a row is ready; false: done.
-  std::expected<bool, std::string> schritt();
+  // true: a row is ready; false: done. A failure carries SQLite's text and
+  // its kind (eindeutig for a UNIQUE or primary key refusal, else datenbank).
+  std::expected<bool, fehler::Fehler> schritt();
   // Runs to the end, for statements without rows.
-  std::expected<void, std::string> ausfuehren();
+  std::expected<void, fehler::Fehler> ausfuehren();
   // Ready to run again with new values (bindings cleared).
   Anweisung& zuruecksetzen();
 

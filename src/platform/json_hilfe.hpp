@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kern/fehler.hpp"
+
 // Small helpers around nlohmann::json, used wherever JSON is built or read.
 namespace json_hilfe {
 
@@ -57,10 +59,10 @@ nlohmann::ordered_json opt(const std::optional<T>& w) {
 
 // Strict reading: besides nlohmann's own rules (nothing but white space after
 // the document), a member given twice in an object makes the text unreadable
-// instead of the last one silently winning. Objects nested deeper than
-// `bis_tiefe` are read as they come.
+// instead of the last one silently winning (the kind doppeltes_feld).
+// Objects nested deeper than `bis_tiefe` are read as they come.
 template <class J = nlohmann::json>
-std::expected<J, std::string> ohne_doppelte(std::string_view text, int bis_tiefe = std::numeric_limits<int>::max()) {
+std::expected<J, fehler::Fehler> ohne_doppelte(std::string_view text, int bis_tiefe = std::numeric_limits<int>::max()) {
   auto rahmen = std::make_shared<std::vector<std::set<std::string>>>();
   auto doppelt = std::make_shared<std::optional<std::string>>();
   auto wache = [rahmen, doppelt, bis_tiefe](int tiefe, typename J::parse_event_t e, J& w) {
@@ -74,7 +76,8 @@ std::expected<J, std::string> ohne_doppelte(std::string_view text, int bis_tiefe
   };
   try {
     J j = J::parse(text.begin(), text.end(), wache);
-    if (*doppelt) return std::unexpected("duplicate field `" + **doppelt + "`");
+    if (*doppelt)
+      return std::unexpected(fehler::Fehler(fehler::Art::doppeltes_feld, "duplicate field `" + **doppelt + "`"));
     return j;
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(ohne_vorsilbe(e.what()));

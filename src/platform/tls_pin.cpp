@@ -243,13 +243,15 @@ struct Uebertragung {
   char fehlerpuffer[CURL_ERROR_SIZE] = {};
 };
 
-std::expected<std::unique_ptr<Uebertragung>, std::string> vorbereiten(const Client::Innen& innen, const Anfrage& a) {
+std::expected<std::unique_ptr<Uebertragung>, fehler::Fehler> vorbereiten(const Client::Innen& innen, const Anfrage& a) {
   auto url = weburl::parse(leerraum::trimmen(a.url));
-  if (!url || !url->hat_host()) return std::unexpected(std::string("Ungültige Adresse"));
+  using fehler::Art;
+  using fehler::Fehler;
+  if (!url || !url->hat_host()) return std::unexpected(Fehler(Art::ungueltig, "Ungültige Adresse"));
   auto u = std::make_unique<Uebertragung>();
   u->url = url->text();
-  if (!adresse_erlaubt(u->url)) return std::unexpected(std::string("Die Adresse muss mit https:// beginnen."));
-  if (!kopf_gueltig(a.methode) || a.methode.empty()) return std::unexpected(std::string("Ungültige Anfrage"));
+  if (!adresse_erlaubt(u->url)) return std::unexpected(Fehler(Art::ungueltig, "Die Adresse muss mit https:// beginnen."));
+  if (!kopf_gueltig(a.methode) || a.methode.empty()) return std::unexpected(Fehler(Art::ungueltig, "Ungültige Anfrage"));
 
   u->pruefung = Pruefung{&innen, *url->host, false, std::nullopt};
   Pruefung& pruefung = u->pruefung;
@@ -261,13 +263,13 @@ std::expected<std::unique_ptr<Uebertragung>, std::string> vorbereiten(const Clie
                               [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
   }
 
-  if (auto l = curl_vorbereiten(); !l) return std::unexpected(l.error());
+  if (auto l = curl_vorbereiten(); !l) return std::unexpected(Fehler(Art::system, l.error()));
   u->c.reset(curl_easy_init());
-  if (!u->c) return std::unexpected(std::string("HTTPS-Client ließ sich nicht anlegen"));
+  if (!u->c) return std::unexpected(Fehler(Art::system, "HTTPS-Client ließ sich nicht anlegen"));
   auto kopf = [&](const std::string& zeile) { u->koepfe.reset(curl_slist_append(u->koepfe.release(), zeile.c_str())); };
   for (const auto& [name, wert] : a.koepfe) {
     if (name.empty() || !kopf_gueltig(name) || !kopf_gueltig(wert) || name.find(':') != std::string::npos)
-      return std::unexpected(std::string("Ungültiger Kopf in der Anfrage"));
+      return std::unexpected(Fehler(Art::ungueltig, "Ungültiger Kopf in der Anfrage"));
     kopf(name + ": " + wert);
   }
   kopf("Expect:");
@@ -316,18 +318,20 @@ bool schon_gesendet(Uebertragung& u) {
   return curl_easy_getinfo(u.c.get(), CURLINFO_REQUEST_SIZE, &bytes) == CURLE_OK && bytes > 0;
 }
 
-std::expected<Antwort, std::string> abschliessen(Uebertragung& u, CURLcode rc) {
+std::expected<Antwort, fehler::Fehler> abschliessen(Uebertragung& u, CURLcode rc) {
   if (rc == CURLE_WRITE_ERROR && u.antwort.abgeschnitten) rc = CURLE_OK;  // stopped at the limit on purpose
   if (rc != CURLE_OK) {
-    if (u.pruefung.abgelehnt) return std::unexpected(*u.pruefung.abgelehnt);
+    using fehler::Art;
+    if (u.pruefung.abgelehnt) return std::unexpected(fehler::Fehler(Art::zertifikat, *u.pruefung.abgelehnt));
     std::string grund = u.fehlerpuffer[0] ? u.fehlerpuffer : curl_easy_strerror(rc);
-    return std::unexpected(grund);
+    return std::unexpected(
+        fehler::Fehler(rc == CURLE_OPERATION_TIMEDOUT ? Art::zeitueberschreitung : Art::keine_antwort, grund));
   }
   curl_easy_getinfo(u.c.get(), CURLINFO_RESPONSE_CODE, &u.antwort.status);
   return std::move(u.antwort);
 }
 
-std::expected<Antwort, std::string> ausfuehren(const Client::Innen& innen, const Anfrage& a) {
+std::expected<Antwort, fehler::Fehler> ausfuehren(const Client::Innen& innen, const Anfrage& a) {
   auto u = vorbereiten(innen, a);
   if (!u) return std::unexpected(u.error());
   return abschliessen(**u, curl_easy_perform((*u)->c.get()));
@@ -366,7 +370,7 @@ struct MultiLoeschen {
 };
 
 struct Ausgang {
-  std::expected<Antwort, std::string> antwort = std::unexpected(std::string("nicht gesendet"));
+  std::expected<Antwort, fehler::Fehler> antwort = std::unexpected(std::string("nicht gesendet"));
   bool unklar = false;
 };
 
@@ -428,7 +432,8 @@ std::vector<Ausgang> alle_ausfuehren(const std::vector<std::pair<const Client::I
   for (std::size_t i = 0; i < laufend.size(); ++i)
     if (laufend[i]) {
       curl_multi_remove_handle(m.get(), laufend[i]->c.get());
-      ergebnisse[i] = {std::unexpected(std::string("Übertragung abgebrochen")), schon_gesendet(*laufend[i])};
+      ergebnisse[i] = {std::unexpected(fehler::Fehler(fehler::Art::keine_antwort, "Übertragung abgebrochen")),
+                       schon_gesendet(*laufend[i])};
     }
   return ergebnisse;
 }
@@ -513,22 +518,22 @@ std::string Pruefer::beschreibung() const {
          ", anbieter: \"" + anbieter + "\" }";
 }
 
-std::expected<Antwort, std::string> Client::senden(const Anfrage& a) const { return ausfuehren(*innen_, a); }
+std::expected<Antwort, fehler::Fehler> Client::senden(const Anfrage& a) const { return ausfuehren(*innen_, a); }
 
-asio::awaitable<std::expected<Antwort, std::string>> Client::senden(asio::thread_pool& blockierend, Anfrage a) const {
+asio::awaitable<std::expected<Antwort, fehler::Fehler>> Client::senden(asio::thread_pool& blockierend, Anfrage a) const {
   auto arbeit = [innen = innen_, a = std::move(a)] { return ausfuehren(*innen, a); };
   co_return co_await auf_blockierend(blockierend, std::move(arbeit));
 }
 
-std::vector<std::expected<Antwort, std::string>> Client::alle_senden(const std::vector<Anfrage>& anfragen) const {
+std::vector<std::expected<Antwort, fehler::Fehler>> Client::alle_senden(const std::vector<Anfrage>& anfragen) const {
   std::vector<std::pair<const Innen*, const Anfrage*>> auftraege;
   for (const auto& a : anfragen) auftraege.emplace_back(innen_.get(), &a);
-  std::vector<std::expected<Antwort, std::string>> r;
+  std::vector<std::expected<Antwort, fehler::Fehler>> r;
   for (auto& e : alle_ausfuehren(auftraege)) r.push_back(std::move(e.antwort));
   return r;
 }
 
-std::expected<Empfangen, std::string> Client::empfangen(const std::string& url, const Empfang& e,
+std::expected<Empfangen, fehler::Fehler> Client::empfangen(const std::string& url, const Empfang& e,
                                                         Empfangsfristen f) const {
   auto u = vorbereiten(*innen_, Anfrage{"GET", url, {}, std::nullopt});
   if (!u) return std::unexpected(u.error());
@@ -560,7 +565,7 @@ void Merker::merken() const {
   if (gesehen->fingerabdruck) (void)schluesselbund::aktiv().schreiben(*pin_schluessel, *gesehen->fingerabdruck);
 }
 
-std::expected<Antwort, std::string> BotClient::anfragen(const Anfrage& a) const {
+std::expected<Antwort, fehler::Fehler> BotClient::anfragen(const Anfrage& a) const {
   auto r = client.senden(a);
   if (r) merker.merken();
   return r;
@@ -639,9 +644,9 @@ std::expected<Client, std::string> eigene_server(Dauer zeitlimit) {
   return Client(std::move(innen));
 }
 
-asio::awaitable<std::expected<Antwort, std::string>> bot_anfrage(asio::thread_pool& blockierend, std::string basis, Anfrage a,
+asio::awaitable<std::expected<Antwort, fehler::Fehler>> bot_anfrage(asio::thread_pool& blockierend, std::string basis, Anfrage a,
                                                                   Dauer zeitlimit) {
-  auto arbeit = [basis = std::move(basis), a = std::move(a), zeitlimit]() -> std::expected<Antwort, std::string> {
+  auto arbeit = [basis = std::move(basis), a = std::move(a), zeitlimit]() -> std::expected<Antwort, fehler::Fehler> {
     auto c = client(basis, zeitlimit);
     if (!c) return std::unexpected(c.error());
     return c->anfragen(a);
@@ -649,8 +654,8 @@ asio::awaitable<std::expected<Antwort, std::string>> bot_anfrage(asio::thread_po
   co_return co_await auf_blockierend(blockierend, std::move(arbeit));
 }
 
-asio::awaitable<std::expected<Antwort, std::string>> bot_anfrage(std::string basis, Anfrage a, Dauer zeitlimit) {
-  auto arbeit = [basis = std::move(basis), a = std::move(a), zeitlimit]() -> std::expected<Antwort, std::string> {
+asio::awaitable<std::expected<Antwort, fehler::Fehler>> bot_anfrage(std::string basis, Anfrage a, Dauer zeitlimit) {
+  auto arbeit = [basis = std::move(basis), a = std::move(a), zeitlimit]() -> std::expected<Antwort, fehler::Fehler> {
     auto c = client(basis, zeitlimit);
     if (!c) return std::unexpected(c.error());
     return c->anfragen(a);

@@ -14,6 +14,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "kern/fehler.hpp"
+
 namespace asio { class thread_pool; }
 
 // Whom the application trusts over HTTPS. Bot servers: a certificate that
@@ -94,18 +96,20 @@ class Client {
   struct Innen;
   explicit Client(std::shared_ptr<const Innen> innen) : innen_(std::move(innen)) {}
 
-  // Blocking. Any HTTP status is an answer; an error text means no answer.
-  std::expected<Antwort, std::string> senden(const Anfrage& a) const;
+  // Blocking. Any HTTP status is an answer; an error means no answer. Its
+  // kind: zeitueberschreitung, zertifikat (refused or changed certificate),
+  // ungueltig (a request that cannot be sent), system, or keine_antwort.
+  std::expected<Antwort, fehler::Fehler> senden(const Anfrage& a) const;
   // The same on the pool for blocking work.
-  asio::awaitable<std::expected<Antwort, std::string>> senden(asio::thread_pool& blockierend, Anfrage a) const;
+  asio::awaitable<std::expected<Antwort, fehler::Fehler>> senden(asio::thread_pool& blockierend, Anfrage a) const;
   // Blocking. The error text is the client's when the transfer broke off
   // (not when a handler stopped it).
-  std::expected<Empfangen, std::string> empfangen(const std::string& url, const Empfang& e,
+  std::expected<Empfangen, fehler::Fehler> empfangen(const std::string& url, const Empfang& e,
                                                   Empfangsfristen f) const;
   // Blocking. Every request at once on this thread, each under the client's
   // time limit, so that the slowest one sets the duration; answers in the
   // order of the list.
-  std::vector<std::expected<Antwort, std::string>> alle_senden(const std::vector<Anfrage>& anfragen) const;
+  std::vector<std::expected<Antwort, fehler::Fehler>> alle_senden(const std::vector<Anfrage>& anfragen) const;
 
  private:
   std::shared_ptr<const Innen> innen_;
@@ -125,7 +129,7 @@ struct BotClient {
   Client client;
   Merker merker;
   // Sends and, when a response arrived, remembers the pin.
-  std::expected<Antwort, std::string> anfragen(const Anfrage& a) const;
+  std::expected<Antwort, fehler::Fehler> anfragen(const Anfrage& a) const;
 };
 
 // The value of an Authorization header for HTTP Basic authentication.
@@ -147,12 +151,12 @@ std::expected<Client, std::string> standard(Dauer zeitlimit);
 
 // For tasks: builds the bot client, sends and remembers, all on the pool for
 // blocking work.
-asio::awaitable<std::expected<Antwort, std::string>> bot_anfrage(asio::thread_pool& blockierend, std::string basis, Anfrage a,
+asio::awaitable<std::expected<Antwort, fehler::Fehler>> bot_anfrage(asio::thread_pool& blockierend, std::string basis, Anfrage a,
                                                                   Dauer zeitlimit);
 
 // The same for bodies without the pool at hand: it is found from the
 // running task.
-asio::awaitable<std::expected<Antwort, std::string>> bot_anfrage(std::string basis, Anfrage a, Dauer zeitlimit);
+asio::awaitable<std::expected<Antwort, fehler::Fehler>> bot_anfrage(std::string basis, Anfrage a, Dauer zeitlimit);
 
 // Several bot requests at once, each with a client of its own under the same
 // time limit (the pin is read once per host and port), sent together on one
@@ -164,7 +168,7 @@ struct BotAuftrag {
   Anfrage anfrage;
 };
 struct BotErgebnis {
-  std::expected<Antwort, std::string> antwort;
+  std::expected<Antwort, fehler::Fehler> antwort;
   bool gesendet = false;  // false: the client could not be built (its text is the error)
   // No answer, but the request had gone out (time limit, connection lost):
   // the bot may have acted on it.

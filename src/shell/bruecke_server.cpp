@@ -450,10 +450,15 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     }
   }
 
-  // {"ok":…} or {"fehler":…}, without building the object around the value.
+  // {"ok":…} or {"fehler":…} (with "art" beside it where the failure has a
+  // kind), without building the object around the value.
   static std::string antworttext(const befehle::Antwort& a) {
     std::string text = a.ok ? R"({"ok":)" : R"({"fehler":)";
     text += json_hilfe::kompakt(a.wert);
+    if (!a.ok && !a.art.empty()) {
+      text += R"(,"art":)";
+      text += json_hilfe::kompakt(nlohmann::ordered_json(a.art));
+    }
     text += '}';
     return text;
   }

@@ -190,7 +190,7 @@ test('Neuer Bot: gibt es ihn auf dem Server schon, holt ihn der Hinweis in die L
     const gerufen = [];
     // The core's own refusal for an identifier that is on the server already.
     await seite.route('**/ipc/bot_einrichten', (route) => route.fulfill({ status: 200, contentType: 'application/json',
-      body: JSON.stringify({ fehler: 'Einen Bot „alt“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach.' }) }));
+      body: JSON.stringify({ fehler: 'Einen Bot „alt“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach.', art: 'schon_vorhanden' }) }));
     await standIn(seite, 'bot_uebernehmen', (a) => { gerufen.push(['bot_uebernehmen', a]); return { ok: 7 }; });
     await standIn(seite, 'bot_vom_server_entfernen', (a) => { gerufen.push(['bot_vom_server_entfernen', a]); return { ok: null }; });
     const versuchen = async () => {

@@ -109,8 +109,14 @@ test('Meldungen, Fehlerbanner, Escape und Arbeitsanzeige', async () => {
   assert.equal(await seite.locator('#error-host img, #error-host b').count(), 0);
   assert.equal(await banner.getAttribute('role'), 'alert');
 
-  // A connection error says what to do next; its link leads to the card.
+  // A connection error says what to do next, by the kind the core names
+  // beside its sentence (not by the sentence); its link leads to the card.
+  const kernFehler = (text, art) => seite.evaluate(([t, a]) => Promise.all([import('/shell/rueckmeldung.js'), import('/shell/kernfehler.js')])
+    .then(([m, k]) => { m.fehlerBanner(new k.KernFehler(t, a)); }), [text, art]);
   await fb('127.0.0.1 ist nicht erreichbar (SSH, Port 22).');
+  assert.equal(await banner.locator('.naechster-schritt').count(), 0);
+  await kernFehler('Port 22 von 127.0.0.1 antwortet nicht.', 'ssh_nicht_erreichbar');
+  assert.match(await banner.locator('.error-text').innerText(), /^⚠ Port 22 von 127\.0\.0\.1 antwortet nicht\./);
   assert.match(await banner.locator('.naechster-schritt').innerText(), /^Prüfe, ob der Server läuft und die Adresse stimmt; seine Firewall muss Port 22 zulassen/);
   await banner.locator('.naechster-schritt [data-gehe="bots"]').click();
   await seite.waitForSelector('#main[data-ansicht="bots"] #karte-server');

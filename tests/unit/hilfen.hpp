@@ -79,7 +79,7 @@ inline std::string wert(db::Verbindung& v, const std::string& sql) {
   auto st = v.bereite(sql);
   if (!st) return "FEHLER: " + st.error();
   auto r = st->schritt();
-  if (!r) return "FEHLER: " + r.error();
+  if (!r) return "FEHLER: " + r.error().text;
   return *r ? st->text(0) : "<keine Zeile>";
 }
 

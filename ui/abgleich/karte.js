@@ -25,7 +25,7 @@ const knopf = (aktion, text, art = 'btn') => `<button type="button" class="${art
 
 function fehlerHtml(teil) {
   if (z.fehler?.teil !== teil) return '';
-  return `<p class="hinweis hinweis-warn geraete-fehler" role="alert">${maskiere(z.fehler.text)}</p>${naechsterSchrittHtml(z.fehler.text)}`;
+  return `<p class="hinweis hinweis-warn geraete-fehler" role="alert">${maskiere(z.fehler.text)}</p>${naechsterSchrittHtml(z.fehler.grund)}`;
 }
 
 function codeHtml() {
@@ -84,7 +84,7 @@ async function ausfuehren(neuZeichnen, arbeit, teil = 'oben') {
   try {
     await arbeit();
   } catch (e) {
-    z.fehler = { text: String(e), teil };
+    z.fehler = { text: String(e), teil, grund: e };
   }
   z.laeuft = false;
   await statusLaden(neuZeichnen);

@@ -99,7 +99,7 @@ async function entfernen(seite) {
     d(seite).claudeModelle = [];
     meldung(uebersetze('setup.key_removed'), 'info');
   } catch (e) {
-    fehlerBanner(String(e));
+    fehlerBanner(e);
     d(seite).claudeAuth = await rufe('get_claude_auth_status', {}, 'none');
     d(seite).claudeVerbunden = await rufe('check_claude_connection', {}, false);
   }
@@ -113,7 +113,7 @@ async function modellWaehlen(seite, select) {
     meldung(uebersetze('setup.claude_model_saved', { model: select.value }), 'ok');
   } catch (e) {
     select.value = vorher;
-    fehlerBanner(String(e));
+    fehlerBanner(e);
   }
 }
 

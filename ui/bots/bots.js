@@ -251,7 +251,7 @@ async function mitKarte(bot, arbeit) {
   try {
     await arbeit();
   } catch (e) {
-    fehlerBanner(String(e));
+    fehlerBanner(e);
   }
   await karteLesen(bot);
   k.busy = false;
@@ -357,7 +357,7 @@ async function merken(bot, knopf) {
     karteZeichnen(bot.id);
     editorZeichnen(bot.id);
   } catch (err) {
-    fehlerBanner(String(err));
+    fehlerBanner(err);
     ladeZustand(knopf, false);
   }
 }
@@ -394,7 +394,7 @@ async function klick(e) {
     try {
       await f(knopf, seite);
     } catch (err) {
-      fehlerBanner(String(err));
+      fehlerBanner(err);
     }
   }
 }

@@ -3,7 +3,7 @@
 // screen opens it in a dialog; a scan report can embed it with its values
 // (neuesFormular with `quelle` and `eingaben`).
 import { th, uebersetze } from '../shell/i18n.js';
-import { rufe, rufeStreng, hoere } from '../shell/rufe.js';
+import { rufe, rufeStreng, hoere, artVon } from '../shell/rufe.js';
 import { meldung, fehlerBanner, bestaetige, ladeZustand, formularDialog } from '../shell/rueckmeldung.js';
 import { Format, maskiere } from '../shell/format.js';
 import { feldFehlerZeigen, feldFehlerWeg } from '../shell/feldfehler.js';
@@ -229,7 +229,7 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
       if (antwort?.warnungen?.length) meldung(antwort.warnungen.join('\n'), 'warn');
       beiFertig?.(antwort);
     } catch (err) {
-      fehlerBanner(String(err), { bleibt: true, aktionen: vorhandenerBot(String(err), e) });
+      fehlerBanner(err, { bleibt: true, aktionen: vorhandenerBot(err, e) });
     } finally {
       weg();
       clearInterval(uhr);
@@ -241,9 +241,9 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
   // A bot of that identifier is on the server without a row here (often a
   // setup that broke off): take it into the list, or remove it from the server.
   function vorhandenerBot(fehler, e) {
-    if (!fehler.includes('gibt es auf dem Server schon')) return [];
+    if (artVon(fehler) !== 'schon_vorhanden') return [];
     const versuche = async (f) => {
-      try { return await f(); } catch (err) { fehlerBanner(String(err), { bleibt: true }); return false; }
+      try { return await f(); } catch (err) { fehlerBanner(err, { bleibt: true }); return false; }
     };
     return [
       { text: uebersetze('bots.server_bot_take'), tun: () => versuche(async () => {
@@ -269,7 +269,7 @@ export function neuesFormular({ quelle = {}, eingaben = null, mitTitel = true, b
       const antwort = await rufeStreng('send_bot_control', { botId: Number(a.botId), action: 'start' });
       meldung(`${a.name}: ${antwort}`, 'ok');
     } catch (err) {
-      fehlerBanner(String(err));
+      fehlerBanner(err);
     } finally {
       ladeZustand(knopf, false);
     }

@@ -2,13 +2,15 @@
 // the card reloads of the Bots screen run every few seconds and may take
 // several; they must not raise the page's busy indicator each time.
 import { aufrufen } from '../bruecke.js';
+import { KernFehler } from '../shell/kernfehler.js';
 
-// Resolves with the result; rejects with the core's German text.
+// Resolves with the result; rejects with a KernFehler (the core's German
+// text and its kind).
 export async function leiseStreng(befehl, args = {}) {
   try {
     return await aufrufen(befehl, args);
   } catch (e) {
-    throw typeof e === 'string' ? e : String(e?.message ?? e);
+    throw e instanceof KernFehler ? e : new KernFehler(e?.message ?? e);
   }
 }
 

@@ -451,7 +451,7 @@ async function klick(e) {
     ladeZustand(knopf, true);
     try { await abfragen(); } finally { ladeZustand(z.root?.querySelector('[data-aktion="aktualisieren"]'), false); }
   } else if (aktion === 'panel') {
-    try { await rufeStreng('open_control_panel', {}); } catch (err) { fehlerBanner(String(err)); }
+    try { await rufeStreng('open_control_panel', {}); } catch (err) { fehlerBanner(err); }
   }
 }
 

@@ -408,7 +408,7 @@ async function exportieren(knopf) {
     const pfad = await rufeStreng('bot_handel_csv', { jahr: zustand.daten.jahr, konto: zustand.konto || null, texte });
     meldung(`${uebersetze('history.exported')} ${uebersetze('history.saved_at', { pfad })}`, 'ok');
   } catch (e) {
-    fehlerBanner(String(e));
+    fehlerBanner(e);
   } finally {
     if (knopf.isConnected) knopf.disabled = zustand.busy;
   }

@@ -81,7 +81,7 @@ async function leeren(knopf) {
     meldung(uebersetze('controlpanel.cleared', { count: anzahl }), 'ok');
     await auffrischen();
   } catch (e) {
-    fehlerBanner(String(e));
+    fehlerBanner(e);
   } finally {
     if (knopf.isConnected) ladeZustand(knopf, false);
   }

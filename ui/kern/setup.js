@@ -184,7 +184,7 @@ async function farbenSpeichern(werte, neu) {
     meldung(uebersetze('setup.colors_saved'), 'ok');
   } catch (e) {
     neuZeichnen();
-    fehlerBanner(String(e));
+    fehlerBanner(e);
   }
 }
 
@@ -271,7 +271,7 @@ async function klick(e) {
     }
     await wegLaden();
   } catch (err) {
-    fehlerBanner(String(err));
+    fehlerBanner(err);
   } finally {
     if (laufend.get(wahl) > 1) laufend.set(wahl, laufend.get(wahl) - 1);
     else laufend.delete(wahl);

@@ -394,7 +394,7 @@ async function boerseWaehlen(select, seite) {
     await auffrischen(seite);
     meldung(uebersetze('hl_account.boerse_gespeichert'), 'ok');
   } catch (e) {
-    fehlerBanner(String(e));
+    fehlerBanner(e);
   } finally {
     ladeZustand(select, false);
   }

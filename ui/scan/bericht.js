@@ -207,7 +207,7 @@ export async function archivLaden(id) {
   try {
     paket = paketLesen(await rufeStreng('scan_archiv_laden', { id }));
   } catch (e) {
-    fehlerBanner(String(e?.message ?? e));
+    fehlerBanner(e);
     return;
   }
   Object.assign(z, paket);

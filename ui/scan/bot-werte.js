@@ -239,7 +239,7 @@ async function einrichten() {
       max_usdt: werte.maxUsdt };
     meldung(t('optuna.bot_new_done', { name: r?.name ?? name }), 'ok');
   } catch (e) {
-    fehlerBanner(String(e), { bleibt: true });
+    fehlerBanner(e, { bleibt: true });
   } finally {
     z.einrichtenBusy = false;
   }

@@ -335,7 +335,7 @@ async function ergebnisHolen() {
   try {
     results = await rufeStreng('optuna_optimization_results', { jobId: z.jobId });
   } catch (e) {
-    fehlerBanner(String(e));
+    fehlerBanner(e);
     zeichnen();
     return;
   }
@@ -405,7 +405,7 @@ async function wiederaufnehmen() {
     p = await rufeStreng('optuna_wiederaufnehmen', { jobId: rec.jobId });
   } catch (e) {
     if (String(e).includes('Unbekannter Lauf')) await einstellungSetzen('optuna_laufender_scan', '');
-    else fehlerBanner(String(e));
+    else fehlerBanner(e);
     return;
   }
   for (const k of ERINNERT) if (k in rec) z[k] = rec[k];
@@ -492,7 +492,7 @@ async function scanStarten() {
   try {
     lauf = await rufeStreng('optuna_start_optimization', { config });
   } catch (e) {
-    fehlerBanner(String(e));
+    fehlerBanner(e);
     zeichnen();
     return;
   }
@@ -610,7 +610,7 @@ const aktionen = {
       z.kerzenDauer = { symbol: z.symbol, sekunden: Math.round((performance.now() - start) / 100) / 10 };
       meldung(t('optuna.candles_loaded', { count: z.loaded.length }), 'ok');
     } catch (e) {
-      fehlerBanner(String(e));
+      fehlerBanner(e);
     } finally {
       z.loading = false;
     }
@@ -660,7 +660,7 @@ async function klick(e) {
   try {
     ergebnis = await f(knopf, e);
   } catch (err) {
-    fehlerBanner(String(err?.message ?? err));
+    fehlerBanner(err);
   } finally {
     if (!sofort) ladeZustand(knopf, false);
   }

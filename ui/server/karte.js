@@ -5,7 +5,7 @@
 // loads; the Bots screen carries it.
 import { th, uebersetze } from '../shell/i18n.js';
 import { naechsterSchrittHtml } from '../shell/naechster-schritt.js';
-import { rufeStreng } from '../shell/rufe.js';
+import { rufeStreng, KernFehler, artVon } from '../shell/rufe.js';
 import { meldung, bestaetige, fehlerBanner } from '../shell/rueckmeldung.js';
 import { maskiere } from '../shell/format.js';
 import { feldFehlerZeigen } from '../shell/feldfehler.js';
@@ -107,7 +107,7 @@ export function serverKarteHtml(weg) {
       ${z.abdruck ? `<button type="button" class="btn btn-leise" data-action="server-vergessen"${z.busy ? ' disabled' : ''}>${th('bots.server_vergessen')}</button>` : ''}
     </div>
     ${z.busyText ? `<p class="hinweis">${maskiere(z.busyText)}</p>` : ''}
-    ${z.error ? `<p class="hinweis hinweis-warn server-fehler" role="alert">${maskiere(z.error)}</p>${naechsterSchrittHtml(z.error, { ohneKarte: 'karte-server' })}` : ''}
+    ${z.error ? `<p class="hinweis hinweis-warn server-fehler" role="alert">${maskiere(String(z.error))}</p>${naechsterSchrittHtml(z.error, { ohneKarte: 'karte-server' })}` : ''}
     ${infoHtml()}
     ${Array.isArray(z.schritte) && z.schritte.length ? `<pre class="server-mono server-schritte">${z.schritte.map((s) => maskiere(s)).join('\n')}</pre>` : ''}
   </section>`;
@@ -123,7 +123,7 @@ export async function serverLaden() {
     const a = await rufeStreng('get_server_zugang', {});
     z = { ...(z ?? leer()), host: a?.host ?? '', user: a?.user ?? '', publicKey: a?.public_key ?? '', abdruck: a?.abdruck ?? '', error: vorher };
   } catch (e) {
-    z = { ...(z ?? leer()), error: vorher ? `${vorher}\n${e}` : String(e) };
+    z = { ...(z ?? leer()), error: vorher ? new KernFehler(`${vorher}\n${e}`, artVon(e)) : e };
   }
 }
 function leer() {
@@ -136,7 +136,7 @@ async function kopieren(text) {
     await navigator.clipboard.writeText(text);
     meldung(uebersetze('bots.server_copied'), 'ok');
   } catch (e) {
-    fehlerBanner(String(e?.message ?? e));
+    fehlerBanner(e);
   }
 }
 
@@ -145,7 +145,7 @@ async function pruefen() {
     z.info = await rufeStreng('server_pruefen', {});
   } catch (e) {
     z.info = null;
-    z.error = String(e);
+    z.error = e;
   }
 }
 
@@ -172,12 +172,9 @@ export const serverAktionen = {
       meldung(uebersetze('bots.server_saved'), 'ok');
       await serverLaden();
     } catch (e) {
-      // What the core refuses of the values stands at their fields as well.
-      const feld = /Benutzername/.test(String(e)) ? '#server-user' : /Server-Adresse/.test(String(e)) ? '#server-host' : null;
-      if (!feld) z.error = String(e);
-      neuZeichnen();
-      if (feld) feldFehlerZeigen(document.getElementById('karte-server'), [{ feld, text: String(e) }]);
-      return;
+      // The page checked both fields before the call: what the core still
+      // refuses is its own sentence, shown with its next step.
+      z.error = e;
     }
     neuZeichnen();
   },
@@ -208,7 +205,7 @@ export const serverAktionen = {
       await pruefen();
       await serverLaden();
     } catch (e) {
-      z.error = String(e);
+      z.error = e;
     }
     Object.assign(z, { busy: false, busyText: null });
     neuZeichnen();
@@ -225,7 +222,7 @@ export const serverAktionen = {
       await serverLaden();
       if (!z.error) meldung(uebersetze('bots.server_vergessen_ok'), 'ok');
     } catch (e) {
-      z.error = String(e);
+      z.error = e;
     }
     z.busy = false;
     neuZeichnen();

@@ -121,7 +121,7 @@ async function kopieren() {
     await navigator.clipboard.writeText(z.stand.adresse);
     meldung(uebersetze('bots.server_copied'), 'ok');
   } catch (e) {
-    fehlerBanner(String(e?.message ?? e));
+    fehlerBanner(e);
   }
 }
 
@@ -177,7 +177,7 @@ export const panelAktionen = {
       ok = true;
       meldung(uebersetze('bots.panel_fertig'), 'ok');
     } catch (e) {
-      fehlerBanner(String(e), { bleibt: true });
+      fehlerBanner(e, { bleibt: true });
     }
     z.busy = false;
     if (ok) z.sichtbar = false;

@@ -1,24 +1,25 @@
-// What to do after a failed connection. The core says what failed, in
-// German; this table recognises the kind by its text and names the next
-// step and, where a card fixes it, the way there. Unknown errors get none.
+// What to do after a failed connection. The core names the kind of an error
+// beside its German sentence; this table names the next step for a kind and,
+// where a card fixes it, the way there. Errors without a known kind get none.
 import { uebersetze } from './i18n.js';
 import { maskiere } from './format.js';
+import { artVon } from './kernfehler.js';
 
 const SERVER_KARTE = { view: 'bots', anker: 'karte-server', titel: 'bots.server_title' };
 
-// First match wins: { art, muster, schritt (text key), karte? }.
+// { arten (the core's kinds), schritt (text key), karte? }.
 export const REGELN = [
-  { art: 'ssh_port', muster: /ist nicht erreichbar \(SSH, Port 22\)/, schritt: 'naechster.ssh_port', karte: SERVER_KARTE },
-  { art: 'ssh_schluessel', muster: /lässt den Schlüssel der App nicht herein/, schritt: 'naechster.ssh_schluessel', karte: SERVER_KARTE },
-  { art: 'adresse_unbekannt', muster: /^Die Adresse \S+ ist unbekannt\./, schritt: 'naechster.adresse', karte: SERVER_KARTE },
-  { art: 'server_fehlt', muster: /^(Keine Server-Adresse hinterlegt|Die App hat noch keinen Schlüssel)\./, schritt: 'naechster.server_fehlt', karte: SERVER_KARTE },
-  { art: 'kopplung', muster: /^\S+ ist nicht erreichbar: /, schritt: 'naechster.kopplung' },
+  { arten: ['ssh_nicht_erreichbar'], schritt: 'naechster.ssh_port', karte: SERVER_KARTE },
+  { arten: ['ssh_schluessel_abgelehnt'], schritt: 'naechster.ssh_schluessel', karte: SERVER_KARTE },
+  { arten: ['ssh_adresse_unbekannt'], schritt: 'naechster.adresse', karte: SERVER_KARTE },
+  { arten: ['keine_adresse', 'kein_schluessel'], schritt: 'naechster.server_fehlt', karte: SERVER_KARTE },
+  { arten: ['kopplung_unerreichbar'], schritt: 'naechster.kopplung' },
 ];
 
-// The rule for an error text, or null.
+// The rule for a caught error (a KernFehler), or null.
 export function naechsterSchritt(fehler) {
-  const text = String(fehler ?? '');
-  return REGELN.find((r) => r.muster.test(text)) ?? null;
+  const art = artVon(fehler);
+  return art ? REGELN.find((r) => r.arten.includes(art)) ?? null : null;
 }
 
 // The step as a line of its own below the error (a card's paragraph, or a
@@ -33,5 +34,5 @@ export function naechsterSchrittHtml(fehler, { ohneKarte, tag = 'p' } = {}) {
       uebersetze('naechster.zur_karte', { karte: uebersetze(r.karte.titel) }))}</button>`
     : '';
   const t = tag === 'span' ? 'span' : 'p';
-  return `<${t} class="naechster-schritt" data-art="${r.art}">${maskiere(uebersetze(r.schritt))}${weg}</${t}>`;
+  return `<${t} class="naechster-schritt" data-art="${maskiere(artVon(fehler))}">${maskiere(uebersetze(r.schritt))}${weg}</${t}>`;
 }

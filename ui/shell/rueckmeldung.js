@@ -52,7 +52,8 @@ export function meldung(text, art = 'info') {
 // own row above the screen and pushes it down rather than covering its title.
 // `aktionen`: buttons [{ text, tun }] that offer the way out of the error;
 // the banner goes once one of them succeeded.
-export function fehlerBanner(text, { bleibt = false, aktionen = [] } = {}) {
+// `fehler`: a caught error (a KernFehler names its kind) or a text.
+export function fehlerBanner(fehler, { bleibt = false, aktionen = [] } = {}) {
   const h = host('error-host');
   h.replaceChildren();
   const banner = document.createElement('div');
@@ -60,9 +61,9 @@ export function fehlerBanner(text, { bleibt = false, aktionen = [] } = {}) {
   banner.setAttribute('role', 'alert');
   const inhalt = document.createElement('span');
   inhalt.className = 'error-text';
-  inhalt.textContent = `⚠ ${String(text ?? '')}`;
+  inhalt.textContent = `⚠ ${String(fehler?.message ?? fehler ?? '')}`;
   // A connection error says what to do next, with the way to the card.
-  const schritt = naechsterSchrittHtml(text, { tag: 'span' });
+  const schritt = naechsterSchrittHtml(fehler, { tag: 'span' });
   if (schritt) {
     inhalt.insertAdjacentHTML('beforeend', schritt);
     inhalt.addEventListener('click', (e) => {

@@ -2,6 +2,9 @@
 import { aufrufen, hoeren } from '../bruecke.js';
 import { neuerZaehler } from './arbeitet.js';
 import { uebersetze } from './i18n.js';
+import { KernFehler } from './kernfehler.js';
+
+export { KernFehler, artVon } from './kernfehler.js';
 
 function anzeige() {
   let el = document.getElementById('zc-busy');
@@ -28,13 +31,14 @@ export const arbeitet = neuerZaehler({
   },
 });
 
-// Strict call: resolves with the result, rejects with the core's German text.
+// Strict call: resolves with the result, rejects with a KernFehler (the
+// core's German text, and its kind for screens that decide by it).
 export async function rufeStreng(befehl, args = {}) {
   arbeitet.beginn();
   try {
     return await aufrufen(befehl, args);
   } catch (e) {
-    throw typeof e === 'string' ? e : String(e?.message ?? e);
+    throw e instanceof KernFehler ? e : new KernFehler(e?.message ?? e);
   } finally {
     arbeitet.ende();
   }

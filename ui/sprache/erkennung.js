@@ -75,9 +75,9 @@ export function ladeDialog({ titel, text, fehlerText, befehl, ereignis, bytes })
             await rufeStreng(befehl, {});
             return true;
           } catch (e) {
-            if (e !== 'laeuft_schon') {
+            if (String(e) !== 'laeuft_schon') {
               console.warn(`[zelkor-core] ${befehl}:`, e);
-              grund = e;
+              grund = String(e);
               return false;
             }
             await schlafen(1000);
@@ -185,12 +185,12 @@ export function sitzungStarten({ einzeln, ...cb }) {
       await start();
     } catch (e) {
       // A damaged model was found and removed: load it anew, then once more.
-      if (e === 'modell_fehlt' && aktuell === s && await bereit() && aktuell === s) {
+      if (String(e) === 'modell_fehlt' && aktuell === s && await bereit() && aktuell === s) {
         try { await start(); return; } catch (e2) { e = e2; }
       }
       if (aktuell === s) {
         aktuell = null;
-        beenden(s, 'fehler', fehlerArt(e));
+        beenden(s, 'fehler', fehlerArt(String(e)));
       }
     }
   })();

@@ -96,7 +96,7 @@ export default {
         sprachEinstellungen(s);
         meldung(uebersetze(an ? 'voice.enabled' : 'voice.disabled'), 'ok');
       } catch (err) {
-        fehlerBanner(String(err));
+        fehlerBanner(err);
       }
       seite.neuZeichnen();
     });

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/sqlite.hpp"
+#include "kern/fehler.hpp"
 
 class App;
 
@@ -110,7 +111,7 @@ std::expected<std::string, std::string> schreib_skript(std::string_view erwartet
                                                        bool defekt_aufheben);
 
 // The file (or its copy) as the read script printed it.
-asio::awaitable<std::expected<Rohstand, std::string>> server_roh(App& app, std::string_view pfad);
+asio::awaitable<std::expected<Rohstand, fehler::Fehler>> server_roh(App& app, std::string_view pfad);
 
 struct Gelesen {
   std::string hash;
@@ -120,10 +121,10 @@ struct Gelesen {
   std::optional<std::string> schaden;
 };
 // `ersatz_erlaubt`: a damaged file may be replaced by the last good copy.
-asio::awaitable<std::expected<Gelesen, std::string>> server_lesen(App& app, const Schluessel& geheimnis,
+asio::awaitable<std::expected<Gelesen, fehler::Fehler>> server_lesen(App& app, const Schluessel& geheimnis,
                                                                   bool ersatz_erlaubt);
 enum class Geschrieben { geschrieben, geaendert };
-asio::awaitable<std::expected<Geschrieben, std::string>> server_schreiben(App& app, const Schluessel& geheimnis,
+asio::awaitable<std::expected<Geschrieben, fehler::Fehler>> server_schreiben(App& app, const Schluessel& geheimnis,
                                                                           const std::string& hash, const Karte& karte,
                                                                           bool defekt_aufheben);
 
@@ -237,13 +238,13 @@ struct AbgleichStatus {
 void to_json(nlohmann::ordered_json& j, const AbgleichStatus& s);
 
 // One run with the stored secret; runs of the process wait for each other.
-asio::awaitable<std::expected<AbgleichErgebnis, std::string>> abgleichen(App& app);
+asio::awaitable<std::expected<AbgleichErgebnis, fehler::Fehler>> abgleichen(App& app);
 
 // The background task: 8 s after the start, then 60 s after each run.
 void hintergrund_starten(App& app);
 
 // Commands.
-asio::awaitable<std::expected<AbgleichErgebnis, std::string>> abgleich_jetzt(App& app);
+asio::awaitable<std::expected<AbgleichErgebnis, fehler::Fehler>> abgleich_jetzt(App& app);
 std::expected<AbgleichStatus, std::string> abgleich_status(App& app);
 // Leaves the set: secret, index and device id go; this device's data stays.
 asio::awaitable<std::expected<void, std::string>> abgleich_loesen(App& app);

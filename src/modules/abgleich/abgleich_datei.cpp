@@ -32,7 +32,9 @@ std::expected<Json, std::string> json_lesen(std::string_view text) {
   // Only the map's own objects (the entries and their members) are checked;
   // values inside `v` are taken as they come.
   auto j = json_hilfe::ohne_doppelte<Json>(text, 2);
-  if (!j) return std::unexpected(j.error().starts_with("duplicate field") ? "Ein Eintrag nennt ein Feld zweimal." : j.error());
+  if (!j)
+    return std::unexpected(j.error().art == fehler::Art::doppeltes_feld ? "Ein Eintrag nennt ein Feld zweimal."
+                                                                       : j.error().text);
   if (!j->is_object()) return std::unexpected(std::string("Kein JSON-Objekt."));
   return j;
 }

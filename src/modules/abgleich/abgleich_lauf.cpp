@@ -209,7 +209,7 @@ void melden(App& app, const std::string& text) {
   app.ereignisse().senden("abgleich-fehler", Json(text));
 }
 
-asio::awaitable<std::expected<AbgleichErgebnis, std::string>> lauf(App& app, const Schluessel& g) {
+asio::awaitable<std::expected<AbgleichErgebnis, fehler::Fehler>> lauf(App& app, const Schluessel& g) {
   auto halter = co_await laeuft().nehmen();
   AbgleichErgebnis erg{true, 0, 0, std::nullopt};
   int konflikte = 0;
@@ -296,14 +296,14 @@ void to_json(nlohmann::ordered_json& j, const AbgleichStatus& s) {
   j["zuletzt"] = s.zuletzt ? nlohmann::ordered_json(*s.zuletzt) : nlohmann::ordered_json(nullptr);
 }
 
-asio::awaitable<std::expected<AbgleichErgebnis, std::string>> abgleichen(App& app) {
+asio::awaitable<std::expected<AbgleichErgebnis, fehler::Fehler>> abgleichen(App& app) {
   auto lesen = [] { return geheimnis(); };
   auto g = co_await auf_blockierend(app, std::move(lesen));
   if (!g) co_return AbgleichErgebnis{};
   co_return co_await lauf(app, *g);
 }
 
-asio::awaitable<std::expected<AbgleichErgebnis, std::string>> abgleich_jetzt(App& app) {
+asio::awaitable<std::expected<AbgleichErgebnis, fehler::Fehler>> abgleich_jetzt(App& app) {
   co_return co_await abgleichen(app);
 }
 

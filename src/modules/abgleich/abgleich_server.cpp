@@ -57,7 +57,7 @@ std::expected<Karte, std::string> oeffnen(const Schluessel& g, std::string_view 
 
 }  // namespace
 
-asio::awaitable<std::expected<Rohstand, std::string>> server_roh(App& app, std::string_view pfad) {
+asio::awaitable<std::expected<Rohstand, fehler::Fehler>> server_roh(App& app, std::string_view pfad) {
   auto lauf = co_await server_zugang::ausfuehren(lese_skript(pfad), kLeseFrist, app);
   if (!lauf) co_return std::unexpected(lauf.error());
   co_return lese_antwort(lauf->stdout, lauf->stderr);
@@ -97,7 +97,7 @@ std::expected<std::string, std::string> schreib_skript(std::string_view erwartet
                                                   {"__INHALT__", zeilen}});
 }
 
-asio::awaitable<std::expected<Gelesen, std::string>> server_lesen(App& app, const Schluessel& geheimnis,
+asio::awaitable<std::expected<Gelesen, fehler::Fehler>> server_lesen(App& app, const Schluessel& geheimnis,
                                                                   bool ersatz_erlaubt) {
   auto roh = co_await server_roh(app, kDatei);
   if (!roh) co_return std::unexpected(roh.error());
@@ -118,7 +118,7 @@ asio::awaitable<std::expected<Gelesen, std::string>> server_lesen(App& app, cons
   co_return Gelesen{roh->hash, std::move(*ersatz), karte.error()};
 }
 
-asio::awaitable<std::expected<Geschrieben, std::string>> server_schreiben(App& app, const Schluessel& geheimnis,
+asio::awaitable<std::expected<Geschrieben, fehler::Fehler>> server_schreiben(App& app, const Schluessel& geheimnis,
                                                                           const std::string& hash, const Karte& karte,
                                                                           bool defekt_aufheben) {
   auto versiegelt = verschluesseln(geheimnis, karte_text(karte));

@@ -144,7 +144,7 @@ void to_json(nlohmann::ordered_json& j, const KopplungErgebnis& e) {
   j["uebernommen"] = e.uebernommen;
 }
 
-asio::awaitable<std::expected<KopplungCode, std::string>> kopplung_starten(App& app) {
+asio::awaitable<std::expected<KopplungCode, fehler::Fehler>> kopplung_starten(App& app) {
   auto ziel_arbeit = [] { return server_zugang::ziel_lesen(); };
   auto ziel = co_await auf_blockierend(app, std::move(ziel_arbeit));
   if (!ziel) co_return std::unexpected(ziel.error());
@@ -171,7 +171,8 @@ asio::awaitable<std::expected<KopplungCode, std::string>> kopplung_starten(App& 
   if (!oeffentlich) co_return std::unexpected(oeffentlich.error());
   auto privat = server_zugang::privat_lesen(app);
   if (!privat) co_return std::unexpected(privat.error());
-  if (!*privat) co_return std::unexpected(std::string("Die App hat noch keinen Schlüssel."));
+  if (!*privat)
+    co_return std::unexpected(fehler::Fehler(fehler::Art::kein_schluessel, "Die App hat noch keinen Schlüssel."));
 
   auto hs = co_await server_zugang::ausfuehren("cut -d' ' -f1,2 /etc/ssh/ssh_host_ed25519_key.pub\n", 30, app);
   if (!hs) co_return std::unexpected(hs.error());
@@ -199,7 +200,7 @@ asio::awaitable<std::expected<KopplungCode, std::string>> kopplung_starten(App& 
   co_return KopplungCode{*code, abgleich::jetzt_ms() + kGueltigMs};
 }
 
-asio::awaitable<std::expected<KopplungErgebnis, std::string>> kopplung_einloesen(std::string adresse, std::string code,
+asio::awaitable<std::expected<KopplungErgebnis, fehler::Fehler>> kopplung_einloesen(std::string adresse, std::string code,
                                                                                 App& app) {
   auto normal = code_normal(code);
   if (!normal) co_return std::unexpected(std::string("Der Code hat 12 Zeichen, z. B. HT3W-6PZB-N8KC."));
@@ -217,7 +218,9 @@ asio::awaitable<std::expected<KopplungErgebnis, std::string>> kopplung_einloesen
   tls_pin::Anfrage anfrage;
   anfrage.url = url;
   auto antwort = co_await client->client.senden(app.blockierend(), std::move(anfrage));
-  if (!antwort) co_return std::unexpected(fmt::format("{} ist nicht erreichbar: {}", host, antwort.error()));
+  if (!antwort)
+    co_return std::unexpected(fehler::Fehler(fehler::Art::kopplung_unerreichbar,
+                                             fmt::format("{} ist nicht erreichbar: {}", host, antwort.error())));
   if (antwort->status == 404)
     co_return std::unexpected(std::string("Code unbekannt oder abgelaufen. Auf dem anderen Gerät einen neuen Code holen."));
   if (antwort->status < 200 || antwort->status > 299)

@@ -159,7 +159,7 @@ asio::awaitable<std::expected<BotConfig, std::string>> add_bot(AppState& zustand
   else
     st->binde_null(3);
   if (auto r = st->ausfuehren(); !r) {
-    if (r.error().find("UNIQUE") != std::string::npos)
+    if (r.error().art == fehler::Art::eindeutig)
       co_return std::unexpected(std::string("dieser Bot ist bereits eingetragen"));
     co_return std::unexpected(r.error());
   }

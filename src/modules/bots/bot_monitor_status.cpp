@@ -40,7 +40,7 @@ std::vector<std::expected<RawStatus, std::string>> lesen(const std::vector<std::
   r.reserve(antworten.size());
   for (auto& e : antworten) {
     if (!e.antwort) {
-      r.push_back(std::unexpected(e.gesendet ? "Bot nicht erreichbar: " + e.antwort.error() : e.antwort.error()));
+      r.push_back(std::unexpected(e.gesendet ? "Bot nicht erreichbar: " + e.antwort.error().text : e.antwort.error().text));
     } else if (e.antwort->status < 200 || e.antwort->status > 299) {
       r.push_back(std::unexpected("Bot antwortet mit " + http_status::text(e.antwort->status)));
     } else if (auto s = lies_raw_status(e.antwort->koerper)) {
@@ -139,7 +139,7 @@ asio::awaitable<std::expected<void, std::string>> erster_kontakt(std::string bas
     tls_pin::Anfrage a{"GET", basis + "/status", {}, std::nullopt};
     auto r = tls_pin::bot_anfragen_blockierend({{a.url, std::move(a)}}, status_zeitlimit());
     auto& e = r.front();
-    if (!e.antwort) return std::unexpected(e.gesendet ? "Bot nicht erreichbar: " + e.antwort.error() : e.antwort.error());
+    if (!e.antwort) return std::unexpected(e.gesendet ? "Bot nicht erreichbar: " + e.antwort.error().text : e.antwort.error().text);
     long s = e.antwort->status;
     if (s != 401 && (s < 200 || s > 299)) return std::unexpected("Bot antwortet mit " + http_status::text(s));
     return {};

@@ -22,7 +22,7 @@ struct AppState;
 // assistant and stored as one row of `briefings`.
 namespace briefing {
 
-using Ergebnis = std::expected<tls_pin::Antwort, std::string>;
+using Ergebnis = std::expected<tls_pin::Antwort, fehler::Fehler>;
 
 // --- Sources ---------------------------------------------------------------------
 //

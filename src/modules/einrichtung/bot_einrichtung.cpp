@@ -401,13 +401,6 @@ void schritt(App& app, std::string_view kennung, std::string_view id) {
 
 namespace {
 
-// The runner's answers after which the install may have done anything: the
-// connection lost after the login, or the time limit.
-bool ausgang_unbekannt(const std::string& fehler, std::string_view host) {
-  return fehler == server_zugang::abgerissen(host) ||
-         (fehler.starts_with("Der Server hat nach ") && fehler.ends_with(" s nicht geantwortet."));
-}
-
 std::string abriss(std::string_view host) {
   return fmt::format("Die Verbindung zu {} riss während der Einrichtung ab.", host);
 }
@@ -416,7 +409,7 @@ std::string abriss(std::string_view host) {
 // found (`befund`) and what became of the bot.
 asio::awaitable<std::string> zuruecknehmen(App& app, std::string kennung, std::string host, std::string befund) {
   auto skript = entfernungs_skript(kennung, true);
-  std::expected<server_zugang::SshErgebnis, std::string> lauf = std::unexpected(std::string());
+  std::expected<server_zugang::SshErgebnis, fehler::Fehler> lauf = std::unexpected(fehler::Fehler());
   if (skript) lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
   else lauf = std::unexpected(skript.error());
   const std::string basis = fmt::format("https://{}/{}", host, kennung);
@@ -433,7 +426,7 @@ asio::awaitable<std::string> zuruecknehmen(App& app, std::string kennung, std::s
         abriss(host), befund,
         lauf->code == 10 ? "er hat schon eine offene Position." : "ob er eine Position hält, ist nicht zu lesen.",
         basis);
-  const std::string grund = lauf ? fmt::format("Code {}", lauf->code) : lauf.error();
+  const std::string grund = lauf ? fmt::format("Code {}", lauf->code) : lauf.error().text;
   co_return fmt::format(
       "{} Ein Blick danach {}; ihn wieder zu entfernen gelang nicht ({}). Ob er auf dem Server noch läuft, ist "
       "unbekannt. Bitte „Verbindung prüfen“ und dann mit derselben Kennung noch einmal einrichten: Gibt es ihn noch, "
@@ -454,7 +447,7 @@ asio::awaitable<std::expected<void, std::string>> nachschauen(App& app, const st
         "{} Auch ein Blick danach auf den Server gelang nicht ({}). Ob der Bot „{}“ dort angelegt ist und womöglich "
         "schon handelt, ist unbekannt. Bitte „Verbindung prüfen“ und dann mit derselben Kennung noch einmal "
         "einrichten: Gibt es ihn schon, sagt die App das.",
-        abriss(host), blick ? fmt::format("Code {}", blick->code) : blick.error(), kennung));
+        abriss(host), blick ? fmt::format("Code {}", blick->code) : blick.error().text, kennung));
   auto da = [&](std::string_view z) { return hat_zeile(blick->stdout, z); };
   if (!da("ORDNER") && !da("EINHEIT") && !da("ORT") && !da("EINGESCHALTET") && !da("AKTIV"))
     co_return std::unexpected(fmt::format(
@@ -469,7 +462,7 @@ asio::awaitable<std::expected<void, std::string>> nachschauen(App& app, const st
 
 }  // namespace
 
-asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& app, NeuerBot e) {
+asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App& app, NeuerBot e) {
   const std::string kennung = ascii::klein(trimmen(e.slug));
   auto host = server_zugang::server_host();
   if (!host) co_return std::unexpected(host.error());
@@ -549,10 +542,10 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
 
   schritt(app, kennung, "installation");
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
-  // A run that broke off after the login may have left the bot running: a
-  // look at the server finds out, and the bot is registered below or taken
-  // back here.
-  const bool abgebrochen = !lauf && ausgang_unbekannt(lauf.error(), *host);
+  // A run whose outcome is unknown (the connection lost after the login, the
+  // time limit, ssh killed) may have left the bot running: a look at the
+  // server finds out, and the bot is registered below or taken back here.
+  const bool abgebrochen = !lauf && fehler::ausgang_unbekannt(lauf.error().art);
   if (abgebrochen) {
     log()->warn("Einrichten von {} brach ab ({}) — Blick auf den Server", einst.slug, lauf.error());
     if (auto befund = co_await nachschauen(app, einst.slug, *host); !befund) co_return std::unexpected(befund.error());
@@ -560,7 +553,9 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
   } else if (!lauf) {
     co_return std::unexpected(nach_lauf(lauf.error()));
   } else if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG")) {
-    co_return std::unexpected(erklaere_einrichten(lauf->code, lauf->stdout, einst.slug, *host));
+    // A bot of that kennung already there: the page offers to take it over.
+    co_return std::unexpected(fehler::Fehler(lauf->code == 3 ? fehler::Art::schon_vorhanden : fehler::Art::keine,
+                                             erklaere_einrichten(lauf->code, lauf->stdout, einst.slug, *host)));
   }
   log()->info("Bot {} auf {} eingerichtet (Port {})", einst.slug, *host, *port);
 
@@ -573,7 +568,7 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
       strategie_fehler = s.error();
     } else {
       auto r = co_await server_zugang::ausfuehren(std::move(*s), 60, app);
-      if (!r || !hat_zeile(r->stdout, "FERTIG")) strategie_fehler = r ? "" : r.error();
+      if (!r || !hat_zeile(r->stdout, "FERTIG")) strategie_fehler = r ? "" : r.error().text;
     }
   }
   if (auto w = waechter_aus(lauf->stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
@@ -622,7 +617,7 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& a
   co_return fertig;
 }
 
-asio::awaitable<std::expected<EingerichteterBot, std::string>> bot_einrichten(NeuerBot eingabe, App& app,
+asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> bot_einrichten(NeuerBot eingabe, App& app,
                                                                              AppState& zustand) {
   const std::string kennung = ascii::klein(trimmen(eingabe.slug));
   auto r = co_await einrichten(app, std::move(eingabe));
@@ -634,7 +629,7 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> bot_einrichten(Ne
       db::log_aktivitaet(**db, "bot", "bot_setup_ok", p);
     } else {
       p["slug"] = kennung;
-      p["error"] = r.error();
+      p["error"] = r.error().text;
       db::log_aktivitaet(**db, "bot", "bot_setup_failed", p);
     }
   }

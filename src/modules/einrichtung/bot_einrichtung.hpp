@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
+
+#include "kern/fehler.hpp"
 #include <nlohmann/json.hpp>
 
 #include "commands/argumente.hpp"
@@ -112,9 +114,9 @@ using server_zugang::nach_lauf;
 // ---------------------------------------------------------------- setup
 
 asio::awaitable<std::expected<KontoWerte, std::string>> konto_pruefen(const NeuerBot& eingabe, App& app);
-asio::awaitable<std::expected<EingerichteterBot, std::string>> einrichten(App& app, NeuerBot eingabe);
+asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App& app, NeuerBot eingabe);
 // Command: the procedure and its activity entry.
-asio::awaitable<std::expected<EingerichteterBot, std::string>> bot_einrichten(NeuerBot eingabe, App& app,
+asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> bot_einrichten(NeuerBot eingabe, App& app,
                                                                              AppState& zustand);
 
 // ---------------------------------------------------------------- upkeep
@@ -123,20 +125,20 @@ asio::awaitable<std::expected<EingerichteterBot, std::string>> bot_einrichten(Ne
 std::optional<std::string> kennung_auf_server(std::string_view basis, std::string_view host);
 
 // Answers the warnings of a run that succeeded (possibly none).
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktualisieren(std::int64_t id, App& app,
+asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> bot_aktualisieren(std::int64_t id, App& app,
                                                                                        AppState& zustand);
 // The warnings a successful install or update printed: the control panel not
 // renewed, the rate limit left out.
 std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name);
-asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id, App& app, AppState& zustand);
+asio::awaitable<std::expected<bool, fehler::Fehler>> bot_entfernen(std::int64_t id, App& app, AppState& zustand);
 // A bot the server holds and the list lacks (a setup that broke off): taken
 // into the list once the server shows it whole and answering (answers its
 // id), bound like a new bot to the account and signal profile its
 // configuration names; or removed from the server as the list's removal does
 // it, activity entries included.
-asio::awaitable<std::expected<std::int64_t, std::string>> bot_uebernehmen(std::string kennung, std::string name,
+asio::awaitable<std::expected<std::int64_t, fehler::Fehler>> bot_uebernehmen(std::string kennung, std::string name,
                                                                          App& app, AppState& zustand);
-asio::awaitable<std::expected<void, std::string>> bot_vom_server_entfernen(std::string kennung, App& app,
+asio::awaitable<std::expected<void, fehler::Fehler>> bot_vom_server_entfernen(std::string kennung, App& app,
                                                                           AppState& zustand);
 
 // The account's exchange ("hyperliquid" or another) and the fields to merge
@@ -146,10 +148,10 @@ struct KontoFelder {
   nlohmann::ordered_json felder;
 };
 std::expected<KontoFelder, std::string> konto_felder(App& app, const std::string& account_id);
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_bots(std::string account_id, App& app,
+asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_an_bots(std::string account_id, App& app,
                                                                                    AppState& zustand);
 
-asio::awaitable<std::expected<void, std::string>> bot_strategie_uebertragen(std::int64_t bot_id,
+asio::awaitable<std::expected<void, fehler::Fehler>> bot_strategie_uebertragen(std::int64_t bot_id,
                                                                           std::vector<double> eingaben,
                                                                           std::string zeitrahmen, App& app,
                                                                           AppState& zustand);

@@ -83,7 +83,7 @@ std::optional<std::string> kennung_auf_server(std::string_view basis, std::strin
 
 // ---------------------------------------------------------------- update
 
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktualisieren(std::int64_t id, App& app,
+asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> bot_aktualisieren(std::int64_t id, App& app,
                                                                                        AppState& zustand) {
   auto bot = bot_zeile(zustand, id);
   if (!bot) co_return std::unexpected(bot.error());
@@ -99,6 +99,7 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktual
   if (!skript) co_return std::unexpected(skript.error());
 
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
+  const auto art = lauf ? fehler::Art::keine : lauf.error().art;
   std::optional<std::string> fehler;
   if (!lauf) fehler = nach_lauf(lauf.error());
   else if (lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG")) fehler = std::nullopt;
@@ -117,13 +118,13 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> bot_aktual
   }
   if (lauf)
     if (auto w = waechter_aus(lauf->stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
-  if (fehler) co_return std::unexpected(*fehler);
+  if (fehler) co_return std::unexpected(::fehler::Fehler(art, *fehler));
   co_return warnungen_aus(lauf->stdout, bot->name);
 }
 
 // ---------------------------------------------------------------- removal
 
-asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id, App& app, AppState& zustand) {
+asio::awaitable<std::expected<bool, fehler::Fehler>> bot_entfernen(std::int64_t id, App& app, AppState& zustand) {
   auto bot = bot_zeile(zustand, id);
   if (!bot) co_return std::unexpected(bot.error());
 
@@ -132,7 +133,7 @@ asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id,
   // A stored address that cannot be read may well be the bot's server, with
   // the bot still running there: such a bot is not removed at all. Only
   // without any address is the bot one of the list alone.
-  if (!host && host.error() != server_zugang::kKeineAdresse) {
+  if (!host && host.error().art != fehler::Art::keine_adresse) {
     auto text = fmt::format("{} Der Bot ist noch nicht entfernt.", host.error());
     fehler_eintragen(zustand, "bot_remove_failed", bot->name, text);
     co_return std::unexpected(text);
@@ -140,11 +141,13 @@ asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id,
   auto kennung = host ? kennung_auf_server(bot->base_url, *host) : std::nullopt;
   if (kennung) {
     auto skript = entfernungs_skript(*kennung);
+    auto art = fehler::Art::keine;
     std::optional<std::string> fehler;
     if (!skript) {
       fehler = skript.error();
     } else {
       auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);
+      if (!lauf) art = lauf.error().art;
       if (!lauf) fehler = fmt::format("{} Der Bot ist noch nicht entfernt.", nach_lauf(lauf.error()));
       else if (lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG")) vom_server = true;
       else if (lauf->code == 0 && hat_zeile(lauf->stdout, "NICHT_VON_DER_APP")) vom_server = false;
@@ -163,7 +166,7 @@ asio::awaitable<std::expected<bool, std::string>> bot_entfernen(std::int64_t id,
     }
     if (fehler) {
       fehler_eintragen(zustand, "bot_remove_failed", bot->name, *fehler);
-      co_return std::unexpected(*fehler);
+      co_return std::unexpected(::fehler::Fehler(art, *fehler));
     }
   }
   if (auto r = bot_monitor::remove_bot(zustand, id); !r) co_return std::unexpected(r.error());
@@ -199,7 +202,7 @@ std::expected<KontoFelder, std::string> konto_felder(App& app, const std::string
   return k;
 }
 
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_bots(std::string account_id, App& app,
+asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_an_bots(std::string account_id, App& app,
                                                                                    AppState& zustand) {
   auto host = server_zugang::server_host();
   if (!host) co_return std::unexpected(host.error());
@@ -228,9 +231,10 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_b
   // Each restarted bot may take half a minute to answer again.
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 90 + 70 * bots.size(), app);
   if (!lauf)
-    co_return std::unexpected(fmt::format("{} Ob die Bots den neuen Schlüssel haben, ist unbekannt — bitte noch einmal "
-                                          "übertragen.",
-                                          nach_lauf(lauf.error())));
+    co_return std::unexpected(fehler::Fehler(
+        lauf.error().art, fmt::format("{} Ob die Bots den neuen Schlüssel haben, ist unbekannt — bitte noch einmal "
+                                      "übertragen.",
+                                      nach_lauf(lauf.error()))));
   // Every bot asked is named: done, on another exchange, no longer on the
   // server (its configuration is gone: no key to keep, no failure), or still
   // on the old key (its line failed, is missing, or its restart failed).
@@ -282,7 +286,7 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> konto_an_b
 
 // ---------------------------------------------------------------- strategy
 
-asio::awaitable<std::expected<void, std::string>> bot_strategie_uebertragen(std::int64_t bot_id,
+asio::awaitable<std::expected<void, fehler::Fehler>> bot_strategie_uebertragen(std::int64_t bot_id,
                                                                           std::vector<double> eingaben,
                                                                           std::string zeitrahmen, App& app,
                                                                           AppState& zustand) {
@@ -396,7 +400,7 @@ std::optional<std::string> konto_des_bots(AppState& zustand, const std::vector<s
 }
 }  // namespace
 
-asio::awaitable<std::expected<std::int64_t, std::string>> bot_uebernehmen(std::string kennung, std::string name,
+asio::awaitable<std::expected<std::int64_t, fehler::Fehler>> bot_uebernehmen(std::string kennung, std::string name,
                                                                          App& app, AppState& zustand) {
   kennung = ascii::klein(trimmen(kennung));
   name = std::string(trimmen(name));
@@ -447,7 +451,7 @@ asio::awaitable<std::expected<std::int64_t, std::string>> bot_uebernehmen(std::s
   co_return neu->id;
 }
 
-asio::awaitable<std::expected<void, std::string>> bot_vom_server_entfernen(std::string kennung, App& app,
+asio::awaitable<std::expected<void, fehler::Fehler>> bot_vom_server_entfernen(std::string kennung, App& app,
                                                                           AppState& zustand) {
   kennung = ascii::klein(trimmen(kennung));
   if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) co_return std::unexpected(ok.error());
@@ -462,25 +466,27 @@ asio::awaitable<std::expected<void, std::string>> bot_vom_server_entfernen(std::
   auto skript = entfernungs_skript(kennung, true);
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);
-  std::optional<std::string> fehler;
-  if (!lauf) fehler = fmt::format("{} Der Bot ist noch nicht entfernt.", nach_lauf(lauf.error()));
+  std::optional<fehler::Fehler> fehlschlag;
+  if (!lauf)
+    fehlschlag =
+        fehler::Fehler(lauf.error().art, fmt::format("{} Der Bot ist noch nicht entfernt.", nach_lauf(lauf.error())));
   else if (lauf->code == 10)
-    fehler = fmt::format(
+    fehlschlag = fmt::format(
         "„{}“ hat noch eine offene Position und läuft weiter. Bitte zuerst in die Liste holen und die Position mit "
         "„⏹ Stop“ schließen, dann entfernen. Auf dem Server hat sich nichts geändert.",
         kennung);
   else if (lauf->code == 11)
-    fehler = fmt::format(
+    fehlschlag = fmt::format(
         "Von „{}“ ist nicht zu lesen, ob eine Position offen ist (status.json auf dem Server unlesbar). Die App "
         "entfernt ihn deshalb nicht. Auf dem Server hat sich nichts geändert.",
         kennung);
   else if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG"))
-    fehler = fmt::format("Entfernen auf dem Server gescheitert (Code {}).", lauf->code);
+    fehlschlag = fmt::format("Entfernen auf dem Server gescheitert (Code {}).", lauf->code);
   // The activity log tells of this removal as of the list's own; the bot has
   // no name here but its kennung.
-  if (fehler) {
-    fehler_eintragen(zustand, "bot_remove_failed", kennung, *fehler);
-    co_return std::unexpected(*fehler);
+  if (fehlschlag) {
+    fehler_eintragen(zustand, "bot_remove_failed", kennung, *fehlschlag);
+    co_return std::unexpected(std::move(*fehlschlag));
   }
   nlohmann::ordered_json p;
   p["name"] = kennung;

@@ -48,7 +48,8 @@ asio::awaitable<std::expected<ojson, std::string>> frage(ojson body) {
   for (int versuch = 0;; ++versuch) {
     ojson kopie = body;
     auto r = co_await hyperliquid::ask_info_geordnet(std::move(kopie));
-    if (r || r.error().find("mit 429") == std::string::npos || versuch >= kWiederholungen) co_return r;
+    if (r) co_return std::move(*r);
+    if (r.error().art != fehler::Art::gebremst || versuch >= kWiederholungen) co_return std::unexpected(r.error().text);
     log()->info("Hyperliquid bremst (429) — Versuch {} in {} s", versuch + 1, kBremse.count());
     asio::steady_timer uhr(co_await asio::this_coro::executor, testnaht::gerafft(kBremse));
     co_await uhr.async_wait(asio::use_awaitable);

@@ -61,16 +61,19 @@ std::string basis(bool testnet) {
   return b;
 }
 
+// No answer keeps the client's kind; HTTP 429 is gebremst.
 template <class J>
-std::expected<J, std::string> fragen(bool testnet, const J& body, std::chrono::milliseconds frist) {
+std::expected<J, fehler::Fehler> fragen(bool testnet, const J& body, std::chrono::milliseconds frist) {
   auto client = tls_pin::standard(testnaht::gerafft_frist(frist));
   if (!client) return std::unexpected(client.error());
   tls_pin::Anfrage a{"POST", basis(testnet) + "/info", {{"Content-Type", "application/json"}},
                      json_hilfe::kompakt(body)};
   auto r = client->senden(a);
-  if (!r) return std::unexpected(fmt::format("Hyperliquid nicht erreichbar: {}", r.error()));
+  if (!r) return std::unexpected(fehler::Fehler(r.error().art, fmt::format("Hyperliquid nicht erreichbar: {}", r.error())));
   if (r->status < 200 || r->status > 299)
-    return std::unexpected(fmt::format("Hyperliquid antwortet mit {}: {}", r->status, erste_zeichen(r->koerper, 200)));
+    return std::unexpected(
+        fehler::Fehler(r->status == 429 ? fehler::Art::gebremst : fehler::Art::keine,
+                       fmt::format("Hyperliquid antwortet mit {}: {}", r->status, erste_zeichen(r->koerper, 200))));
   try {
     return J::parse(r->koerper);
   } catch (const json::exception& e) {
@@ -94,7 +97,7 @@ asio::awaitable<std::expected<json, std::string>> ask_info(json body, std::chron
   co_return co_await auf_blockierend(std::move(arbeit));
 }
 
-asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> ask_info_geordnet(nlohmann::ordered_json body) {
+asio::awaitable<std::expected<nlohmann::ordered_json, fehler::Fehler>> ask_info_geordnet(nlohmann::ordered_json body) {
   auto arbeit = [body = std::move(body)] { return fragen(false, body, kZeitlimit); };
   co_return co_await auf_blockierend(std::move(arbeit));
 }

@@ -10,6 +10,8 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "kern/fehler.hpp"
+
 class App;
 
 // The client of the exchange's public Info endpoint and the readers of its
@@ -49,8 +51,9 @@ asio::awaitable<std::expected<nlohmann::json, std::string>> ask_info(nlohmann::j
 asio::awaitable<std::expected<nlohmann::json, std::string>> ask_info(nlohmann::json body,
                                                                      std::chrono::milliseconds frist);
 // The same keeping members in order, both ways: the journal sends its bodies
-// member by member and keeps every entry exactly as it came.
-asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> ask_info_geordnet(nlohmann::ordered_json body);
+// member by member and keeps every entry exactly as it came. The error's kind
+// tells a rate limit (gebremst) from other failures.
+asio::awaitable<std::expected<nlohmann::ordered_json, fehler::Fehler>> ask_info_geordnet(nlohmann::ordered_json body);
 
 // The body with "dex" set to the market, unchanged for the main market ("").
 nlohmann::json mit_boerse(nlohmann::json body, std::string_view markt);

@@ -138,7 +138,7 @@ void to_json(nlohmann::ordered_json& j, const ServerInfo& i) {
   j["ipv4_ok"] = i.ipv4_ok;
 }
 
-asio::awaitable<std::expected<ServerInfo, std::string>> server_pruefen(App& app) {
+asio::awaitable<std::expected<ServerInfo, fehler::Fehler>> server_pruefen(App& app) {
   auto laeuft = ausfuehren(std::string(kInfoSkript), 30, app);
   auto lauf = co_await std::move(laeuft);
   if (!lauf) {

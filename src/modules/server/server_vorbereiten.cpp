@@ -17,7 +17,7 @@ std::string pin_basis(std::string_view host) {
   return fmt::format("https://{}", host);
 }
 
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> server_vorbereiten(App& app) {
+asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> server_vorbereiten(App& app) {
   // The stored server address and the built-in programs.
   auto programme = bot_einrichtung::Programme::eingebaut();
   if (!programme) co_return std::unexpected(programme.error());
@@ -54,7 +54,7 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> server_vor
   co_return liste;
 }
 
-asio::awaitable<std::expected<void, std::string>> server_hostschluessel_vergessen(App& app) {
+asio::awaitable<std::expected<void, fehler::Fehler>> server_hostschluessel_vergessen(App& app) {
   auto host = server_host();
   if (!host) co_return std::unexpected(host.error());
   auto ordner = ssh_ordner(app);

@@ -160,19 +160,19 @@ std::expected<Ziel, std::string> ziel() {
   return z;
 }
 
-std::expected<Ziel, std::string> ziel_lesen() {
+std::expected<Ziel, fehler::Fehler> ziel_lesen() {
   auto z = ziel();
-  if (!z) return z;
-  if (z->host.empty()) return std::unexpected(std::string(kKeineAdresse));
+  if (!z) return std::unexpected(z.error());
+  if (z->host.empty()) return std::unexpected(fehler::Fehler(fehler::Art::keine_adresse, kKeineAdresse));
   if (auto r = pruefe_host(z->host); !r) return std::unexpected(r.error());
   if (auto r = pruefe_user(z->user); !r) return std::unexpected(r.error());
   return z;
 }
 
-std::expected<std::string, std::string> server_host() {
+std::expected<std::string, fehler::Fehler> server_host() {
   auto z = ziel();
   if (!z) return std::unexpected(z.error());
-  if (z->host.empty()) return std::unexpected(std::string(kKeineAdresse));
+  if (z->host.empty()) return std::unexpected(fehler::Fehler(fehler::Art::keine_adresse, kKeineAdresse));
   if (auto r = pruefe_host(z->host); !r) return std::unexpected(r.error());
   return z->host;
 }

@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "kern/fehler.hpp"
 #include "platform/prozess.hpp"
 
 class App;
@@ -21,11 +22,12 @@ namespace server_zugang {
 
 // ------------------------------------------------------------ the runner
 
-// A run that reached the server. A non-zero code is data for the caller.
+// A run that reached the server and ended by itself. A non-zero code is data
+// for the caller.
 struct SshErgebnis {
   std::string stdout;  // lossy UTF-8
   std::string stderr;  // the script's and ssh's own, lossy UTF-8
-  std::int32_t code = 0;  // -1 when ssh ended by a signal
+  std::int32_t code = 0;
 };
 
 // The line sent ahead of every script: it tells the login apart from the
@@ -35,9 +37,11 @@ inline constexpr std::string_view kVerbunden = "echo ZELKOR_VERBUNDEN >&2\n";
 // Runs the script with `bash -s` on the server, sent on standard input byte
 // for byte after kVerbunden. The limit counts from the moment the script is fully written; a
 // limit too large to represent means none. Exit code 255 is ssh's own failure
-// and comes back as the explanation of erklaere().
-asio::awaitable<std::expected<SshErgebnis, std::string>> ausfuehren(std::string skript, std::uint64_t frist_s,
-                                                                    App& app);
+// and comes back as the explanation of erklaere(); ssh ended by a signal is
+// an error of the kind signal (what the script did is unknown). Callers
+// decide by the error's kind, never by its text.
+asio::awaitable<std::expected<SshErgebnis, fehler::Fehler>> ausfuehren(std::string skript, std::uint64_t frist_s,
+                                                                       App& app);
 
 // A child-process command for the program, found in PATH now (absolute
 // entries only); no arguments, no environment changes.
@@ -49,14 +53,16 @@ std::expected<std::vector<std::string>, std::string> ssh_argumente(const std::fi
                                                                    const std::filesystem::path& known_hosts,
                                                                    std::string_view user, std::string_view host);
 
-// One German sentence for ssh's error output (exit code 255).
-std::string erklaere(std::string_view fehlerausgabe, std::string_view host);
+// One German sentence for ssh's error output (exit code 255), with its kind.
+fehler::Fehler erklaere(std::string_view fehlerausgabe, std::string_view host);
 // The sentence for a connection lost after the login (exit code 255 once the
 // script had begun): the server's state is unknown, the step may run again.
 std::string abgerissen(std::string_view host);
+// The same for ssh ended by a signal.
+std::string beendet(std::string_view host, int signal);
 // A runner's error for a script that changes the server: the time limit's
 // text says that what the script did is unknown and where to look.
-std::string nach_lauf(std::string fehler);
+fehler::Fehler nach_lauf(fehler::Fehler f);
 
 inline constexpr const char* kKeineAdresse = "Keine Server-Adresse hinterlegt. Bots → Server-Zugang.";
 inline constexpr const char* kKeinSchluessel = "Die App hat noch keinen Schlüssel. Bots → Server-Zugang.";
@@ -71,10 +77,11 @@ struct Ziel {
 // server_host, else derived from vps_base_url; server_user, else "root". No
 // checks.
 std::expected<Ziel, std::string> ziel();
-// ziel() with a host that is present and both values checked.
-std::expected<Ziel, std::string> ziel_lesen();
+// ziel() with a host that is present and both values checked (no host: the
+// kind keine_adresse).
+std::expected<Ziel, fehler::Fehler> ziel_lesen();
 // The checked host alone.
-std::expected<std::string, std::string> server_host();
+std::expected<std::string, fehler::Fehler> server_host();
 
 std::expected<void, std::string> pruefe_host(std::string_view host);
 std::expected<void, std::string> pruefe_user(std::string_view user);
@@ -146,16 +153,16 @@ ServerInfo lies_info(std::string_view ausgabe);
 bool oeffentliche_ipv4(std::string_view text);
 
 // Command.
-asio::awaitable<std::expected<ServerInfo, std::string>> server_pruefen(App& app);
+asio::awaitable<std::expected<ServerInfo, fehler::Fehler>> server_pruefen(App& app);
 
 // ------------------------------------------------------------ preparation
 
 // The base address under which a server's certificate is pinned.
 std::string pin_basis(std::string_view host);
 // Command: prepares the server for bots; answers the progress lines.
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> server_vorbereiten(App& app);
+asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> server_vorbereiten(App& app);
 // Command: removes the server's recorded host key (a server rebuilt under
 // the same address); the next contact records the new one.
-asio::awaitable<std::expected<void, std::string>> server_hostschluessel_vergessen(App& app);
+asio::awaitable<std::expected<void, fehler::Fehler>> server_hostschluessel_vergessen(App& app);
 
 }  // namespace server_zugang

@@ -65,11 +65,11 @@ std::pair<std::string, bool> ohne_marke(std::string err) {
 
 }  // namespace
 
-std::string nach_lauf(std::string fehler) {
-  if (fehler.starts_with("Der Server hat nach ") && fehler.ends_with(" s nicht geantwortet."))
-    fehler += " Was das Skript auf dem Server bis dahin geändert hat, ist unbekannt — bitte „Verbindung prüfen“ "
+fehler::Fehler nach_lauf(fehler::Fehler f) {
+  if (f.art == fehler::Art::zeitueberschreitung)
+    f.text += " Was das Skript auf dem Server bis dahin geändert hat, ist unbekannt — bitte „Verbindung prüfen“ "
               "und in der Bot-Liste nachsehen.";
-  return fehler;
+  return f;
 }
 
 std::string abgerissen(std::string_view host) {
@@ -77,6 +77,13 @@ std::string abgerissen(std::string_view host) {
       "Die Verbindung zu {} ist mitten im Lauf abgerissen. Was auf dem Server schon geändert wurde, ist unbekannt. "
       "Bitte den Schritt noch einmal ausführen — er lässt sich gefahrlos wiederholen.",
       host);
+}
+
+std::string beendet(std::string_view host, int signal) {
+  return fmt::format(
+      "Die Verbindung zu {} endete mitten im Lauf, weil ssh beendet wurde (Signal {}). Was auf dem Server schon "
+      "geändert wurde, ist unbekannt. Bitte den Schritt noch einmal ausführen — er lässt sich gefahrlos wiederholen.",
+      host, signal);
 }
 
 prozess::Aufruf befehl(std::string_view programm) {
@@ -107,37 +114,40 @@ std::expected<std::vector<std::string>, std::string> ssh_argumente(const std::fi
   };
 }
 
-std::string erklaere(std::string_view fehlerausgabe, std::string_view host) {
+fehler::Fehler erklaere(std::string_view fehlerausgabe, std::string_view host) {
+  using fehler::Art;
   std::string klein = ascii::klein(fehlerausgabe);
   auto hat = [&](std::string_view teil) { return klein.find(teil) != std::string::npos; };
   if (hat("permission denied"))
-    return fmt::format(
-        "{} lässt den Schlüssel der App nicht herein. Er muss einmal auf dem Server eingetragen werden "
-        "(Bots → Server-Zugang).",
-        host);
+    return {Art::ssh_schluessel_abgelehnt,
+            fmt::format("{} lässt den Schlüssel der App nicht herein. Er muss einmal auf dem Server eingetragen werden "
+                        "(Bots → Server-Zugang).",
+                        host)};
   if (hat("host key verification failed") || hat("remote host identification has changed"))
-    return fmt::format(
-        "{} meldet sich mit einem anderen Server-Schlüssel als beim ersten Kontakt. Die App bricht ab, statt "
-        "einem fremden Rechner zu vertrauen.",
-        host);
-  if (hat("could not resolve")) return fmt::format("Die Adresse {} ist unbekannt.", host);
+    return {Art::ssh_hostschluessel,
+            fmt::format("{} meldet sich mit einem anderen Server-Schlüssel als beim ersten Kontakt. Die App bricht ab, "
+                        "statt einem fremden Rechner zu vertrauen.",
+                        host)};
+  if (hat("could not resolve")) return {Art::ssh_adresse_unbekannt, fmt::format("Die Adresse {} ist unbekannt.", host)};
   if (hat("timed out") || hat("connection refused") || hat("no route"))
-    return fmt::format("{} ist nicht erreichbar (SSH, Port 22).", host);
-  return fmt::format("Anmeldung bei {} gescheitert: {}", host, trimmen_ascii(fehlerausgabe));
+    return {Art::ssh_nicht_erreichbar, fmt::format("{} ist nicht erreichbar (SSH, Port 22).", host)};
+  return {Art::ssh_anmeldung, fmt::format("Anmeldung bei {} gescheitert: {}", host, trimmen_ascii(fehlerausgabe))};
 }
 
-asio::awaitable<std::expected<SshErgebnis, std::string>> ausfuehren(std::string skript, std::uint64_t frist_s,
-                                                                    App& app) {
+asio::awaitable<std::expected<SshErgebnis, fehler::Fehler>> ausfuehren(std::string skript, std::uint64_t frist_s,
+                                                                       App& app) {
+  using fehler::Art;
+  using fehler::Fehler;
   auto z = ziel();
   if (!z) co_return std::unexpected(z.error());
-  if (z->host.empty()) co_return std::unexpected(std::string(kKeineAdresse));
+  if (z->host.empty()) co_return std::unexpected(Fehler(Art::keine_adresse, kKeineAdresse));
   if (auto r = pruefe_host(z->host); !r) co_return std::unexpected(r.error());
   if (auto r = pruefe_user(z->user); !r) co_return std::unexpected(r.error());
 
   auto schluessel = schluessel_pfad(app);
   if (!schluessel) co_return std::unexpected(schluessel.error());
   struct stat st {};
-  if (::stat(schluessel->c_str(), &st) != 0) co_return std::unexpected(std::string(kKeinSchluessel));
+  if (::stat(schluessel->c_str(), &st) != 0) co_return std::unexpected(Fehler(Art::kein_schluessel, kKeinSchluessel));
   auto ordner = ssh_ordner(app);
   if (!ordner) co_return std::unexpected(ordner.error());
   auto argumente = ssh_argumente(*schluessel, *ordner / "known_hosts", z->user, z->host);
@@ -158,23 +168,29 @@ asio::awaitable<std::expected<SshErgebnis, std::string>> ausfuehren(std::string 
   if (!r) {
     switch (r.error().art) {
       case prozess::Art::start:
-        co_return std::unexpected(fmt::format("ssh ließ sich nicht starten: {}", r.error().text));
+        co_return std::unexpected(Fehler(Art::ssh_start, fmt::format("ssh ließ sich nicht starten: {}", r.error().text)));
       case prozess::Art::senden:
-        co_return std::unexpected(fmt::format("Skript ließ sich nicht senden: {}", r.error().text));
+        co_return std::unexpected(
+            Fehler(Art::ssh_senden, fmt::format("Skript ließ sich nicht senden: {}", r.error().text)));
       case prozess::Art::frist:
-        co_return std::unexpected(fmt::format("Der Server hat nach {} s nicht geantwortet.", frist_s));
+        co_return std::unexpected(
+            Fehler(Art::zeitueberschreitung, fmt::format("Der Server hat nach {} s nicht geantwortet.", frist_s)));
       case prozess::Art::abgebrochen:
-        co_return std::unexpected(std::string("Abgebrochen."));
+        co_return std::unexpected(Fehler(Art::abgebrochen, "Abgebrochen."));
       case prozess::Art::warten:
         break;
     }
-    co_return std::unexpected(r.error().text);
+    co_return std::unexpected(Fehler(Art::system, r.error().text));
   }
 
-  auto [fehler, verbunden] = ohne_marke(utf8::ersetzen(r->err));
-  SshErgebnis e{utf8::ersetzen(r->aus), std::move(fehler), r->code};
+  // Killed (not a lost link): like a connection that broke off, it may have
+  // ended the script anywhere.
+  if (r->signal != 0) co_return std::unexpected(Fehler(Art::signal, beendet(z->host, r->signal)));
+  auto [ausgabe, verbunden] = ohne_marke(utf8::ersetzen(r->err));
+  SshErgebnis e{utf8::ersetzen(r->aus), std::move(ausgabe), r->code};
   if (e.code == 255)
-    co_return std::unexpected(verbunden ? abgerissen(z->host) : erklaere(e.stderr, z->host));
+    co_return std::unexpected(verbunden ? Fehler(Art::verbindung_abgerissen, abgerissen(z->host))
+                                        : erklaere(e.stderr, z->host));
   co_return e;
 }
 

@@ -232,9 +232,9 @@ void adresse_gewechselt(App& app) {
   setze(app.zustand(), kEingerichtet, "");
 }
 
-asio::awaitable<std::expected<PanelStand, std::string>> web_panel_einrichten(std::string benutzer,
-                                                                             std::optional<std::string> passwort,
-                                                                             App& app, AppState& zustand) {
+asio::awaitable<std::expected<PanelStand, fehler::Fehler>> web_panel_einrichten(std::string benutzer,
+                                                                                std::optional<std::string> passwort,
+                                                                                App& app, AppState& zustand) {
   auto host = server_zugang::server_host();
   if (!host) co_return std::unexpected(host.error());
   if (ipv6(*host))

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/sqlite.hpp"
+#include "kern/fehler.hpp"
 
 class App;
 struct AppState;
@@ -63,9 +64,9 @@ std::optional<std::string> merker(db::Verbindung& v, const std::string& key);
 void adresse_gewechselt(App& app);
 
 // Commands.
-asio::awaitable<std::expected<PanelStand, std::string>> web_panel_einrichten(std::string benutzer,
-                                                                             std::optional<std::string> passwort,
-                                                                             App& app, AppState& zustand);
+asio::awaitable<std::expected<PanelStand, fehler::Fehler>> web_panel_einrichten(std::string benutzer,
+                                                                                std::optional<std::string> passwort,
+                                                                                App& app, AppState& zustand);
 PanelStand web_panel_stand(AppState& zustand);
 
 }  // namespace web_panel

@@ -163,7 +163,7 @@ std::expected<void, std::string> lade_datei_roh(App& app, const std::string& url
                            [&](std::span<const char> t) { return lauf.stueck(t); }};
   auto r = client->empfangen(url, empfang, {fristen.verbinden, fristen.stille});
   if (lauf.fehler) return std::unexpected(*lauf.fehler);
-  if (!r) return std::unexpected("netz: " + r.error());
+  if (!r) return std::unexpected("netz: " + r.error().text);
   if (lauf.status < 200 || lauf.status > 299) return std::unexpected("netz: " + http_status::text(lauf.status));
 
   // On the disk before it counts: a crash after the rename must not leave a

@@ -410,7 +410,7 @@ std::expected<bool, std::string> installieren(const std::string& schluessel_text
   auto a = laden->senden(tls_pin::Anfrage{
       "GET", p.angebot.url, {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}}, std::nullopt,
       kPaketHoechstens});
-  if (!a) return std::unexpected("Download fehlgeschlagen: " + a.error());
+  if (!a) return std::unexpected("Download fehlgeschlagen: " + a.error().text);
   if (a->status < 200 || a->status > 299) return std::unexpected(fmt::format("Download fehlgeschlagen: HTTP {}", a->status));
   if (a->abgeschnitten) return std::unexpected(std::string("Update-Paket ist zu groß"));
 

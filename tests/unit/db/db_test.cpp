@@ -155,6 +155,24 @@ TEST(Datenbank, SchluesselUndFremdschluesselGreifen) {
   auto fremd = v->batch("INSERT INTO backtests (strategy_id) VALUES (42)");
   ASSERT_FALSE(fremd);
   EXPECT_NE(fremd.error().find("FOREIGN KEY"), std::string::npos);
+
+  // A statement's failure names its kind: callers tell a taken key from the
+  // rest by it, not by SQLite's wording.
+  struct Fall {
+    const char* sql;
+    fehler::Art art;
+  } faelle[] = {
+      {"INSERT INTO bot_instances (name, base_url) VALUES ('c', 'https://h/a')", fehler::Art::eindeutig},
+      {"INSERT INTO backtests (strategy_id) VALUES (42)", fehler::Art::datenbank},
+      {"INSERT INTO bot_instances (name, base_url) VALUES (NULL, 'https://h/c')", fehler::Art::datenbank},
+  };
+  for (const auto& f : faelle) {
+    auto st = v->bereite(f.sql);
+    ASSERT_TRUE(st) << f.sql;
+    auto r = st->ausfuehren();
+    ASSERT_FALSE(r) << f.sql;
+    EXPECT_EQ(r.error().art, f.art) << r.error();
+  }
 }
 
 TEST(Datenbank, FehlerBeimOeffnenNennenDieUrsache) {

@@ -160,7 +160,7 @@ struct Pinning : testing::Test {
     server.reset();
     server = std::make_unique<TlsServer>(port, zertifikate().zert(n), zertifikate().schluessel(n));
   }
-  std::expected<tls_pin::Antwort, std::string> frage(bool* neu = nullptr) {
+  std::expected<tls_pin::Antwort, fehler::Fehler> frage(bool* neu = nullptr) {
     auto c = tls_pin::client(basis, 5s);
     if (!c) return std::unexpected(c.error());
     if (neu) *neu = c->merker.neu;
@@ -192,7 +192,8 @@ TEST_F(Pinning, LebenslaufEinesPins) {
   r = frage();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), tls_pin::kGeaendert);
-  EXPECT_EQ(r.error().size(), 188u);
+  EXPECT_EQ(r.error().text.size(), 188u);
+  EXPECT_EQ(r.error().art, fehler::Art::zertifikat);
   EXPECT_EQ(kb.eintraege().at(key), fp_a);
 
   // Saving the connection anew forgets the pin; the next contact pins B.
@@ -273,7 +274,7 @@ TEST_F(Pinning, EigeneServerVertrauenNurDenWurzeln) {
   ASSERT_TRUE(ohne);
   auto r = ohne->senden(get(basis + "/"));
   ASSERT_FALSE(r) << "the test authority is no built-in root";
-  EXPECT_NE(r.error().find("certificate"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text.find("certificate"), std::string::npos) << r.error();
 
   Testwurzel w;
   auto mit = tls_pin::eigene_server(5s);
@@ -300,7 +301,7 @@ TEST_F(Pinning, EigeneServerPruefenDenNamen) {
 TEST_F(Pinning, AufgabenSendenAufDemBlockierendenPool) {
   starte("a");
   test::TestApp t;
-  std::promise<std::expected<tls_pin::Antwort, std::string>> p;
+  std::promise<std::expected<tls_pin::Antwort, fehler::Fehler>> p;
   asio::co_spawn(
       t.app.aufgaben(),
       [&]() -> asio::awaitable<void> { p.set_value(co_await tls_pin::bot_anfrage(t.app.blockierend(), basis, get(basis + "/"), 5s)); },
@@ -330,7 +331,8 @@ TEST(TlsPin, ZeitlimitGiltFuerDieGanzeAnfrage) {
   auto dauer = std::chrono::steady_clock::now() - start;
   ::close(s);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("timed out"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text.find("timed out"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().art, fehler::Art::zeitueberschreitung);
   EXPECT_LT(dauer, 10s);
   EXPECT_TRUE(kb.eintraege().empty());
 }

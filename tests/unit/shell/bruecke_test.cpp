@@ -10,6 +10,7 @@
 
 #include "hilfen.hpp"
 #include "kern/version.hpp"
+#include "schluesselbund_hilfe.hpp"
 #include "shell/bruecke.hpp"
 
 namespace {
@@ -54,6 +55,11 @@ TEST_F(Bruecke, BefehlMitTokenUndAntwortform) {
     EXPECT_EQ(r->status, 400) << kaputt;
     EXPECT_EQ(r->body, R"({"fehler":"Argumente müssen ein JSON-Objekt sein"})");
   }
+
+  // A failure with a kind names it beside the text, for the page to decide by.
+  test::ImSchluesselbund leer;
+  r = ipc("server_pruefen", "{}", mit_token());
+  EXPECT_EQ(r->body, R"({"fehler":"Keine Server-Adresse hinterlegt. Bots → Server-Zugang.","art":"keine_adresse"})");
 }
 
 TEST_F(Bruecke, FremdeAnfragenWerdenAbgewiesenUndNichtsLaeuft) {

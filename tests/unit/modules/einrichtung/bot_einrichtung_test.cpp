@@ -12,6 +12,7 @@
 
 #include "hilfen.hpp"
 #include "modules/konten/credential_store.hpp"
+#include "modules/server/ssh_hilfen.hpp"
 #include "schluesselbund_hilfe.hpp"
 
 namespace {
@@ -85,8 +86,12 @@ TEST(BotEinrichtung, MeldungenDerKontopruefung) {
             "anderes. Jeder Bot braucht sein eigenes Unterkonto: das richtige Konto wählen oder bei „Account Address“ "
             "die Adresse des neuen Unterkontos eintragen. Auf dem Server ist nichts angelegt worden.");
   EXPECT_FALSE(be::fremde_positionen_fehler("BTC", {"BTC"}));
-  EXPECT_TRUE(be::nach_lauf("Der Server hat nach 180 s nicht geantwortet.").ends_with("nachsehen."));
-  EXPECT_EQ(be::nach_lauf("Die Adresse x ist unbekannt."), "Die Adresse x ist unbekannt.");
+  // The time limit's kind gets the note where to look, however it is worded;
+  // the same words without that kind get none.
+  EXPECT_TRUE(be::nach_lauf({fehler::Art::zeitueberschreitung, "Nach 180 s kam nichts zurück."}).text.ends_with("nachsehen."));
+  EXPECT_EQ(be::nach_lauf("Der Server hat nach 180 s nicht geantwortet."), "Der Server hat nach 180 s nicht geantwortet.");
+  EXPECT_EQ(be::nach_lauf({fehler::Art::ssh_adresse_unbekannt, "Die Adresse x ist unbekannt."}),
+            "Die Adresse x ist unbekannt.");
 }
 
 TEST(BotEinrichtung, BotsAufDemServerBelegenIhrKonto) {
@@ -231,20 +236,20 @@ TEST_F(Einrichtung, AbweisungenVorDemErstenSkript) {
     return asio::co_spawn(t.app.aufgaben(), be::einrichten(t.app, std::move(n)), asio::use_future).get();
   };
   kb->schreiben("server_host", "2001:db8::1");
-  EXPECT_TRUE(einrichten(neu()).error().starts_with("Die Server-Adresse 2001:db8::1 ist eine IPv6-Adresse."));
+  EXPECT_TRUE(einrichten(neu()).error().text.starts_with("Die Server-Adresse 2001:db8::1 ist eine IPv6-Adresse."));
   kb->schreiben("server_host", "203.0.113.10");
   auto leer = neu();
   leer.name = "  ";
   EXPECT_EQ(einrichten(leer).error(), "Der Bot braucht einen Namen.");
   ASSERT_TRUE(v().batch("INSERT INTO app_settings (key, value) VALUES ('server_ipv4', 'nein')"));
-  EXPECT_TRUE(einrichten(neu()).error().starts_with("Der Server hat keine öffentliche IPv4-Adresse"));
+  EXPECT_TRUE(einrichten(neu()).error().text.starts_with("Der Server hat keine öffentliche IPv4-Adresse"));
   ASSERT_TRUE(v().batch("UPDATE app_settings SET value = '' WHERE key = 'server_ipv4'"));
 
   // A dry run without an account reaches the password checks.
   auto trocken = neu("", true);
   EXPECT_EQ(einrichten(trocken).error(), "Das Steuer-Passwort fehlt (Bots → VPS-Verbindung).");
   kb->schreiben("vps_control_secret", "  elfzeichen1  ");
-  EXPECT_TRUE(einrichten(trocken).error().starts_with("Das Steuer-Passwort braucht mindestens 12 Zeichen."));
+  EXPECT_TRUE(einrichten(trocken).error().text.starts_with("Das Steuer-Passwort braucht mindestens 12 Zeichen."));
   kb->schreiben("vps_control_secret", "äöüäöüäöüäöü");
   EXPECT_EQ(einrichten(trocken).error(), "Die App hat noch keinen Schlüssel. Bots → Server-Zugang.")
       << "twelve characters pass, whatever their bytes";
@@ -441,6 +446,41 @@ TEST_F(Einrichtung, WartungOhneSkript) {
   kb->loeschen("server_host");
   EXPECT_EQ(rufe(t.app, "bot_entfernen", {{"id", 2}}).wert, false);
   EXPECT_EQ(wert(v(), "SELECT COUNT(*) FROM bot_instances"), "0");
+}
+
+TEST_F(Einrichtung, EinGetoetetesSshFuehrtZumBlickAufDenServer) {
+  // ssh ended by a signal mid-install (not a lost link): what the script did
+  // is as unknown as after a lost connection, so the server is looked at.
+  // Runs: the port survey, the install, the look, the taking back.
+  struct Fall {
+    std::string blick;
+    std::string meldung;
+    int laeufe;
+  } faelle[] = {
+      {"GESCHAUT\n",
+       "Die Verbindung zu 203.0.113.10 riss während der Einrichtung ab. Ein Blick danach fand nichts vom Bot „btc1“ auf "
+       "dem Server — er war noch nicht angelegt. Bitte noch einmal einrichten.",
+       3},
+      {"ORDNER\nCONFIG\nGESCHAUT\n",
+       "Die Verbindung zu 203.0.113.10 riss während der Einrichtung ab. Ein Blick danach fand den Bot „btc1“ nur zum "
+       "Teil eingerichtet; die App hat ihn wieder vom Server entfernt. Bitte noch einmal einrichten.",
+       4},
+  };
+  kb->schreiben("server_host", "203.0.113.10");
+  kb->schreiben("vps_control_secret", "steuer-passwort-123");
+  std::filesystem::create_directories(t.daten / "ssh");
+  test::ssh::schreibe(t.daten / "ssh/zelkor_core_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  for (const auto& f : faelle) {
+    test::ssh::FalschesSsh ssh;
+    ssh.spiele_lauf(1, "", 0);
+    ssh.spiele_lauf(2, "SCHRITT Ordner\n", 0, "KILL");
+    ssh.spiele_lauf(3, f.blick, 0);
+    ssh.spiele_lauf(4, "FERTIG\n", 0);
+    auto r = asio::co_spawn(t.app.aufgaben(), be::einrichten(t.app, neu("", true)), asio::use_future).get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), f.meldung);
+    EXPECT_EQ(ssh.laeufe(), f.laeufe) << f.blick;
+  }
 }
 
 }  // namespace

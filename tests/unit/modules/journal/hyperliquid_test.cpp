@@ -184,6 +184,14 @@ TEST_F(HyperliquidInfo, NetzWahlUndAntworten) {
   std::string erwartet = "Hyperliquid antwortet mit 429: ";
   for (int i = 0; i < 200; ++i) erwartet += "ü";
   EXPECT_EQ(r.error(), erwartet) << "200 characters, not bytes";
+  // The journal waits out a rate limit: known by its kind, whatever the text.
+  auto geordnet = warte(t.app, hl::ask_info_geordnet(nlohmann::ordered_json{{"type", "userFills"}}));
+  ASSERT_FALSE(geordnet);
+  EXPECT_EQ(geordnet.error().art, fehler::Art::gebremst);
+  haupt.antwort["userFills"] = {500, "kaputt"};
+  geordnet = warte(t.app, hl::ask_info_geordnet(nlohmann::ordered_json{{"type", "userFills"}}));
+  ASSERT_FALSE(geordnet);
+  EXPECT_EQ(geordnet.error().art, fehler::Art::keine);
 
   haupt.antwort["kaputt"] = {200, "{nicht json"};
   r = frage(false, {{"type", "kaputt"}});

@@ -5,6 +5,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -407,6 +408,7 @@ TEST(ServerZugangLauf, Ergebnisse) {
     int code;
     std::optional<std::string> fehler;
     std::string erwartet_aus;
+    fehler::Art art = fehler::Art::keine;
   } faelle[] = {
       {"", "", 0, std::nullopt, ""},
       {"SCHON_DA\n", "", 3, std::nullopt, "SCHON_DA\n"},
@@ -419,15 +421,17 @@ TEST(ServerZugangLauf, Ergebnisse) {
       {"", "root@203.0.113.10: Permission denied (publickey).\r\n", 255,
        "203.0.113.10 lässt den Schlüssel der App nicht herein. Er muss einmal auf dem Server eingetragen werden "
        "(Bots → Server-Zugang).",
-       ""},
+       "", fehler::Art::ssh_schluessel_abgelehnt},
       {"", "@@@@\nWARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\nHost key verification failed.\n", 255,
        "203.0.113.10 meldet sich mit einem anderen Server-Schlüssel als beim ersten Kontakt. Die App bricht ab, "
        "statt einem fremden Rechner zu vertrauen.",
-       ""},
+       "", fehler::Art::ssh_hostschluessel},
       {"", "ssh: connect to host 203.0.113.10 port 22: Connection refused\n", 255,
-       "203.0.113.10 ist nicht erreichbar (SSH, Port 22).", ""},
+       "203.0.113.10 ist nicht erreichbar (SSH, Port 22).", "", fehler::Art::ssh_nicht_erreichbar},
       {"ausgabe", "  \n nur ein Skript mit 255\t\n", 255,
-       "Anmeldung bei 203.0.113.10 gescheitert: nur ein Skript mit 255", ""},
+       "Anmeldung bei 203.0.113.10 gescheitert: nur ein Skript mit 255", "", fehler::Art::ssh_anmeldung},
+      {"ausgabe", "ZELKOR_VERBUNDEN\nweg\n", 255, server_zugang::abgerissen("203.0.113.10"), "",
+       fehler::Art::verbindung_abgerissen},
   };
   for (auto& f : faelle) {
     ssh.spiele(f.aus, f.err, f.code);
@@ -435,6 +439,7 @@ TEST(ServerZugangLauf, Ergebnisse) {
     if (f.fehler) {
       ASSERT_FALSE(r) << f.code;
       EXPECT_EQ(r.error(), *f.fehler);
+      EXPECT_EQ(r.error().art, f.art) << *f.fehler;
     } else {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(r->code, f.code);
@@ -442,21 +447,38 @@ TEST(ServerZugangLauf, Ergebnisse) {
       EXPECT_EQ(r->stderr, f.err);
     }
   }
+
+  // ssh ended by a signal (killed, not a lost link): no result to read, and
+  // what the script did is unknown.
+  ssh.spiele("halb\n", "", 0);
+  schreibe(ssh.bin / "signal", "TERM");
+  auto weg = m.lauf("true");
+  ASSERT_FALSE(weg);
+  EXPECT_EQ(weg.error().art, fehler::Art::signal);
+  EXPECT_EQ(weg.error(), server_zugang::beendet("203.0.113.10", SIGTERM));
+  EXPECT_TRUE(fehler::ausgang_unbekannt(weg.error().art));
 }
 
 TEST(ServerZugangLauf, ErklaereReihenfolge) {
   struct Fall {
     const char* text;
     const char* beginn;
+    fehler::Art art;
   } faelle[] = {
-      {"Permission denied; host key verification failed", "h lässt den Schlüssel"},
-      {"HOST KEY VERIFICATION FAILED", "h meldet sich mit einem anderen"},
-      {"ssh: Could not resolve hostname h: Name or service not known", "Die Adresse h ist unbekannt."},
-      {"connect to host h port 22: Connection timed out", "h ist nicht erreichbar"},
-      {"connect to host h port 22: No route to host", "h ist nicht erreichbar"},
-      {"kex_exchange_identification: read: Connection reset by peer", "Anmeldung bei h gescheitert: kex_exchange"},
+      {"Permission denied; host key verification failed", "h lässt den Schlüssel", fehler::Art::ssh_schluessel_abgelehnt},
+      {"HOST KEY VERIFICATION FAILED", "h meldet sich mit einem anderen", fehler::Art::ssh_hostschluessel},
+      {"ssh: Could not resolve hostname h: Name or service not known", "Die Adresse h ist unbekannt.",
+       fehler::Art::ssh_adresse_unbekannt},
+      {"connect to host h port 22: Connection timed out", "h ist nicht erreichbar", fehler::Art::ssh_nicht_erreichbar},
+      {"connect to host h port 22: No route to host", "h ist nicht erreichbar", fehler::Art::ssh_nicht_erreichbar},
+      {"kex_exchange_identification: read: Connection reset by peer", "Anmeldung bei h gescheitert: kex_exchange",
+       fehler::Art::ssh_anmeldung},
   };
-  for (auto& f : faelle) EXPECT_TRUE(server_zugang::erklaere(f.text, "h").starts_with(f.beginn)) << f.text;
+  for (auto& f : faelle) {
+    auto e = server_zugang::erklaere(f.text, "h");
+    EXPECT_TRUE(e.text.starts_with(f.beginn)) << f.text;
+    EXPECT_EQ(e.art, f.art) << f.text;
+  }
 }
 
 TEST(ServerZugangLauf, FristToetetSsh) {
@@ -467,6 +489,7 @@ TEST(ServerZugangLauf, FristToetetSsh) {
   auto r = m.lauf("sleep 60", 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Der Server hat nach 1 s nicht geantwortet.");
+  EXPECT_EQ(r.error().art, fehler::Art::zeitueberschreitung);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   pid_t pid = std::stoi(lies(ssh.bin / "pid"));
   EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "ssh lebt noch oder ist nicht geerntet";
@@ -486,15 +509,16 @@ TEST(ServerZugangLauf, AbweisungenVorDemStart) {
     std::optional<std::string> host, user;
     bool schluessel;
     std::string fehler;
+    fehler::Art art = fehler::Art::keine;
   } faelle[] = {
-      {std::nullopt, std::nullopt, true, server_zugang::kKeineAdresse},
-      {"  ", std::nullopt, true, server_zugang::kKeineAdresse},
+      {std::nullopt, std::nullopt, true, server_zugang::kKeineAdresse, fehler::Art::keine_adresse},
+      {"  ", std::nullopt, true, server_zugang::kKeineAdresse, fehler::Art::keine_adresse},
       {"-oProxyCommand=x", std::nullopt, true, "„-oProxyCommand=x“ ist keine Server-Adresse (z. B. 203.0.113.10)."},
       {"203.0.113.10 -p 2222", std::nullopt, true,
        "„203.0.113.10 -p 2222“ ist keine Server-Adresse (z. B. 203.0.113.10)."},
       {"203.0.113.10", "-oProxyCommand=x", true,
        "„-oProxyCommand=x“ ist kein Benutzername für den Server (meist root)."},
-      {"203.0.113.10", std::nullopt, false, server_zugang::kKeinSchluessel},
+      {"203.0.113.10", std::nullopt, false, server_zugang::kKeinSchluessel, fehler::Art::kein_schluessel},
   };
   for (auto& f : faelle) {
     FalschesSsh ssh;
@@ -505,6 +529,7 @@ TEST(ServerZugangLauf, AbweisungenVorDemStart) {
     auto r = m.lauf("true");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), f.fehler);
+    EXPECT_EQ(r.error().art, f.art) << f.fehler;
     EXPECT_FALSE(ssh.gestartet()) << f.fehler;
     EXPECT_FALSE(fs::exists(m.ssh / "zelkor_core_ed25519") && !f.schluessel) << "der Lauf hat einen Schlüssel angelegt";
   }
@@ -532,7 +557,7 @@ TEST(ServerZugangLauf, DatenordnerPfadeFuerSsh) {
   schreibe(t.pfad / "daten$HOME" / "ssh" / "zelkor_core_ed25519", "x");
   auto r = warte(app, server_zugang::ausfuehren("true", 30, app));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Der Datenordner „")) << r.error();
+  EXPECT_TRUE(r.error().text.starts_with("Der Datenordner „")) << r.error();
   EXPECT_FALSE(ssh.gestartet());
 }
 

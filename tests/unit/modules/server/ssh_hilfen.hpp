@@ -52,7 +52,9 @@ inline std::string sh(const std::string& befehl) {
 }
 
 // A stand-in for ssh, first on PATH: records argv (NUL-separated), standard
-// input and its pid next to itself, then plays back what the test put there.
+// input and its pid next to itself, then plays back what the test put there:
+// for its n-th run the files of the folder n when there is one (spiele_lauf),
+// else those beside it. A file "signal" makes it kill itself with that signal.
 struct FalschesSsh {
   test::TempOrdner ordner;
   fs::path bin = ordner.pfad / "bin";
@@ -62,13 +64,18 @@ struct FalschesSsh {
     fs::create_directories(bin);
     schreibe(bin / "ssh", R"SH(#!/bin/bash
 d=$(dirname "$0")
+n=$(( $(cat "$d/laeufe" 2>/dev/null || echo 0) + 1 ))
+echo $n > "$d/laeufe"
 echo $$ > "$d/pid"
 printf '%s\0' "$@" > "$d/argv"
 cat > "$d/stdin"
-[[ -f $d/aus ]] && cat "$d/aus"
-[[ -f $d/err ]] && cat "$d/err" >&2
-[[ -f $d/schlaf ]] && exec sleep "$(cat "$d/schlaf")"
-exit "$(cat "$d/code" 2>/dev/null || echo 0)"
+q=$d
+[[ -d $d/$n ]] && q=$d/$n
+[[ -f $q/aus ]] && cat "$q/aus"
+[[ -f $q/err ]] && cat "$q/err" >&2
+[[ -f $q/signal ]] && kill -s "$(cat "$q/signal")" $$
+[[ -f $q/schlaf ]] && exec sleep "$(cat "$q/schlaf")"
+exit "$(cat "$q/code" 2>/dev/null || echo 0)"
 )SH");
     fs::permissions(bin / "ssh", fs::perms::owner_all);
     ::setenv("PATH", (bin.string() + ":" + alter_pfad).c_str(), 1);
@@ -80,6 +87,15 @@ exit "$(cat "$d/code" 2>/dev/null || echo 0)"
     schreibe(bin / "err", err);
     schreibe(bin / "code", std::to_string(code));
   }
+  // What the n-th run (from 1) plays; signal: ends it by that signal instead.
+  void spiele_lauf(int n, std::string_view aus, int code, std::string_view signal = "") {
+    fs::path d = bin / std::to_string(n);
+    fs::create_directories(d);
+    schreibe(d / "aus", aus);
+    schreibe(d / "code", std::to_string(code));
+    if (!signal.empty()) schreibe(d / "signal", signal);
+  }
+  int laeufe() const { return gestartet() ? std::stoi("0" + lies(bin / "laeufe")) : 0; }
   bool gestartet() const { return fs::exists(bin / "argv"); }
   std::vector<std::string> argv() const {
     std::vector<std::string> a;
@@ -100,7 +116,7 @@ struct MitZiel {
     fs::create_directories(ssh);
     schreibe(ssh / "zelkor_core_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
   }
-  std::expected<server_zugang::SshErgebnis, std::string> lauf(std::string skript, std::uint64_t frist = 30) {
+  std::expected<server_zugang::SshErgebnis, fehler::Fehler> lauf(std::string skript, std::uint64_t frist = 30) {
     return warte(t.app, server_zugang::ausfuehren(std::move(skript), frist, t.app));
   }
   std::string merker(const std::string& key) {
