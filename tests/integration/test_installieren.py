@@ -20,6 +20,10 @@ echo "apt $*" >> "$log"
 # What the packages do when installed: enable their services.
 mkdir -p /etc/systemd/system/multi-user.target.wants /etc/systemd/user/sockets.target.wants
 ln -s /lib/systemd/system/ssh.service /etc/systemd/system/multi-user.target.wants/ssh.service
+# ssh.service's Alias=: this link alone makes systemd call the unit enabled.
+ln -s /lib/systemd/system/ssh.service /etc/systemd/system/sshd.service
+# A mask keeps a unit off: it may stay.
+ln -s /dev/null /etc/systemd/system/ondemand.service
 ln -s /lib/systemd/system/nginx.service /etc/systemd/system/multi-user.target.wants/nginx.service
 ln -s /usr/lib/systemd/user/pulseaudio.socket /etc/systemd/user/sockets.target.wants/pulseaudio.socket
 """
@@ -29,6 +33,12 @@ DPKG = r"""#!/bin/bash
 for p in openssh-server nginx libgtest-dev libsqlite3-dev; do [[ " $* " == *" $p "* ]] && exit 1; done
 printf 'install ok installed'
 """
+
+# Enabled before the install: a timer and a unit's alias.
+VORHER = ["/etc/systemd/system/dbus-org.freedesktop.timesync1.service",
+          "/etc/systemd/system/timers.target.wants/da.timer"]
+# What the install masked.
+MASKE = "/etc/systemd/system/ondemand.service"
 
 
 @pytest.fixture
@@ -49,6 +59,8 @@ def installieren(umgebung, *argumente, vorher=""):
         "set -e; mount -t tmpfs none /etc/systemd; mount -t tmpfs none /usr/sbin; "
         "mkdir -p /etc/systemd/system/timers.target.wants; "
         "ln -s /lib/systemd/system/da.timer /etc/systemd/system/timers.target.wants/da.timer; "
+        "ln -s /lib/systemd/system/systemd-timesyncd.service "
+        "/etc/systemd/system/dbus-org.freedesktop.timesync1.service; "
         f"{vorher}"
         f"{QUELLE}/scripts/install-deps {' '.join(argumente)} >&2; "
         "echo LINKS; find /etc/systemd -type l | sort; echo SBIN; ls /usr/sbin"
@@ -64,7 +76,7 @@ def installieren(umgebung, *argumente, vorher=""):
 def test_run_installiert_nur_bau_und_lauf(umgebung):
     links, sbin, log, _ = installieren(umgebung)
     assert log == ["policy 101", "apt -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends libsqlite3-dev"]
-    assert links == ["/etc/systemd/system/timers.target.wants/da.timer"]
+    assert links == sorted(VORHER + [MASKE])
     assert sbin == []
 
 
@@ -72,8 +84,9 @@ def test_tests_installiert_die_werkzeuge_ohne_dienste(umgebung):
     links, sbin, log, err = installieren(umgebung, "--tests")
     assert log[0] == "policy 101"
     assert log[1].endswith("install -y -q --no-install-recommends libsqlite3-dev libgtest-dev openssh-server nginx")
-    # Enabled while installing, disabled again; what was enabled before stays.
-    assert links == ["/etc/systemd/system/timers.target.wants/da.timer"]
+    # Enabled while installing, disabled again, aliases included; what was
+    # enabled before stays, and so does a mask.
+    assert links == sorted(VORHER + [MASKE])
     assert "Nicht eingeschaltet gelassen: nginx.service pulseaudio.socket ssh.service" in err
     assert sbin == []
 
@@ -83,6 +96,15 @@ def test_eine_vorhandene_regel_bleibt(umgebung):
     _, sbin, log, _ = installieren(umgebung, "--tests", vorher=vorher)
     assert log[0] == "policy 101"
     assert sbin == ["policy-rc.d"]
+
+
+def test_ein_vorher_eingeschalteter_dienst_bleibt(umgebung):
+    ssh = ["/etc/systemd/system/multi-user.target.wants/ssh.service", "/etc/systemd/system/sshd.service"]
+    vorher = "mkdir -p /etc/systemd/system/multi-user.target.wants; " + "".join(
+        f"ln -s /lib/systemd/system/ssh.service {link}; " for link in ssh)
+    links, _, _, err = installieren(umgebung, "--tests", vorher=vorher)
+    assert links == sorted(VORHER + ssh + [MASKE])
+    assert "Nicht eingeschaltet gelassen: nginx.service pulseaudio.socket\n" in err
 
 
 def test_unbekanntes_argument(umgebung):
