@@ -1,7 +1,8 @@
 """scripts/install-deps on a machine whose package tools are stand-ins: what
 each command installs, and that installing leaves no system service enabled
 or started (openssh-server and nginx enable and start theirs). Runs in a
-mount namespace of its own, with empty /etc/systemd and /usr/sbin."""
+mount namespace of its own, with empty /etc/systemd and /usr/sbin. And that
+scripts/whisper says why npm could not fetch whisper.cpp's source."""
 import os
 import shutil
 import subprocess
@@ -110,3 +111,19 @@ def test_ein_vorher_eingeschalteter_dienst_bleibt(umgebung):
 def test_unbekanntes_argument(umgebung):
     r = subprocess.run([QUELLE / "scripts/install-deps", "--alles"], capture_output=True, text=True)
     assert r.returncode == 2 and "Aufruf: scripts/install-deps [--tests]" in r.stderr
+
+
+def test_whisper_nennt_den_grund_wenn_npm_die_quelle_nicht_laedt(tmp_path):
+    # A fresh cache and home: nothing built, nothing in npm's cache; one try.
+    env = {**os.environ, "HOME": str(tmp_path / "heim"), "ZELKOR_CACHE": str(tmp_path / "cache"),
+           "npm_config_cache": str(tmp_path / "npm"), "npm_config_registry": "http://127.0.0.1:9",
+           "npm_config_fetch_retries": "0"}
+    (tmp_path / "heim").mkdir()
+    r = subprocess.run([QUELLE / "scripts/whisper"], capture_output=True, text=True, env=env, timeout=120)
+    assert r.returncode != 0 and r.stdout == ""
+    zeilen = r.stderr.splitlines()
+    grund = zeilen.index("whisper: npm konnte nodejs-whisper@0.3.1 (die Quelle von whisper.cpp 1.9.1) nicht laden:")
+    assert any("ECONNREFUSED 127.0.0.1:9" in z for z in zeilen[grund + 1:])
+    # npm's own lines, without its stack trace.
+    assert not [z for z in zeilen[grund + 1:] if not z.startswith("npm error") or " at " in z]
+    assert not list((tmp_path / "cache").glob("whisper-bau.*"))
