@@ -29,6 +29,12 @@ ln -s /lib/systemd/system/nginx.service /etc/systemd/system/multi-user.target.wa
 ln -s /usr/lib/systemd/user/pulseaudio.socket /etc/systemd/user/sockets.target.wants/pulseaudio.socket
 """
 
+# The builds into the machine's cache (whisper.cpp, the real-server suite's
+# Debian root), recorded only: they would land in the home's cache.
+BAUTEN = r"""#!/bin/bash
+basename "$0" >> "$ZELKOR_INSTALL_LOG"
+"""
+
 # Everything is installed but these.
 DPKG = r"""#!/bin/bash
 for p in openssh-server nginx libgtest-dev libsqlite3-dev; do [[ " $* " == *" $p "* ]] && exit 1; done
@@ -48,7 +54,7 @@ def umgebung(tmp_path):
         pytest.skip("braucht root und unshare für einen eigenen Mount-Namensraum")
     stubs = tmp_path / "stubs"
     stubs.mkdir()
-    for name, text in (("apt-get", APT), ("dpkg-query", DPKG)):
+    for name, text in (("apt-get", APT), ("dpkg-query", DPKG), ("whisper", BAUTEN), ("server-wurzel", BAUTEN)):
         (stubs / name).write_text(text)
         (stubs / name).chmod(0o755)
     return stubs, tmp_path / "log"
@@ -58,6 +64,8 @@ def installieren(umgebung, *argumente, vorher=""):
     stubs, log = umgebung
     skript = (
         "set -e; mount -t tmpfs none /etc/systemd; mount -t tmpfs none /usr/sbin; "
+        f"mount --bind {stubs}/whisper {QUELLE}/scripts/whisper; "
+        f"mount --bind {stubs}/server-wurzel {QUELLE}/scripts/server-wurzel; "
         "mkdir -p /etc/systemd/system/timers.target.wants; "
         "ln -s /lib/systemd/system/da.timer /etc/systemd/system/timers.target.wants/da.timer; "
         "ln -s /lib/systemd/system/systemd-timesyncd.service "
@@ -76,7 +84,8 @@ def installieren(umgebung, *argumente, vorher=""):
 
 def test_run_installiert_nur_bau_und_lauf(umgebung):
     links, sbin, log, _ = installieren(umgebung)
-    assert log == ["policy 101", "apt -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends libsqlite3-dev"]
+    assert log == ["policy 101", "apt -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends libsqlite3-dev",
+                   "whisper"]
     assert links == sorted(VORHER + [MASKE])
     assert sbin == []
 
@@ -85,6 +94,7 @@ def test_tests_installiert_die_werkzeuge_ohne_dienste(umgebung):
     links, sbin, log, err = installieren(umgebung, "--tests")
     assert log[0] == "policy 101"
     assert log[1].endswith("install -y -q --no-install-recommends libsqlite3-dev libgtest-dev openssh-server nginx")
+    assert log[2:] == ["whisper", "server-wurzel"]
     # Enabled while installing, disabled again, aliases included; what was
     # enabled before stays, and so does a mask.
     assert links == sorted(VORHER + [MASKE])
