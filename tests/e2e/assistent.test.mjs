@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { chmodSync, mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser } from './harness.mjs';
@@ -63,6 +63,7 @@ async function mitKern(f) {
     assert.equal(await kern.beenden(), 0);
     await api.schliessen();
     await sb.beenden();
+    rmSync(bin, { recursive: true, force: true });
   }
 }
 

@@ -2,7 +2,7 @@
 // window sizes: no finding of impact serious or critical may remain.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -19,7 +19,11 @@ const THEMEN = ['light', 'dark'];
 
 let browser;
 before(async () => { browser = await starteBrowser(); });
-after(async () => { await browser?.close(); });
+let stilleOrdner;
+after(async () => {
+  await browser?.close();
+  if (stilleOrdner) rmSync(stilleOrdner, { recursive: true, force: true });
+});
 
 // Counts the page's open calls to the core, so a check waits until what a
 // screen asked for has arrived and been drawn.
@@ -164,7 +168,8 @@ function stille() {
   kopf.write('fmt ', 12); kopf.writeUInt32LE(16, 16); kopf.writeUInt16LE(1, 20); kopf.writeUInt16LE(1, 22);
   kopf.writeUInt32LE(16000, 24); kopf.writeUInt32LE(32000, 28); kopf.writeUInt16LE(2, 32); kopf.writeUInt16LE(16, 34);
   kopf.write('data', 36); kopf.writeUInt32LE(daten.length, 40);
-  const pfad = join(mkdtempSync(join(tmpdir(), 'zelkor-e2e-stille-')), 'stille.wav');
+  stilleOrdner ??= mkdtempSync(join(tmpdir(), 'zelkor-e2e-stille-'));
+  const pfad = join(stilleOrdner, 'stille.wav');
   writeFileSync(pfad, Buffer.concat([kopf, daten]));
   return pfad;
 }

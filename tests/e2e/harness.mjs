@@ -1,7 +1,7 @@
 // Starts the real binary without a window in a temporary data folder and
 // drives its page in Debian's Chromium through playwright-core.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -39,13 +39,16 @@ const DIENSTE_GESCHLOSSEN = {
   ZELKOR_TEST_DATABENTO_URL: GESCHLOSSEN,
 };
 
-// Cores still running when a test file ends: a test that failed before its
-// own beenden() would otherwise keep the file's process alive until the
-// runner's time limit. Only under `node --test` (the benchmarks use this too).
+// Cores and browsers still running when a test file ends: a test that
+// failed before its own beenden() or close() would otherwise keep the file's
+// process alive until the runner's time limit, and leave their folders
+// behind. Only under `node --test` (the benchmarks use this too).
 const laufende = new Set();
+const browser = new Set();
 if (process.env.NODE_TEST_CONTEXT) {
   after(async () => {
     for (const kern of laufende) await kern.beenden();
+    for (const b of browser) await b.close();
   });
 }
 
@@ -90,6 +93,7 @@ export async function starteKern({ umgebung = {}, daten } = {}) {
         await ende;
       }
       if (!daten) rmSync(ordner, { recursive: true, force: true });
+      rmSync(heim, { recursive: true, force: true });
       laufende.delete(kern);
       return proc.exitCode;
     },
@@ -102,13 +106,33 @@ export async function starteKern({ umgebung = {}, daten } = {}) {
 }
 
 // Headless Chromium as the probe showed it works here: no sandbox as root,
-// no background traffic into the closed network.
-export async function starteBrowser() {
-  return chromium.launch({
-    executablePath: process.env.ZELKOR_CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+// no background traffic into the closed network; `args` adds to that.
+// Chromium, GTK and PulseAudio write into HOME and the XDG folders whatever
+// the profile folder: a home of its own, removed when the browser closes.
+export async function starteBrowser({ args = [] } = {}) {
+  const heim = mkdtempSync(join(tmpdir(), 'zelkor-e2e-browser-'));
+  const weg = () => rmSync(heim, { recursive: true, force: true });
+  const laufzeit = join(heim, 'laufzeit');
+  mkdirSync(laufzeit, { mode: 0o700 });
+  let b;
+  try {
+    b = await chromium.launch({
+      executablePath: process.env.ZELKOR_CHROMIUM ?? '/usr/bin/chromium',
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync', ...args],
+      env: {
+        ...process.env, HOME: heim, XDG_CONFIG_HOME: join(heim, '.config'), XDG_CACHE_HOME: join(heim, '.cache'),
+        XDG_DATA_HOME: join(heim, '.local/share'), XDG_STATE_HOME: join(heim, '.local/state'),
+        XDG_RUNTIME_DIR: laufzeit,
+      },
+    });
+  } catch (e) {
+    weg();
+    throw e;
+  }
+  browser.add(b);
+  b.on('disconnected', () => { browser.delete(b); weg(); });
+  return b;
 }
 
 // Every wait is for a condition; its limit only decides how long a broken

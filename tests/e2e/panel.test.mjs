@@ -8,7 +8,6 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import { starteKern, starteBrowser } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
 import { bekannt, oeffne, navigiere, bis } from './seite.mjs';
@@ -50,12 +49,9 @@ before(async () => {
   await u.gegen.mitten('xyz', { 'xyz:GOLD': '2401.25' });
 
   u.appBrowser = await starteBrowser();
-  u.panelBrowser = await chromium.launch({
-    executablePath: process.env.ZELKOR_CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync',
-      // The exchange's real names lead to its stand-in.
-      `--host-resolver-rules=MAP api.hyperliquid.xyz 127.0.0.1:${u.gegen.ports.boerse},`
+  u.panelBrowser = await starteBrowser({
+    // The exchange's real names lead to its stand-in.
+    args: [`--host-resolver-rules=MAP api.hyperliquid.xyz 127.0.0.1:${u.gegen.ports.boerse},`
       + `MAP api.hyperliquid-testnet.xyz 127.0.0.1:${u.gegen.ports.boerse}`],
   });
   if (BILDER) mkdirSync(BILDER, { recursive: true });

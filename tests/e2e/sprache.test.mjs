@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
@@ -62,6 +62,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   update?.close();
+  rmSync(ordner, { recursive: true, force: true });
 });
 
 async function kernMit(mikrofon, pruefsumme = createHash('sha256').update(modell).digest('hex')) {

@@ -20,6 +20,7 @@ import pytest
 HIER = Path(__file__).resolve().parent
 QUELLE = HIER.parent.parent
 sys.path.insert(0, str(QUELLE / "tests" / "peers"))
+from wegwerf import pytest_configure, pytest_unconfigure  # noqa: E402,F401
 
 # TEST-NET-2: no private, loopback, link-local or shared range, so the
 # application's filter takes it for a public address.

@@ -17,6 +17,8 @@ PEERS = Path(__file__).resolve().parent.parent / "peers"
 if str(PEERS) not in sys.path:
     sys.path.insert(0, str(PEERS))
 
+from wegwerf import pytest_configure, pytest_unconfigure  # noqa: E402,F401
+
 BIN = os.environ.get("ZELKOR_BIN", os.path.join(os.path.dirname(__file__), "../../build/zelkor-core-b"))
 # The project version (CMakeLists.txt), handed in by CTest.
 VERSION = os.environ["ZELKOR_VERSION"]

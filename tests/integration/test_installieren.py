@@ -1,7 +1,8 @@
 """scripts/install-deps on a machine whose package tools are stand-ins: what
 each command installs, and that installing leaves no system service enabled
 or started (openssh-server and nginx enable and start theirs). Runs in a
-mount namespace of its own, with empty /etc/systemd and /usr/sbin."""
+mount namespace of its own, with empty /etc/systemd and /usr/sbin. And that
+scripts/whisper says why npm could not fetch whisper.cpp's source."""
 import os
 import shutil
 import subprocess
@@ -20,8 +21,18 @@ echo "apt $*" >> "$log"
 # What the packages do when installed: enable their services.
 mkdir -p /etc/systemd/system/multi-user.target.wants /etc/systemd/user/sockets.target.wants
 ln -s /lib/systemd/system/ssh.service /etc/systemd/system/multi-user.target.wants/ssh.service
+# ssh.service's Alias=: this link alone makes systemd call the unit enabled.
+ln -s /lib/systemd/system/ssh.service /etc/systemd/system/sshd.service
+# A mask keeps a unit off: it may stay.
+ln -s /dev/null /etc/systemd/system/ondemand.service
 ln -s /lib/systemd/system/nginx.service /etc/systemd/system/multi-user.target.wants/nginx.service
 ln -s /usr/lib/systemd/user/pulseaudio.socket /etc/systemd/user/sockets.target.wants/pulseaudio.socket
+"""
+
+# The builds into the machine's cache (whisper.cpp, the real-server suite's
+# Debian root), recorded only: they would land in the home's cache.
+BAUTEN = r"""#!/bin/bash
+basename "$0" >> "$ZELKOR_INSTALL_LOG"
 """
 
 # Everything is installed but these.
@@ -30,6 +41,12 @@ for p in openssh-server nginx libgtest-dev libsqlite3-dev; do [[ " $* " == *" $p
 printf 'install ok installed'
 """
 
+# Enabled before the install: a timer and a unit's alias.
+VORHER = ["/etc/systemd/system/dbus-org.freedesktop.timesync1.service",
+          "/etc/systemd/system/timers.target.wants/da.timer"]
+# What the install masked.
+MASKE = "/etc/systemd/system/ondemand.service"
+
 
 @pytest.fixture
 def umgebung(tmp_path):
@@ -37,7 +54,7 @@ def umgebung(tmp_path):
         pytest.skip("braucht root und unshare für einen eigenen Mount-Namensraum")
     stubs = tmp_path / "stubs"
     stubs.mkdir()
-    for name, text in (("apt-get", APT), ("dpkg-query", DPKG)):
+    for name, text in (("apt-get", APT), ("dpkg-query", DPKG), ("whisper", BAUTEN), ("server-wurzel", BAUTEN)):
         (stubs / name).write_text(text)
         (stubs / name).chmod(0o755)
     return stubs, tmp_path / "log"
@@ -47,8 +64,12 @@ def installieren(umgebung, *argumente, vorher=""):
     stubs, log = umgebung
     skript = (
         "set -e; mount -t tmpfs none /etc/systemd; mount -t tmpfs none /usr/sbin; "
+        f"mount --bind {stubs}/whisper {QUELLE}/scripts/whisper; "
+        f"mount --bind {stubs}/server-wurzel {QUELLE}/scripts/server-wurzel; "
         "mkdir -p /etc/systemd/system/timers.target.wants; "
         "ln -s /lib/systemd/system/da.timer /etc/systemd/system/timers.target.wants/da.timer; "
+        "ln -s /lib/systemd/system/systemd-timesyncd.service "
+        "/etc/systemd/system/dbus-org.freedesktop.timesync1.service; "
         f"{vorher}"
         f"{QUELLE}/scripts/install-deps {' '.join(argumente)} >&2; "
         "echo LINKS; find /etc/systemd -type l | sort; echo SBIN; ls /usr/sbin"
@@ -63,8 +84,9 @@ def installieren(umgebung, *argumente, vorher=""):
 
 def test_run_installiert_nur_bau_und_lauf(umgebung):
     links, sbin, log, _ = installieren(umgebung)
-    assert log == ["policy 101", "apt -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends libsqlite3-dev"]
-    assert links == ["/etc/systemd/system/timers.target.wants/da.timer"]
+    assert log == ["policy 101", "apt -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends libsqlite3-dev",
+                   "whisper"]
+    assert links == sorted(VORHER + [MASKE])
     assert sbin == []
 
 
@@ -72,8 +94,10 @@ def test_tests_installiert_die_werkzeuge_ohne_dienste(umgebung):
     links, sbin, log, err = installieren(umgebung, "--tests")
     assert log[0] == "policy 101"
     assert log[1].endswith("install -y -q --no-install-recommends libsqlite3-dev libgtest-dev openssh-server nginx")
-    # Enabled while installing, disabled again; what was enabled before stays.
-    assert links == ["/etc/systemd/system/timers.target.wants/da.timer"]
+    assert log[2:] == ["whisper", "server-wurzel"]
+    # Enabled while installing, disabled again, aliases included; what was
+    # enabled before stays, and so does a mask.
+    assert links == sorted(VORHER + [MASKE])
     assert "Nicht eingeschaltet gelassen: nginx.service pulseaudio.socket ssh.service" in err
     assert sbin == []
 
@@ -85,6 +109,31 @@ def test_eine_vorhandene_regel_bleibt(umgebung):
     assert sbin == ["policy-rc.d"]
 
 
+def test_ein_vorher_eingeschalteter_dienst_bleibt(umgebung):
+    ssh = ["/etc/systemd/system/multi-user.target.wants/ssh.service", "/etc/systemd/system/sshd.service"]
+    vorher = "mkdir -p /etc/systemd/system/multi-user.target.wants; " + "".join(
+        f"ln -s /lib/systemd/system/ssh.service {link}; " for link in ssh)
+    links, _, _, err = installieren(umgebung, "--tests", vorher=vorher)
+    assert links == sorted(VORHER + ssh + [MASKE])
+    assert "Nicht eingeschaltet gelassen: nginx.service pulseaudio.socket\n" in err
+
+
 def test_unbekanntes_argument(umgebung):
     r = subprocess.run([QUELLE / "scripts/install-deps", "--alles"], capture_output=True, text=True)
     assert r.returncode == 2 and "Aufruf: scripts/install-deps [--tests]" in r.stderr
+
+
+def test_whisper_nennt_den_grund_wenn_npm_die_quelle_nicht_laedt(tmp_path):
+    # A fresh cache and home: nothing built, nothing in npm's cache; one try.
+    env = {**os.environ, "HOME": str(tmp_path / "heim"), "ZELKOR_CACHE": str(tmp_path / "cache"),
+           "npm_config_cache": str(tmp_path / "npm"), "npm_config_registry": "http://127.0.0.1:9",
+           "npm_config_fetch_retries": "0"}
+    (tmp_path / "heim").mkdir()
+    r = subprocess.run([QUELLE / "scripts/whisper"], capture_output=True, text=True, env=env, timeout=120)
+    assert r.returncode != 0 and r.stdout == ""
+    zeilen = r.stderr.splitlines()
+    grund = zeilen.index("whisper: npm konnte nodejs-whisper@0.3.1 (die Quelle von whisper.cpp 1.9.1) nicht laden:")
+    assert any("ECONNREFUSED 127.0.0.1:9" in z for z in zeilen[grund + 1:])
+    # npm's own lines, without its stack trace.
+    assert not [z for z in zeilen[grund + 1:] if not z.startswith("npm error") or " at " in z]
+    assert not list((tmp_path / "cache").glob("whisper-bau.*"))

@@ -65,7 +65,7 @@ class Tonanlage:
         """Plays spoken text into the microphone (waits until it is played)."""
         wav = self.ordner / "sprache.wav"
         subprocess.run(["espeak-ng", "-v", stimme, "-s", "140", "-w", str(wav), text], check=True,
-                       capture_output=True)
+                       capture_output=True, env=self.umgebung)
         if pause_davor:
             time.sleep(pause_davor)
         subprocess.run(["paplay", "--device=leitung", str(wav)], env=self.umgebung, check=True, timeout=30)

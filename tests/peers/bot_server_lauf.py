@@ -26,7 +26,11 @@ from zertifikate import selbst_signiert  # noqa: E402
 
 
 def main():
-    ordner = Path(tempfile.mkdtemp(prefix="zelkor-botserver-"))
+    with tempfile.TemporaryDirectory(prefix="zelkor-botserver-") as ordner:
+        laufen(Path(ordner))
+
+
+def laufen(ordner):
     with BotServer(zertifikat=selbst_signiert(ordner)) as server:
         # A dropped connection is the test's intent, not an error to print.
         server.server.handle_error = lambda *args: None

@@ -18,7 +18,11 @@ from zertifikate import TestCA  # noqa: E402
 
 
 def main():
-    ca = TestCA(Path(tempfile.mkdtemp(prefix="zelkor-briefing-dienste-")))
+    with tempfile.TemporaryDirectory(prefix="zelkor-briefing-dienste-") as ordner:
+        laufen(TestCA(Path(ordner)))
+
+
+def laufen(ca):
     markt = Marktdaten(zertifikat=ca.blatt())
     boerse = HlBoerse(zertifikat=ca.blatt())
     api = AnthropicApi(zertifikat=ca.blatt())

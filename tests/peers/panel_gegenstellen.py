@@ -32,7 +32,11 @@ NAMEN = ("api.hyperliquid.xyz", "api.hyperliquid-testnet.xyz")
 
 
 def main():
-    ca = TestCA(Path(tempfile.mkdtemp(prefix="zelkor-panel-gegenstellen-")))
+    with tempfile.TemporaryDirectory(prefix="zelkor-panel-gegenstellen-") as ordner:
+        laufen(TestCA(Path(ordner)))
+
+
+def laufen(ca):
     with BotServer() as bots, HlBoerse(zertifikat=ca.blatt(NAMEN)) as boerse:
         # A dropped connection is the test's intent, not an error to print.
         bots.server.handle_error = lambda *args: None

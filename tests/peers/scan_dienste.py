@@ -25,8 +25,11 @@ def antwort_aus(a):
 
 
 def main():
-    ordner = Path(tempfile.mkdtemp(prefix="zelkor-scan-dienste-"))
-    ca = TestCA(ordner)
+    with tempfile.TemporaryDirectory(prefix="zelkor-scan-dienste-") as ordner:
+        laufen(TestCA(Path(ordner)))
+
+
+def laufen(ca):
     scan = ZelkorScan(zertifikat=ca.blatt())
     binance = BinanceKerzen(zertifikat=ca.blatt())
     update = Stellvertreter(zertifikat=ca.blatt())

@@ -28,6 +28,7 @@ for pfad in (str(PEERS), str(FAKES)):
 
 from hl_boerse import HlBoerse  # noqa: E402
 from telegram_api import Telegram  # noqa: E402
+from wegwerf import pytest_configure, pytest_unconfigure  # noqa: E402,F401
 
 PROGRAMME = ["bot.py", "webhook.py", "texte.py", "wecker_abfrage.py"]
 # Without it the bot folder uses the recording fake of the adapter module.
