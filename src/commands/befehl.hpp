@@ -13,7 +13,7 @@
 
 #include "commands/argumente.hpp"
 #include "kern/app.hpp"
-#include "kern/fehler.hpp"
+#include "platform/fehler.hpp"
 
 // How one command is declared: its name, mode, the keys and types it reads
 // (in the order of its body's parameters) and the body. The declaration is the

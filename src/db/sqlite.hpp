@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "kern/fehler.hpp"
+#include "platform/fehler.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

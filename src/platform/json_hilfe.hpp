@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kern/fehler.hpp"
+#include "platform/fehler.hpp"
 
 // Small helpers around nlohmann::json, used wherever JSON is built or read.
 namespace json_hilfe {

@@ -14,7 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "kern/fehler.hpp"
+#include "platform/fehler.hpp"
 
 namespace asio { class thread_pool; }
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/sqlite.hpp"
-#include "kern/fehler.hpp"
+#include "platform/fehler.hpp"
 
 class App;
 

@@ -10,7 +10,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "kern/fehler.hpp"
+#include "platform/fehler.hpp"
 #include "platform/prozess.hpp"
 
 class App;

@@ -1,4 +1,4 @@
-#include "kern/fehler.hpp"
+#include "platform/fehler.hpp"
 
 #include <ostream>
 
