@@ -4,7 +4,7 @@
 // dialog "Märkte & Quellen" with keys saved and removed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser } from './harness.mjs';
@@ -41,6 +41,7 @@ after(async () => {
   assert.equal(await kern?.beenden(), 0);
   await dienste?.beenden();
   await schluesselbund?.beenden();
+  rmSync(bin, { recursive: true, force: true });
 });
 
 const dialog = '.briefing-modal';

@@ -290,6 +290,9 @@ test('wer den Bildschirm während eines Laufs verlässt, sieht bei der Rückkehr
   await seite.waitForSelector('#scan-fortschritt');
   const lauf = await einstellung(kern, 'scan_gesehener_lauf');
   assert.match(lauf, /^s[0-9a-f]{24}$/);
+  // The page stores the running scan after the run it has seen: awaited, not
+  // read at once.
+  await bis(async () => (await einstellung(kern, 'optuna_laufender_scan')) !== '');
   assert.equal(JSON.parse(await einstellung(kern, 'optuna_laufender_scan')).jobId, lauf);
 
   await navigiere(seite, 'chart');

@@ -65,7 +65,7 @@ test('Log-Daten: unveränderte Liste bleibt stehen, neue Einträge kommen von se
 
     // A new entry arrives by itself with the next refresh.
     await setzen(kern, { theme: 'dark' });
-    await seite.waitForSelector('.akt-text:text("Einstellung geändert: Darstellung → dark")');
+    await seite.waitForSelector('.akt-text:text("Einstellung geändert: Darstellung → Dunkel")');
 
     // 2 + 197 changes = 199 entries: no hint yet; the 200th shows it.
     for (let i = 0; i < 197; i += 1) await setzen(kern, { theme: i % 2 ? 'dark' : 'light' });

@@ -373,14 +373,22 @@ TEST_F(HauptwegKonto, EineAbgebrocheneEinrichtungWirdEingetragenOderZurueckgenom
     ASSERT_TRUE(abriss.geschnitten());
     EXPECT_FALSE(r.ok);
     auto text = r.wert.get<std::string>();
-    // How ssh words the refusal depends on how far sshd got in ending.
-    EXPECT_TRUE(text.starts_with("Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Auch ein Blick danach "
-                                 "auf den Server gelang nicht ("))
-        << text;
-    EXPECT_TRUE(text.ends_with("). Ob der Bot „sol3“ dort angelegt ist und womöglich schon handelt, ist unbekannt. "
-                               "Bitte „Verbindung prüfen“ und dann mit derselben Kennung noch einmal einrichten: Gibt "
-                               "es ihn schon, sagt die App das."))
-        << text;
+    // The server ends while the look may already be under way: it fails at
+    // once, or it sees the half bot and its removal fails. Either way the
+    // outcome is said to be unknown. How ssh words the refusal depends on how
+    // far sshd got in ending.
+    const bool blick_scheitert =
+        text.starts_with("Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Auch ein Blick danach auf den "
+                         "Server gelang nicht (") &&
+        text.ends_with("). Ob der Bot „sol3“ dort angelegt ist und womöglich schon handelt, ist unbekannt. Bitte "
+                       "„Verbindung prüfen“ und dann mit derselben Kennung noch einmal einrichten: Gibt es ihn schon, "
+                       "sagt die App das.");
+    const bool entfernen_scheitert =
+        text.starts_with("Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Ein Blick danach fand den Bot "
+                         "„sol3“ nur zum Teil eingerichtet; ihn wieder zu entfernen gelang nicht (") &&
+        text.ends_with("). Ob er auf dem Server noch läuft, ist unbekannt. Bitte „Verbindung prüfen“ und dann mit "
+                       "derselben Kennung noch einmal einrichten: Gibt es ihn noch, sagt die App das.");
+    EXPECT_TRUE(blick_scheitert || entfernen_scheitert) << text;
     EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "0");
   }
 }

@@ -170,7 +170,10 @@ class Geraet(HILFEN.Aufrufe):
         return self.hilfen.lookup(self.umgebung, key)
 
     def speichere(self, key, wert):
+        """A secret put into this installation's keyring from outside; the
+        core reads its keyring once, so it starts again to see it."""
         self.hilfen.store(self.umgebung, key, wert)
+        self.neu_starten()
 
     def stoerung(self, art):
         """The next matching ssh run of this installation fails: "lesen",

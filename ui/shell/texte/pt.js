@@ -78,7 +78,7 @@ export default {
     private_key: 'Chave privada inválida: espera-se 0x e 64 caracteres (0–9, a–f).',
     ist_adresse: 'Isso é um endereço, não uma chave privada: a chave privada tem 64 caracteres depois de 0x, um endereço só 40.',
     adresse_0x: 'Endereço inválido: espera-se 0x e 40 caracteres (0–9, a–f).',
-    ist_private_key: 'Isso é uma chave privada, não um endereço: um endereço tem 40 caracteres depois de 0x. Nunca digite a chave privada em outro lugar que não seja “Private Key”.',
+    ist_private_key: 'Isso é uma chave privada, não um endereço: um endereço tem 40 caracteres depois de 0x. Nunca digite a chave privada em outro lugar que não seja «Private Key».',
     symbol: 'Símbolo inválido: apenas letras e algarismos, ex.: SOLUSDT ou ETH.',
     signal_symbol: 'O Zelkor·Signal não envia um símbolo assim: letras, algarismos e ! - . _, ex.: BTCUSDT.',
     datum: 'Digite uma data no formato AAAA-MM-DD, ex.: 2025-01-31.',

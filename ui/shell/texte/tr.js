@@ -78,7 +78,7 @@ export default {
     private_key: 'Geçerli bir private key değil: 0x ve 64 karakter (0–9, a–f) bekleniyor.',
     ist_adresse: 'Bu bir adres, private key değil: private key 0x’ten sonra 64 karakter, adres yalnızca 40 karakterdir.',
     adresse_0x: 'Geçerli bir adres değil: 0x ve 40 karakter (0–9, a–f) bekleniyor.',
-    ist_private_key: 'Bu bir private key, adres değil: adres 0x’ten sonra 40 karakterdir. Private key’i “Private Key” dışında hiçbir yere girme.',
+    ist_private_key: 'Bu bir private key, adres değil: adres 0x’ten sonra 40 karakterdir. Private key’i «Private Key» dışında hiçbir yere girme.',
     symbol: 'Geçerli bir sembol değil: yalnızca harf ve rakam, örn. SOLUSDT ya da ETH.',
     signal_symbol: 'Zelkor·Signal böyle bir sembol göndermez: harfler, rakamlar ve ! - . _, örn. BTCUSDT.',
     datum: 'Tarihi YYYY-AA-GG biçiminde gir, örn. 2025-01-31.',
