@@ -5,6 +5,7 @@
 import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng } from '../shell/rufe.js';
 import { meldung, fehlerBanner, bestaetige, ladeZustand } from '../shell/rueckmeldung.js';
+import { nachDemKlick } from '../shell/zeiger.js';
 import { feldFehlerZeigen, feldFehlerWeg, feldFehlerSammeln } from '../shell/feldfehler.js';
 import { symbol } from '../shell/icons.js';
 import { botKontoWaehlen } from '../konten/bot-konto.js';
@@ -110,8 +111,10 @@ function verdrahten(root) {
   }
 }
 
-// Redraws in place, keeping what the user typed and where the focus was.
-function neuZeichnen() {
+// Redraws in place, keeping what the user typed and where the focus was; not
+// under a pressed pointer, whose click it would swallow.
+const neuZeichnen = nachDemKlick(zeichnen);
+function zeichnen() {
   const root = seite.root;
   if (!root) return;
   const getippt = [];

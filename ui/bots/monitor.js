@@ -5,6 +5,7 @@
 import { th, uebersetze, datumsSprache } from '../shell/i18n.js';
 import { rufeStreng } from '../shell/rufe.js';
 import { meldung, fehlerBanner, ladeZustand, formularDialog, bestaetige, listenMerken } from '../shell/rueckmeldung.js';
+import { nachDemKlick } from '../shell/zeiger.js';
 import { feldFehlerZeigen, feldFehlerWeg } from '../shell/feldfehler.js';
 import { httpsFehler } from '../shell/eingabe.js';
 import { Format, maskiere } from '../shell/format.js';
@@ -226,7 +227,9 @@ function inhaltHtml() {
 
 // --- Drawing and polling ------------------------------------------------------------
 
-function zeichnen() {
+// Not under a pressed pointer, whose click the new markup would swallow.
+const zeichnen = nachDemKlick(jetztZeichnen);
+function jetztZeichnen() {
   const root = z.root;
   if (!root) return;
   const inhalt = root.querySelector('.monitor-inhalt');

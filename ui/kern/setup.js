@@ -8,6 +8,7 @@ import { maskiere } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import { setupKarten } from '../shell/haus.js';
 import { fokusMerken, fokusNachholen, merkmal } from '../shell/fokus.js';
+import { nachDemKlick } from '../shell/zeiger.js';
 import { geheZu } from '../shell/navigation.js';
 import { richtungsfarben, richtungsfarbenAnwenden, richtungsfarbenSpeichern } from '../shell/rahmen.js';
 import { rechtsKarteHtml, rechtsTexteZeigen, rechtsZugestimmtAm } from '../shell/recht.js';
@@ -189,8 +190,10 @@ async function farbenSpeichern(werte, neu) {
 }
 
 // Redraws in place, keeping what the user typed and where the focus was (on
-// the element with the same id or data attributes).
-export function neuZeichnen() {
+// the element with the same id or data attributes); not under a pressed
+// pointer, whose click it would swallow.
+export const neuZeichnen = nachDemKlick(zeichnen);
+function zeichnen() {
   const root = seite.root;
   if (!root) return;
   const getippt = [];

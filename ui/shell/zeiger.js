@@ -1,0 +1,39 @@
+// A redraw that replaces the element under a pressed pointer swallows the
+// click: press and release land on different elements, so the browser sends
+// none. Screens that redraw when an answer arrives wrap their redraw here; a
+// redraw asked for while a pointer is down runs once it is released, after
+// the click.
+
+let gedrueckt = false;
+const wartend = new Map();
+
+function losgelassen() {
+  if (!gedrueckt) return;
+  gedrueckt = false;
+  // The click follows the release in the same task.
+  setTimeout(() => {
+    if (gedrueckt) return;
+    const alle = [...wartend];
+    wartend.clear();
+    for (const [f, args] of alle) {
+      try { f(...args); } catch (e) { console.error('[zelkor-core] Neuzeichnen:', e); }
+    }
+  }, 0);
+}
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('pointerdown', () => { gedrueckt = true; }, true);
+  // Released elsewhere, cancelled, or the window lost the pointer: never
+  // leave the screen frozen.
+  for (const art of ['pointerup', 'pointercancel', 'blur']) window.addEventListener(art, losgelassen, true);
+  document.addEventListener('visibilitychange', losgelassen);
+}
+
+// `f` as it is, except that while a pointer is pressed its last call waits.
+export function nachDemKlick(f) {
+  return (...args) => {
+    if (!gedrueckt) return f(...args);
+    wartend.set(f, args);
+    return undefined;
+  };
+}
