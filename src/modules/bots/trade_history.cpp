@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -135,23 +134,6 @@ TradeEntry eintrag(const json& j, std::size_t nr) {
   return e;
 }
 
-// A member given twice inside an entry makes the file unreadable.
-class DoppelWaechter {
- public:
-  bool operator()(int tiefe, json::parse_event_t ereignis, json& wert) {
-    if (ereignis == json::parse_event_t::object_start && tiefe == 1) namen_.clear();
-    if (ereignis == json::parse_event_t::key && tiefe == 2 && !namen_.insert(wert.get<std::string>()).second &&
-        doppelt_.empty())
-      doppelt_ = wert.get<std::string>();
-    return true;
-  }
-  const std::string& doppelt() const { return doppelt_; }
-
- private:
-  std::set<std::string> namen_;
-  std::string doppelt_;
-};
-
 using json_hilfe::ohne_vorsilbe;
 
 }  // namespace
@@ -210,10 +192,12 @@ std::expected<std::vector<TradeEntry>, std::string> read_file(const std::filesys
   if (!utf8_gueltig(text)) return std::unexpected(std::string("nicht lesbar: Datei ist kein gültiges UTF-8"));
   if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::vector<TradeEntry>{};
   try {
-    DoppelWaechter waechter;
-    json j = json::parse(text, [&waechter](int t, json::parse_event_t e, json& w) { return waechter(t, e, w); });
-    if (!waechter.doppelt().empty())
-      throw Unlesbar(fmt::format("„{}“ kommt in einem Eintrag doppelt vor", waechter.doppelt()));
+    // A member given twice inside an entry makes the file unreadable.
+    auto gelesen = json_hilfe::streng_lesen(text, {.nur_an = {"/[]"}});
+    if (!gelesen && !gelesen.error().doppelt.empty())
+      throw Unlesbar(fmt::format("„{}“ kommt in einem Eintrag doppelt vor", gelesen.error().doppelt));
+    if (!gelesen) return std::unexpected("kein gültiges JSON: " + gelesen.error().text);
+    json j = std::move(*gelesen);
     if (!j.is_array()) throw Unlesbar(fmt::format("Liste erwartet, {} gefunden", typname(j)));
     std::vector<TradeEntry> r;
     r.reserve(j.size());
