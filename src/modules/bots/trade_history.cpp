@@ -10,6 +10,7 @@
 
 #include "kern/app.hpp"
 #include "platform/json_hilfe.hpp"
+#include "platform/kalender.hpp"
 
 namespace trade_history {
 namespace {
@@ -145,23 +146,7 @@ void to_json(nlohmann::ordered_json& j, const TradeEntry& e) {
       {"note", e.note}};
 }
 
-std::string iso_aus(std::int64_t sekunden) {
-  if (sekunden < 0) sekunden = 0;
-  std::int64_t tage = sekunden / 86400;
-  std::int64_t rest = sekunden % 86400;
-  // Days to civil date (proleptic Gregorian), eras of 400 years from 0000-03-01.
-  std::int64_t z = tage + 719468;
-  std::int64_t era = z / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t y = yoe + era * 400;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", y, m, d, rest / 3600, rest / 60 % 60, rest % 60);
-}
+std::string iso_aus(std::int64_t sekunden) { return kalender::iso_utc(sekunden < 0 ? 0 : sekunden); }
 
 std::string iso_now() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
