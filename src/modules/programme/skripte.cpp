@@ -14,12 +14,6 @@ namespace {
 
 using leerraum::trimmen_ascii;
 
-// Replaces every occurrence of an inline placeholder.
-void setze(std::string& text, std::string_view platzhalter, std::string_view wert) {
-  for (auto i = text.find(platzhalter); i != std::string::npos; i = text.find(platzhalter, i + wert.size()))
-    text.replace(i, platzhalter.size(), wert);
-}
-
 bool pfad_zeichen(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
          c == '_' || c == '-';
@@ -164,12 +158,25 @@ void block(std::string& text, std::string_view name, std::string_view inhalt) {
   text.replace(i, zeile.size(), inhalt);
 }
 
+void setze(std::string& text, std::string_view platzhalter, std::string_view wert) {
+  for (auto i = text.find(platzhalter); i != std::string::npos; i = text.find(platzhalter, i + wert.size()))
+    text.replace(i, platzhalter.size(), wert);
+}
+
 std::expected<std::string, std::string> vorlage(std::string_view name) {
   auto text = eingebaut(fmt::format("skripte/{}", name));
   if (!text) return text;
   auto kopf = eingebaut("skripte/kopf.sh");
   if (!kopf) return kopf;
   block(*text, "KOPF", *kopf);
+  return text;
+}
+
+std::expected<std::string, std::string> vorlage(
+    std::string_view name, std::initializer_list<std::pair<std::string_view, std::string_view>> werte) {
+  auto text = vorlage(name);
+  if (!text) return text;
+  for (auto [platzhalter, wert] : werte) setze(*text, platzhalter, wert);
   return text;
 }
 
