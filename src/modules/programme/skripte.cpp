@@ -8,6 +8,7 @@
 #include "platform/eingebettet.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/leerraum.hpp"
+#include "platform/weburl.hpp"
 
 namespace bot_einrichtung {
 namespace {
@@ -63,25 +64,6 @@ std::expected<std::string, std::string> datei_glied(std::string_view pfad, std::
   if (!t) return std::unexpected(t.error());
   return fmt::format("{} && {} && cat > \"$zelkor_neu\" <<'{}' && {} && {} &&\n{}", t->anfang, t->weg, kEndeMarke,
                      t->modus, t->umbenennen, t->inhalt);
-}
-
-bool ist_ipv4(std::string_view s) {
-  int teile = 0;
-  while (true) {
-    auto punkt = s.find('.');
-    auto teil = s.substr(0, punkt);
-    if (teil.empty() || teil.size() > 3 || (teil.size() > 1 && teil[0] == '0')) return false;
-    int w = 0;
-    for (char c : teil) {
-      if (c < '0' || c > '9') return false;
-      w = w * 10 + (c - '0');
-    }
-    if (w > 255) return false;
-    ++teile;
-    if (punkt == std::string_view::npos) break;
-    s = s.substr(punkt + 1);
-  }
-  return teile == 4;
 }
 
 // A server address a script may carry: a host name or an IPv4 address. IPv6
@@ -483,13 +465,14 @@ std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::
     for (auto* f : {&acme, &ip_seite, &dienst_text, &timer_text})
       if (!*f) return *f;
     setze(zertifikat, "__ART__",
-          ist_ipv4(h) ? fmt::format("--preferred-profile shortlived --ip-address {}", h) : fmt::format("-d {}", h));
+          weburl::ipv4_punktiert(h) ? fmt::format("--preferred-profile shortlived --ip-address {}", h)
+                                    : fmt::format("-d {}", h));
     setze(zertifikat, "__HOST__", h);
     block(zertifikat, "ACME_SEITE", *acme);
     block(zertifikat, "IP_SEITE", *ip_seite);
     block(zertifikat, "ERNEUERUNG", *dienst_text + *timer_text);
     // A host name is asked for by name, as the application will ask.
-    if (!ist_ipv4(h)) sni = fmt::format("-servername {}", h);
+    if (!weburl::ipv4_punktiert(h)) sni = fmt::format("-servername {}", h);
   } else {
     zertifikat =
         "zelkor_zertifikat() { echo \"SCHRITT Zertifikat: keine Server-Adresse, es bleibt beim eigenen Zertifikat\"; }\n";
