@@ -2,6 +2,7 @@
 #include "kern/version.hpp"
 
 #include <charconv>
+#include <utility>
 
 #include "platform/testnaht.hpp"
 
@@ -11,6 +12,24 @@ std::string hl_api() { return testnaht::adresse("ZELKOR_TEST_HL_URL").value_or("
 
 std::string hl_testnet_api() {
   return testnaht::adresse("ZELKOR_TEST_HL_TESTNET_URL").value_or("https://api.hyperliquid-testnet.xyz");
+}
+
+std::optional<std::string> boersen_api(std::string_view boerse) {
+  if (boerse == "hyperliquid") return hl_api();
+  static constexpr std::pair<std::string_view, std::string_view> kHosts[] = {
+      {"okx", "https://www.okx.com"},
+      {"gate", "https://api.gateio.ws"},
+      {"mexc", "https://contract.mexc.com"},
+      {"bybit", "https://api.bybit.com"},
+      {"bingx", "https://open-api.bingx.com"},
+      {"bitget", "https://api.bitget.com"},
+      {"kucoin", "https://api-futures.kucoin.com"},
+      {"binance", "https://fapi.binance.com"},
+      {"cryptocom", "https://api.crypto.com"},
+  };
+  for (auto [id, host] : kHosts)
+    if (id == boerse) return testnaht::adresse("ZELKOR_TEST_BOERSEN_URL").value_or(std::string(host));
+  return std::nullopt;
 }
 
 std::string telegram_api() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ inline constexpr std::array<std::string_view, 2> kWeckerAdressen = {
 std::string hl_api();
 // The same on the exchange's test network.
 std::string hl_testnet_api();
+// The public REST origin of an exchange the reachability probe asks, by the
+// exchange's id ("okx", "gate", …, "hyperliquid" as hl_api()); nothing for an
+// exchange without one.
+std::optional<std::string> boersen_api(std::string_view boerse);
 // The Telegram Bot API; "/bot{token}/sendMessage" lies below.
 std::string telegram_api();
 // The two signal servers, in the order server 1, server 2: the same

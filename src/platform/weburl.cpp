@@ -514,4 +514,23 @@ std::string prozent_kodiert(std::string_view text, std::string_view auch_frei) {
   return aus;
 }
 
+std::optional<std::array<std::uint8_t, 4>> ipv4_punktiert(std::string_view s) {
+  std::array<std::uint8_t, 4> teile{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto punkt = i < 3 ? s.find('.') : s.size();
+    if (punkt == std::string_view::npos) return std::nullopt;
+    auto teil = s.substr(0, punkt);
+    if (teil.empty() || teil.size() > 3 || (teil.size() > 1 && teil[0] == '0')) return std::nullopt;
+    unsigned w = 0;
+    for (char c : teil) {
+      if (c < '0' || c > '9') return std::nullopt;
+      w = w * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (w > 255) return std::nullopt;
+    teile[i] = static_cast<std::uint8_t>(w);
+    s = i < 3 ? s.substr(punkt + 1) : std::string_view{};
+  }
+  return teile;
+}
+
 }  // namespace weburl

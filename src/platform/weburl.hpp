@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,5 +35,10 @@ std::optional<Url> parse(std::string_view eingabe);
 // and those in `auch_frei` as they are, every other byte as "%" and two
 // upper-case hexadecimal digits.
 std::string prozent_kodiert(std::string_view text, std::string_view auch_frei = {});
+
+// An IPv4 address as people and programs write it: four decimal numbers
+// 0 to 255 joined by dots, without leading zeros (which some readers take
+// for octal), signs or blanks. Unlike parse(), no other spelling is taken.
+std::optional<std::array<std::uint8_t, 4>> ipv4_punktiert(std::string_view text);
 
 }  // namespace weburl

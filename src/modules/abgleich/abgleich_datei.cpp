@@ -31,12 +31,12 @@ const unsigned char* roh(std::string_view s) { return reinterpret_cast<const uns
 std::expected<Json, std::string> json_lesen(std::string_view text) {
   // Only the map's own objects (the entries and their members) are checked;
   // values inside `v` are taken as they come.
-  auto j = json_hilfe::ohne_doppelte<Json>(text, 2);
+  auto j = json_hilfe::streng_lesen<Json>(text, {.bis_tiefe = 2});
   if (!j)
     return std::unexpected(j.error().art == fehler::Art::doppeltes_feld ? "Ein Eintrag nennt ein Feld zweimal."
                                                                        : j.error().text);
   if (!j->is_object()) return std::unexpected(std::string("Kein JSON-Objekt."));
-  return j;
+  return std::move(*j);
 }
 
 std::optional<std::int64_t> ganzzahl(const Json& j) {

@@ -5,33 +5,14 @@
 #include "kern/app.hpp"
 #include "modules/abgleich/abgleich.hpp"
 #include "modules/abgleich/abgleich_intern.hpp"
+#include "modules/programme/skripte.hpp"
 #include "modules/server/server_zugang.hpp"
 #include "platform/base64.hpp"
-#include "platform/eingebettet.hpp"
 #include "platform/leerraum.hpp"
 
 namespace abgleich {
 
 namespace intern {
-
-std::expected<std::string, std::string> skript(std::string_view name,
-                                               std::initializer_list<std::pair<std::string_view, std::string_view>> werte) {
-  auto text = eingebettet::finde(eingebettet::server_dateien(), fmt::format("skripte/{}", name));
-  auto kopf = eingebettet::finde(eingebettet::server_dateien(), "skripte/kopf.sh");
-  if (!text || !kopf) return std::unexpected(fmt::format("Diese Fassung der App enthält die Server-Datei „{}“ nicht.", name));
-  std::string aus(*text);
-  if (auto i = aus.find("#@KOPF@\n"); i != std::string::npos) aus.replace(i, 8, *kopf);
-  for (auto [platzhalter, wert] : werte)
-    for (auto i = aus.find(platzhalter); i != std::string::npos; i = aus.find(platzhalter, i + wert.size()))
-      aus.replace(i, platzhalter.size(), wert);
-  return aus;
-}
-
-bool hat_zeile(std::string_view ausgabe, std::string_view wort) {
-  for (auto z : leerraum::zeilen(ausgabe))
-    if (leerraum::trimmen_ascii(z) == wort) return true;
-  return false;
-}
 
 bool ist_sha256_hex(std::string_view text) {
   return text.size() == 64 &&
@@ -65,7 +46,7 @@ asio::awaitable<std::expected<Rohstand, fehler::Fehler>> server_roh(App& app, st
 
 std::string lese_skript(std::string_view pfad) {
   // The paths are the two constants of this module.
-  auto s = intern::skript("abgleich_lesen.sh", {{"__DATEI__", pfad}});
+  auto s = bot_einrichtung::vorlage("abgleich_lesen.sh", {{"__DATEI__", pfad}});
   return s ? *s : std::string();
 }
 
@@ -90,11 +71,11 @@ std::expected<std::string, std::string> schreib_skript(std::string_view erwartet
   if (erwartet != "leer" && !intern::ist_sha256_hex(erwartet)) return std::unexpected(unerwartet(""));
   std::string neu = kurz_hash(sha256(neue_bytes), 32);
   std::string zeilen = base64::zeilen(neue_bytes);
-  return intern::skript("abgleich_schreiben.sh", {{"__ORDNER__", kOrdner},
-                                                  {"__ERWARTET__", erwartet},
-                                                  {"__NEU__", neu},
-                                                  {"__AUFHEBEN__", defekt_aufheben ? "ja" : "nein"},
-                                                  {"__INHALT__", zeilen}});
+  return bot_einrichtung::vorlage("abgleich_schreiben.sh", {{"__ORDNER__", kOrdner},
+                                                            {"__ERWARTET__", erwartet},
+                                                            {"__NEU__", neu},
+                                                            {"__AUFHEBEN__", defekt_aufheben ? "ja" : "nein"},
+                                                            {"__INHALT__", zeilen}});
 }
 
 asio::awaitable<std::expected<Gelesen, fehler::Fehler>> server_lesen(App& app, const Schluessel& geheimnis,
@@ -127,8 +108,8 @@ asio::awaitable<std::expected<Geschrieben, fehler::Fehler>> server_schreiben(App
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), kSchreibFrist, app);
   if (!lauf) co_return std::unexpected(lauf.error());
-  if (intern::hat_zeile(lauf->stdout, "GESCHRIEBEN")) co_return Geschrieben::geschrieben;
-  if (intern::hat_zeile(lauf->stdout, "GEAENDERT")) co_return Geschrieben::geaendert;
+  if (bot_einrichtung::hat_zeile(lauf->stdout, "GESCHRIEBEN")) co_return Geschrieben::geschrieben;
+  if (bot_einrichtung::hat_zeile(lauf->stdout, "GEAENDERT")) co_return Geschrieben::geaendert;
   co_return std::unexpected(
       fmt::format("Abgleich: Stand ließ sich nicht schreiben. {}", leerraum::trimmen_ascii(lauf->stderr)));
 }

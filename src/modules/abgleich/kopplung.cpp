@@ -10,6 +10,7 @@
 #include "kern/app.hpp"
 #include "modules/abgleich/abgleich_intern.hpp"
 #include "modules/konten/credential_store.hpp"
+#include "modules/programme/skripte.hpp"
 #include "modules/server/server_zugang.hpp"
 #include "platform/base64.hpp"
 #include "platform/json_hilfe.hpp"
@@ -130,7 +131,8 @@ std::expected<std::string, std::string> ablage_skript(std::string_view id, std::
     return std::unexpected(std::string("Kopplung: Code ungültig"));
   std::string frist = std::to_string(kGueltigMs / 1000);
   std::string zeilen = base64::zeilen(versiegelt);
-  return abgleich::intern::skript("kopplung_ablegen.sh", {{"__KENNUNG__", id}, {"__FRIST__", frist}, {"__PAKET__", zeilen}});
+  return bot_einrichtung::vorlage("kopplung_ablegen.sh",
+                                  {{"__KENNUNG__", id}, {"__FRIST__", frist}, {"__PAKET__", zeilen}});
 }
 
 void to_json(nlohmann::ordered_json& j, const KopplungCode& c) {
@@ -195,7 +197,7 @@ asio::awaitable<std::expected<KopplungCode, fehler::Fehler>> kopplung_starten(Ap
 
   auto ablage = co_await server_zugang::ausfuehren(std::move(*skript), 60, app);
   if (!ablage) co_return std::unexpected(ablage.error());
-  if (!abgleich::intern::hat_zeile(ablage->stdout, "KOPPLUNG_OK"))
+  if (!bot_einrichtung::hat_zeile(ablage->stdout, "KOPPLUNG_OK"))
     co_return std::unexpected("Kopplung: Paket ließ sich nicht ablegen. " + kurz(ablage->stdout, ablage->stderr));
   co_return KopplungCode{*code, abgleich::jetzt_ms() + kGueltigMs};
 }
@@ -257,7 +259,7 @@ asio::awaitable<std::expected<KopplungErgebnis, fehler::Fehler>> kopplung_einloe
 
   // Redeemed: the package goes at once. Its outcome does not matter, the
   // server removes it after ten minutes anyway.
-  auto weg = abgleich::intern::skript("kopplung_entfernen.sh", {{"__KENNUNG__", kennung(schluessel)}});
+  auto weg = bot_einrichtung::vorlage("kopplung_entfernen.sh", {{"__KENNUNG__", kennung(schluessel)}});
   if (weg) (void)co_await server_zugang::ausfuehren(std::move(*weg), 30, app);
 
   auto lauf = co_await abgleich::abgleichen(app);

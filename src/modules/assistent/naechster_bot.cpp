@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "config/settings.hpp"
 #include "modules/assistent/claude_stand.hpp"
 #include "platform/ascii.hpp"
 #include "platform/leerraum.hpp"
@@ -85,11 +86,9 @@ std::optional<std::string> konto_code(const KontoLage& k) {
 }
 
 std::optional<std::pair<std::string, std::string>> bericht_asset(db::Verbindung& v) {
-  auto st = v.bereite("SELECT value FROM app_settings WHERE key = 'optuna_last_report'");
-  if (!st) return std::nullopt;
-  auto r = st->schritt();
-  if (!r || !*r) return std::nullopt;
-  json j = json::parse(st->text(0), nullptr, false);
+  auto gespeichert = config::settings::gespeichert(v, "optuna_last_report");
+  if (!gespeichert || !*gespeichert) return std::nullopt;
+  json j = json::parse(**gespeichert, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   auto roh = text_bei(j, "/bericht/symbol");
   if (!roh) roh = text_bei(j, "/results/summary/asset");

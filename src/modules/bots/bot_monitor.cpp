@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <set>
 #include <stdexcept>
 
 namespace bot_monitor {
@@ -91,52 +90,6 @@ std::string text_pflicht(const json& objekt, const char* feld, const char* name)
   return j->get<std::string>();
 }
 
-// Duplicate members are refused in the objects that are read: the reply
-// itself, `wecker` and each log line.
-class DoppelWaechter {
- public:
-  bool operator()(int, json::parse_event_t ereignis, json& wert) {
-    switch (ereignis) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start: {
-        std::string pfad;
-        if (!rahmen_.empty()) {
-          auto& oben = rahmen_.back();
-          pfad = oben.pfad + "/" + (oben.objekt ? oben.letzter : "[]");
-        }
-        rahmen_.push_back({ereignis == json::parse_event_t::object_start, std::move(pfad), {}, {}});
-        break;
-      }
-      case json::parse_event_t::key: {
-        auto& oben = rahmen_.back();
-        oben.letzter = wert.get<std::string>();
-        bool gelesen = oben.pfad.empty() || oben.pfad == "/wecker" || oben.pfad == "/log/[]";
-        if (gelesen && !oben.namen.insert(oben.letzter).second && doppelt_.empty())
-          doppelt_ = oben.letzter;
-        break;
-      }
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        rahmen_.pop_back();
-        break;
-      default:
-        break;
-    }
-    return true;
-  }
-  const std::string& doppelt() const { return doppelt_; }
-
- private:
-  struct Rahmen {
-    bool objekt;
-    std::string pfad;
-    std::set<std::string> namen;
-    std::string letzter;
-  };
-  std::vector<Rahmen> rahmen_;
-  std::string doppelt_;
-};
-
 using json_hilfe::ohne_vorsilbe;
 
 }  // namespace
@@ -147,11 +100,13 @@ void to_json(nlohmann::ordered_json& j, const BotLogEntry& e) {
 
 std::expected<RawStatus, std::string> lies_raw_status(std::string_view body) {
   try {
-    auto waechter = std::make_shared<DoppelWaechter>();
-    json j = json::parse(body.begin(), body.end(),
-                         [waechter](int tiefe, json::parse_event_t e, json& w) { return (*waechter)(tiefe, e, w); });
-    if (!waechter->doppelt().empty())
-      throw Unlesbar(fmt::format("Feld „{}“ kommt doppelt vor", waechter->doppelt()));
+    // Duplicate members are refused in the objects that are read: the reply
+    // itself, `wecker` and each log line.
+    auto gelesen = json_hilfe::streng_lesen(body, {.nur_an = {"", "/wecker", "/log/[]"}});
+    if (!gelesen && gelesen.error().art == fehler::Art::doppeltes_feld)
+      throw Unlesbar(fmt::format("Feld „{}“ kommt doppelt vor", gelesen.error().doppelt));
+    if (!gelesen) return std::unexpected(std::move(gelesen.error().text));
+    json j = std::move(*gelesen);
     if (!j.is_object()) throw Unlesbar(fmt::format("Objekt erwartet, {} gefunden", typname(j)));
 
     RawStatus s;

@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "kern/app.hpp"
 #include "platform/json_hilfe.hpp"
+#include "platform/kalender.hpp"
 
 namespace trade_history {
 namespace {
@@ -135,23 +135,6 @@ TradeEntry eintrag(const json& j, std::size_t nr) {
   return e;
 }
 
-// A member given twice inside an entry makes the file unreadable.
-class DoppelWaechter {
- public:
-  bool operator()(int tiefe, json::parse_event_t ereignis, json& wert) {
-    if (ereignis == json::parse_event_t::object_start && tiefe == 1) namen_.clear();
-    if (ereignis == json::parse_event_t::key && tiefe == 2 && !namen_.insert(wert.get<std::string>()).second &&
-        doppelt_.empty())
-      doppelt_ = wert.get<std::string>();
-    return true;
-  }
-  const std::string& doppelt() const { return doppelt_; }
-
- private:
-  std::set<std::string> namen_;
-  std::string doppelt_;
-};
-
 using json_hilfe::ohne_vorsilbe;
 
 }  // namespace
@@ -163,23 +146,7 @@ void to_json(nlohmann::ordered_json& j, const TradeEntry& e) {
       {"note", e.note}};
 }
 
-std::string iso_aus(std::int64_t sekunden) {
-  if (sekunden < 0) sekunden = 0;
-  std::int64_t tage = sekunden / 86400;
-  std::int64_t rest = sekunden % 86400;
-  // Days to civil date (proleptic Gregorian), eras of 400 years from 0000-03-01.
-  std::int64_t z = tage + 719468;
-  std::int64_t era = z / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t y = yoe + era * 400;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", y, m, d, rest / 3600, rest / 60 % 60, rest % 60);
-}
+std::string iso_aus(std::int64_t sekunden) { return kalender::iso_utc(sekunden < 0 ? 0 : sekunden); }
 
 std::string iso_now() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -210,10 +177,12 @@ std::expected<std::vector<TradeEntry>, std::string> read_file(const std::filesys
   if (!utf8_gueltig(text)) return std::unexpected(std::string("nicht lesbar: Datei ist kein gültiges UTF-8"));
   if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::vector<TradeEntry>{};
   try {
-    DoppelWaechter waechter;
-    json j = json::parse(text, [&waechter](int t, json::parse_event_t e, json& w) { return waechter(t, e, w); });
-    if (!waechter.doppelt().empty())
-      throw Unlesbar(fmt::format("„{}“ kommt in einem Eintrag doppelt vor", waechter.doppelt()));
+    // A member given twice inside an entry makes the file unreadable.
+    auto gelesen = json_hilfe::streng_lesen(text, {.nur_an = {"/[]"}});
+    if (!gelesen && gelesen.error().art == fehler::Art::doppeltes_feld)
+      throw Unlesbar(fmt::format("„{}“ kommt in einem Eintrag doppelt vor", gelesen.error().doppelt));
+    if (!gelesen) return std::unexpected("kein gültiges JSON: " + gelesen.error().text);
+    json j = std::move(*gelesen);
     if (!j.is_array()) throw Unlesbar(fmt::format("Liste erwartet, {} gefunden", typname(j)));
     std::vector<TradeEntry> r;
     r.reserve(j.size());

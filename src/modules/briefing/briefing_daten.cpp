@@ -151,8 +151,8 @@ void to_json(ojson& j, const BriefingResult& r) {
 std::string als_json(const BriefingData& d) { return json_hilfe::kompakt(ojson(d)); }
 
 std::expected<BriefingData, std::string> lies_daten(std::string_view text) {
-  auto j = json_hilfe::ohne_doppelte(text);
-  if (!j) return std::unexpected(j.error());
+  auto j = json_hilfe::streng_lesen(text);
+  if (!j) return std::unexpected(j.error().text);
   try {
     BriefingData d;
     d.quotes = abschnitt<Quote>(*j, "quotes");

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "platform/kalender.hpp"
+
 namespace ortszeit {
 
 namespace {
@@ -21,19 +23,9 @@ std::int32_t versatz_von(std::int64_t sekunden) {
 
 std::string text(const Datum& d) { return fmt::format("{:04}-{:02}-{:02}", d.jahr, d.monat, d.tag); }
 
-Datum aus_tagen(std::int64_t z) {
-  // Howard Hinnant's civil_from_days.
-  const std::int64_t tage = z;
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  const auto y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
-  return Datum{y, m, d, tage};
+Datum aus_tagen(std::int64_t tage) {
+  const auto d = kalender::datum(tage);
+  return Datum{static_cast<int>(d.year()), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), tage};
 }
 
 std::int64_t Kalender::versatz(std::int64_t s) {

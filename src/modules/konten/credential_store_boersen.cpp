@@ -2,16 +2,18 @@
 // per exchange, without credentials, all sent at the same time so that a
 // call never takes longer than one time limit.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "config/dienste.hpp"
 #include "kern/version.hpp"
 #include "modules/konten/credential_store.hpp"
 #include "platform/blockierend.hpp"
 #include "platform/logbuch.hpp"
-#include "platform/testnaht.hpp"
 #include "platform/tls_pin.hpp"
 
 namespace credential_store {
@@ -21,26 +23,18 @@ auto log() { return logbuch::modul("zelkor_core::credential_store"); }
 
 constexpr auto kZeitlimit = std::chrono::seconds(8);
 
-struct Ziel {
-  std::string_view boerse;
-  std::string_view host;  // production
-  std::string_view pfad;
-};
-
-// Public REST hosts of the exchanges, and the fixed probe of each.
-constexpr std::array<Ziel, 9> kZiele = {{
-    {"okx", "https://www.okx.com", "/api/v5/public/time"},
-    {"gate", "https://api.gateio.ws", "/api/v4/spot/time"},
-    {"mexc", "https://contract.mexc.com", "/api/v1/contract/ping"},
-    {"bybit", "https://api.bybit.com", "/v5/market/time"},
-    {"bingx", "https://open-api.bingx.com", "/openApi/swap/v2/server/time"},
-    {"bitget", "https://api.bitget.com", "/api/v2/public/time"},
-    {"kucoin", "https://api-futures.kucoin.com", "/api/v1/timestamp"},
-    {"binance", "https://fapi.binance.com", "/fapi/v1/ping"},
-    {"cryptocom", "https://api.crypto.com", "/exchange/v1/public/get-tickers?instrument_name=BTCUSD-PERP"},
+// The fixed probe of each exchange, below its address in config/dienste.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kProben = {{
+    {"okx", "/api/v5/public/time"},
+    {"gate", "/api/v4/spot/time"},
+    {"mexc", "/api/v1/contract/ping"},
+    {"bybit", "/v5/market/time"},
+    {"bingx", "/openApi/swap/v2/server/time"},
+    {"bitget", "/api/v2/public/time"},
+    {"kucoin", "/api/v1/timestamp"},
+    {"binance", "/fapi/v1/ping"},
+    {"cryptocom", "/exchange/v1/public/get-tickers?instrument_name=BTCUSD-PERP"},
 }};
-// The main network's information endpoint, as the connection watch asks it.
-constexpr std::string_view kHyperliquid = "https://api.hyperliquid.xyz";
 
 std::string ohne_schraegstrich(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -106,15 +100,13 @@ void to_json(nlohmann::ordered_json& j, const BoersenStand& b) { stand_json(j, b
 void to_json(nlohmann::json& j, const BoersenStand& b) { stand_json(j, b); }
 
 std::optional<Probe> boersen_ping(std::string_view boerse) {
-  if (boerse == "hyperliquid") {
-    auto basis = ohne_schraegstrich(testnaht::adresse("ZELKOR_TEST_HL_URL").value_or(std::string(kHyperliquid)));
-    return Probe{"POST", basis + "/info", std::string(R"({"type":"meta"})")};
-  }
-  for (const auto& z : kZiele) {
-    if (z.boerse != boerse) continue;
-    auto basis = ohne_schraegstrich(testnaht::adresse("ZELKOR_TEST_BOERSEN_URL").value_or(std::string(z.host)));
-    return Probe{"GET", basis + std::string(z.pfad), std::nullopt};
-  }
+  auto basis = dienste::boersen_api(boerse);
+  if (!basis) return std::nullopt;
+  // The main network's information endpoint, as the connection watch asks it.
+  if (boerse == "hyperliquid")
+    return Probe{"POST", ohne_schraegstrich(*basis) + "/info", std::string(R"({"type":"meta"})")};
+  for (auto [id, pfad] : kProben)
+    if (id == boerse) return Probe{"GET", ohne_schraegstrich(*basis) + std::string(pfad), std::nullopt};
   return std::nullopt;
 }
 

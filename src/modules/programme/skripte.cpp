@@ -8,17 +8,12 @@
 #include "platform/eingebettet.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/leerraum.hpp"
+#include "platform/weburl.hpp"
 
 namespace bot_einrichtung {
 namespace {
 
 using leerraum::trimmen_ascii;
-
-// Replaces every occurrence of an inline placeholder.
-void setze(std::string& text, std::string_view platzhalter, std::string_view wert) {
-  for (auto i = text.find(platzhalter); i != std::string::npos; i = text.find(platzhalter, i + wert.size()))
-    text.replace(i, platzhalter.size(), wert);
-}
 
 bool pfad_zeichen(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
@@ -69,25 +64,6 @@ std::expected<std::string, std::string> datei_glied(std::string_view pfad, std::
   if (!t) return std::unexpected(t.error());
   return fmt::format("{} && {} && cat > \"$zelkor_neu\" <<'{}' && {} && {} &&\n{}", t->anfang, t->weg, kEndeMarke,
                      t->modus, t->umbenennen, t->inhalt);
-}
-
-bool ist_ipv4(std::string_view s) {
-  int teile = 0;
-  while (true) {
-    auto punkt = s.find('.');
-    auto teil = s.substr(0, punkt);
-    if (teil.empty() || teil.size() > 3 || (teil.size() > 1 && teil[0] == '0')) return false;
-    int w = 0;
-    for (char c : teil) {
-      if (c < '0' || c > '9') return false;
-      w = w * 10 + (c - '0');
-    }
-    if (w > 255) return false;
-    ++teile;
-    if (punkt == std::string_view::npos) break;
-    s = s.substr(punkt + 1);
-  }
-  return teile == 4;
 }
 
 // A server address a script may carry: a host name or an IPv4 address. IPv6
@@ -164,12 +140,25 @@ void block(std::string& text, std::string_view name, std::string_view inhalt) {
   text.replace(i, zeile.size(), inhalt);
 }
 
+void setze(std::string& text, std::string_view platzhalter, std::string_view wert) {
+  for (auto i = text.find(platzhalter); i != std::string::npos; i = text.find(platzhalter, i + wert.size()))
+    text.replace(i, platzhalter.size(), wert);
+}
+
 std::expected<std::string, std::string> vorlage(std::string_view name) {
   auto text = eingebaut(fmt::format("skripte/{}", name));
   if (!text) return text;
   auto kopf = eingebaut("skripte/kopf.sh");
   if (!kopf) return kopf;
   block(*text, "KOPF", *kopf);
+  return text;
+}
+
+std::expected<std::string, std::string> vorlage(
+    std::string_view name, std::initializer_list<std::pair<std::string_view, std::string_view>> werte) {
+  auto text = vorlage(name);
+  if (!text) return text;
+  for (auto [platzhalter, wert] : werte) setze(*text, platzhalter, wert);
   return text;
 }
 
@@ -476,13 +465,14 @@ std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::
     for (auto* f : {&acme, &ip_seite, &dienst_text, &timer_text})
       if (!*f) return *f;
     setze(zertifikat, "__ART__",
-          ist_ipv4(h) ? fmt::format("--preferred-profile shortlived --ip-address {}", h) : fmt::format("-d {}", h));
+          weburl::ipv4_punktiert(h) ? fmt::format("--preferred-profile shortlived --ip-address {}", h)
+                                    : fmt::format("-d {}", h));
     setze(zertifikat, "__HOST__", h);
     block(zertifikat, "ACME_SEITE", *acme);
     block(zertifikat, "IP_SEITE", *ip_seite);
     block(zertifikat, "ERNEUERUNG", *dienst_text + *timer_text);
     // A host name is asked for by name, as the application will ask.
-    if (!ist_ipv4(h)) sni = fmt::format("-servername {}", h);
+    if (!weburl::ipv4_punktiert(h)) sni = fmt::format("-servername {}", h);
   } else {
     zertifikat =
         "zelkor_zertifikat() { echo \"SCHRITT Zertifikat: keine Server-Adresse, es bleibt beim eigenen Zertifikat\"; }\n";

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -110,7 +112,10 @@ extern const std::string_view kPortUmfrage;
 // <account address> <coin>" each ("-" for a value the configuration lacks).
 extern const std::string_view kBotUmfrage;
 
-// Lines of script output, as every caller reads them.
+// Whether the script output holds exactly this line (a carriage return
+// before the line feed aside), as every caller reads it: the scripts echo
+// their words alone on a line, and an indented or padded line is what some
+// program the script ran printed, as schritt_zeilen reads it too.
 bool hat_zeile(std::string_view ausgabe, std::string_view zeile);
 
 // ---------------------------------------------------------------- for other scripts
@@ -118,6 +123,12 @@ bool hat_zeile(std::string_view ausgabe, std::string_view zeile);
 // A template of server/skripte/ with the common head in place, and a program
 // or text built into the application.
 std::expected<std::string, std::string> vorlage(std::string_view name);
+// The same with each inline placeholder replaced by its value; the caller
+// checks the values before they come here.
+std::expected<std::string, std::string> vorlage(
+    std::string_view name, std::initializer_list<std::pair<std::string_view, std::string_view>> werte);
+// Replaces every occurrence of an inline placeholder.
+void setze(std::string& text, std::string_view platzhalter, std::string_view wert);
 std::expected<std::string, std::string> eingebaut(std::string_view pfad);
 // Replaces the line "#@NAME@" by a block of whole lines (or nothing).
 void block(std::string& text, std::string_view name, std::string_view inhalt);

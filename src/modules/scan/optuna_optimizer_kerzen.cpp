@@ -8,6 +8,7 @@
 #include "kern/app.hpp"
 #include "modules/scan/optuna_optimizer.hpp"
 #include "modules/scan/scan_dienst.hpp"
+#include "platform/kalender.hpp"
 #include "platform/leerraum.hpp"
 
 namespace optuna_optimizer {
@@ -25,21 +26,7 @@ std::int64_t sekunden(const ojson& e, std::string_view key) {
 
 }  // namespace
 
-std::string iso_from_epoch(std::int64_t s) {
-  // Days by floor division, then the civil date (H. Hinnant's algorithm).
-  std::int64_t tage = s / 86400 - (s % 86400 < 0 ? 1 : 0);
-  std::int64_t rest = s - tage * 86400;
-  std::int64_t z = tage + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t tag = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t monat = mp < 10 ? mp + 3 : mp - 9;
-  std::int64_t jahr = yoe + era * 400 + (monat <= 2 ? 1 : 0);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", jahr, monat, tag, rest / 3600, rest % 3600 / 60, rest % 60);
-}
+std::string iso_from_epoch(std::int64_t s) { return kalender::iso_utc(s); }
 
 ojson loaded_candles(const ojson& e, const std::string& symbol, bool use_mtf, std::uint32_t tage) {
   static const ojson leer = ojson::object();

@@ -9,6 +9,7 @@
 #include "kern/app.hpp"
 #include "modules/server/server_zugang.hpp"
 #include "platform/leerraum.hpp"
+#include "platform/weburl.hpp"
 
 namespace server_zugang {
 namespace {
@@ -36,25 +37,6 @@ std::uint64_t zahl(std::string_view s) {
   return n;
 }
 
-std::optional<std::array<unsigned, 4>> ipv4_lesen(std::string_view s) {
-  std::array<unsigned, 4> teile{};
-  for (int i = 0; i < 4; ++i) {
-    auto punkt = i < 3 ? s.find('.') : s.size();
-    if (punkt == std::string_view::npos) return std::nullopt;
-    auto teil = s.substr(0, punkt);
-    if (teil.empty() || teil.size() > 3 || (teil.size() > 1 && teil[0] == '0')) return std::nullopt;
-    unsigned w = 0;
-    for (char c : teil) {
-      if (c < '0' || c > '9') return std::nullopt;
-      w = w * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (w > 255) return std::nullopt;
-    teile[static_cast<std::size_t>(i)] = w;
-    s = i < 3 ? s.substr(punkt + 1) : std::string_view{};
-  }
-  return teile;
-}
-
 }  // namespace
 
 const std::string_view kInfoSkript =
@@ -77,7 +59,7 @@ const std::string_view kInfoSkript =
     "echo \"ipv4=$(ip -4 -o addr show scope global 2>/dev/null | awk '{print $4}' | cut -d/ -f1 | tr '\\n' ' ')\"\n";
 
 bool oeffentliche_ipv4(std::string_view text) {
-  auto a = ipv4_lesen(text);
+  auto a = weburl::ipv4_punktiert(text);
   if (!a) return false;
   auto [x, y, z, w] = *a;
   if (x == 0 && y == 0 && z == 0 && w == 0) return false;

@@ -91,3 +91,48 @@ TEST(WebUrl, TeileDerAdresse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The strict dotted quad that scripts and server reports carry.
+TEST(WebUrl, Ipv4Punktiert) {
+  using A = std::array<std::uint8_t, 4>;
+  struct Fall {
+    const char* text;
+    std::optional<A> adresse;
+  } faelle[] = {
+      {"203.0.113.10", A{203, 0, 113, 10}},
+      {"0.0.0.0", A{0, 0, 0, 0}},
+      {"255.255.255.255", A{255, 255, 255, 255}},
+      {"1.2.3.4", A{1, 2, 3, 4}},
+      {"256.1.1.1", std::nullopt},
+      {"1.1.1.256", std::nullopt},
+      {"1.1.1.999", std::nullopt},
+      {"01.2.3.4", std::nullopt},
+      {"1.2.3.04", std::nullopt},
+      {"1.2.3.00", std::nullopt},
+      {"0001.2.3.4", std::nullopt},
+      {"1..3.4", std::nullopt},
+      {".1.2.3", std::nullopt},
+      {"1.2.3.", std::nullopt},
+      {"1.2.3.4.", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {"", std::nullopt},
+      {"...", std::nullopt},
+      {" 1.2.3.4", std::nullopt},
+      {"1.2.3.4 ", std::nullopt},
+      {"1. 2.3.4", std::nullopt},
+      {"+1.2.3.4", std::nullopt},
+      {"-1.2.3.4", std::nullopt},
+      {"0x7f.0.0.1", std::nullopt},
+      {"127.1", std::nullopt},
+      {"2130706433", std::nullopt},
+      {"a.b.c.d", std::nullopt},
+      {"example.com", std::nullopt},
+      {"::1", std::nullopt},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(weburl::ipv4_punktiert(f.text), f.adresse) << "„" << f.text << "“";
+}
+
+}  // namespace

@@ -178,6 +178,58 @@ TEST(Skripte, AusgabeLesen) {
   EXPECT_EQ(be::tls_abdruck_aus(""), std::nullopt);
 }
 
+// One reader of marker lines for every script, the sync's included: a
+// marker is a whole line as the script echoes it.
+TEST(Skripte, HatZeile) {
+  struct Fall {
+    const char* aus;
+    bool da;
+  } faelle[] = {
+      {"FERTIG\n", true},
+      {"FERTIG", true},
+      {"x\r\nFERTIG\r\n", true},
+      {"vorher\nFERTIG\nnachher\n", true},
+      {"", false},
+      {"\n", false},
+      {"FERTIG \n", false},
+      {"  FERTIG\n", false},
+      {"\tFERTIG\n", false},
+      {"FERTIGE\n", false},
+      {"NICHT FERTIG\n", false},
+      {"fertig\n", false},
+      {"FERTIG\r\r\n", false},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(be::hat_zeile(f.aus, "FERTIG"), f.da) << f.aus;
+  EXPECT_TRUE(be::hat_zeile("OK abc\n", "OK abc"));
+  EXPECT_FALSE(be::hat_zeile("OK abcd\n", "OK abc"));
+}
+
+// Placeholders: every occurrence, in the order given.
+TEST(Skripte, VorlageMitWerten) {
+  struct Fall {
+    std::string text;
+    std::vector<std::pair<std::string_view, std::string_view>> werte;
+    std::string ergebnis;
+  } faelle[] = {
+      {"a __X__ b __X__", {{"__X__", "1"}}, "a 1 b 1"},
+      {"__X____X__", {{"__X__", "__X__"}}, "__X____X__"},    // its own value is not read again
+      {"__X__", {{"__X__", "__Y__"}, {"__Y__", "2"}}, "2"},  // in the text as it then stands
+      {"__X__", {{"__X__", ""}}, ""},
+      {"kein Platzhalter", {{"__X__", "1"}}, "kein Platzhalter"},
+  };
+  for (auto& f : faelle) {
+    std::string t = f.text;
+    for (auto [p, w] : f.werte) be::setze(t, p, w);
+    EXPECT_EQ(t, f.ergebnis) << f.text;
+  }
+  auto s = be::vorlage("abgleich_lesen.sh", {{"__DATEI__", "/tmp/x y"}});
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->find("#@KOPF@"), std::string::npos);
+  EXPECT_EQ(s->find("__DATEI__"), std::string::npos);
+  EXPECT_NE(s->find("/tmp/x y"), std::string::npos);
+  EXPECT_FALSE(be::vorlage("gibt_es_nicht.sh", {}));
+}
+
 TEST(Skripte, Strategie) {
   std::vector<double> werte{14, 2.5, 1, 10, 80, 27, 50, 0.5, 14, 20, 5, 0.1};
   EXPECT_EQ(*be::strategie_json(werte, " 60 "),
