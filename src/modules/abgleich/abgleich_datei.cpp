@@ -4,7 +4,8 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "modules/abgleich/abgleich.hpp"
@@ -13,6 +14,7 @@
 #include "platform/json_hilfe.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/testnaht.hpp"
+#include "platform/uhr.hpp"
 
 namespace abgleich {
 namespace {
@@ -66,10 +68,9 @@ std::optional<std::int64_t> uhr_versatz() {
 }  // namespace
 
 std::int64_t jetzt_ms() {
-  auto d = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  if (auto v = uhr_versatz()) ms += *v;
-  return ms < 0 ? 0 : ms;
+  std::int64_t ms = uhr::jetzt_ms();
+  if (auto v = uhr_versatz()) ms = std::clamp<std::int64_t>(*v, -ms, INT64_MAX - ms) + ms;
+  return ms;
 }
 
 std::expected<std::string, std::string> verschluesseln(const Schluessel& schluessel, std::string_view daten) {

@@ -14,6 +14,7 @@
 #include "platform/ascii.hpp"
 #include "platform/blockierend.hpp"
 #include "platform/leerraum.hpp"
+#include "platform/uhr.hpp"
 
 namespace claude_stand {
 namespace {
@@ -117,11 +118,6 @@ std::vector<BotLage> app_bots(db::Verbindung& v) {
   return bots;
 }
 
-std::uint64_t jetzt_sekunden() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
-
 }  // namespace
 
 // --- Markers ----------------------------------------------------------------
@@ -176,7 +172,7 @@ Stand lesen(App& app) {
 }
 
 asio::awaitable<void> alarme_nachsehen(App& app) {
-  const auto jetzt = jetzt_sekunden();
+  const auto jetzt = static_cast<std::uint64_t>(uhr::jetzt_s());
   const auto letzter = LETZTER_ABGLEICH.load(std::memory_order_relaxed);
   if ((jetzt > letzter ? jetzt - letzter : 0) < 60) co_return;
   LETZTER_ABGLEICH.store(jetzt, std::memory_order_relaxed);

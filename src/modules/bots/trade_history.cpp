@@ -11,6 +11,7 @@
 #include "kern/app.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/kalender.hpp"
+#include "platform/uhr.hpp"
 
 namespace trade_history {
 namespace {
@@ -149,8 +150,7 @@ void to_json(nlohmann::ordered_json& j, const TradeEntry& e) {
 std::string iso_aus(std::int64_t sekunden) { return kalender::iso_utc(sekunden < 0 ? 0 : sekunden); }
 
 std::string iso_now() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return iso_aus(s.count());
+  return iso_aus(uhr::jetzt_s());
 }
 
 std::expected<std::filesystem::path, std::string> file_path(App& app) {

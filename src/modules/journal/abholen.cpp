@@ -20,6 +20,7 @@
 #include "platform/logbuch.hpp"
 #include "platform/testnaht.hpp"
 #include "platform/tls_pin.hpp"
+#include "platform/uhr.hpp"
 
 namespace bot_handel {
 
@@ -35,13 +36,6 @@ constexpr int kWiederholungen = 6;
 constexpr std::chrono::seconds kBremse{10};
 
 auto log() { return logbuch::modul("zelkor_core::bot_handel"); }
-
-std::int64_t jetzt_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return ms < 0 ? 0 : ms;
-}
 
 // One Info request; the exchange's rate limit (HTTP 429) is waited out.
 asio::awaitable<std::expected<ojson, std::string>> frage(ojson body) {
@@ -86,7 +80,7 @@ asio::awaitable<std::optional<std::string>> seiten(Koerper koerper, std::int64_t
 
 asio::awaitable<std::optional<std::string>> direkt(App& app, Abholung& a, const std::string& adresse) {
   const std::string kurz = hyperliquid::shorten(adresse);
-  const std::int64_t ende = jetzt_ms();
+  const std::int64_t ende = uhr::jetzt_ms();
   Uebertrag uebertrag(app);
 
   auto neueste = zeit_von(app, &letzte_zeit, Tabelle::handel, a.konto, kurz);
@@ -149,7 +143,7 @@ asio::awaitable<std::optional<std::string>> ueber_bot(App& app, Abholung& a, con
   if (!neueste) co_return neueste.error();
   // The first fetch starts a year back instead of at 1970; later ones at the
   // newest stored fill (its millisecond again: duplicates fall away).
-  const std::int64_t ab = neueste->value_or(std::max<std::int64_t>(0, jetzt_ms() - kErsterAbrufZurueckMs));
+  const std::int64_t ab = neueste->value_or(std::max<std::int64_t>(0, uhr::jetzt_ms() - kErsterAbrufZurueckMs));
   auto ab_finanzierung = zeit_von(app, &letzte_zeit, Tabelle::finanzierung, a.konto, boerse);
   if (!ab_finanzierung) co_return ab_finanzierung.error();
   if (!*ab_finanzierung) {

@@ -16,6 +16,7 @@
 #include "modules/journal/ortszeit.hpp"
 #include "platform/kerne.hpp"
 #include "platform/leerraum.hpp"
+#include "platform/uhr.hpp"
 #include "platform/utf8.hpp"
 
 namespace bot_handel {
@@ -84,7 +85,7 @@ std::mutex vorrat_sperre;
 std::shared_ptr<const Gelesen> vorrat;
 
 long zonenversatz() {
-  std::time_t t = std::time(nullptr);
+  std::time_t t = static_cast<std::time_t>(uhr::jetzt_s());
   std::tm tm{};
   ::localtime_r(&t, &tm);
   return tm.tm_gmtoff;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/kalender.hpp"
+#include "platform/uhr.hpp"
 
 namespace ortszeit {
 
@@ -72,7 +73,7 @@ std::pair<std::int64_t, std::int64_t> jahresgrenzen(int jahr) {
 }
 
 int aktuelles_jahr() {
-  std::time_t t = std::time(nullptr);
+  std::time_t t = static_cast<std::time_t>(uhr::jetzt_s());
   std::tm tm{};
   ::localtime_r(&t, &tm);
   return tm.tm_year + 1900;

@@ -8,6 +8,7 @@
 #include "modules/journal/ortszeit.hpp"
 #include "modules/journal/propfirm.hpp"
 #include "modules/scan/report_trades.hpp"
+#include "platform/uhr.hpp"
 
 namespace report {
 
@@ -280,10 +281,7 @@ std::expected<std::pair<std::vector<FirmUrteil>, std::string>, std::string> prue
 }
 
 std::string heute_utc() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return ortszeit::text(ortszeit::aus_tagen(ms < 0 ? 0 : ms / 86'400'000));
+  return ortszeit::text(ortszeit::aus_tagen(uhr::jetzt_ms() / 86'400'000));
 }
 
 std::expected<Bericht, std::string> bericht_aus(App& app, const std::string& symbol, const std::string& timeframe,

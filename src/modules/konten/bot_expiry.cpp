@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/leerraum.hpp"
+#include "platform/uhr.hpp"
 
 namespace bot_expiry {
 namespace {
@@ -78,7 +79,7 @@ Datum lokales_datum(std::time_t zeitpunkt) {
                std::chrono::day(static_cast<unsigned>(t.tm_mday))};
 }
 
-Datum heute() { return lokales_datum(std::time(nullptr)); }
+Datum heute() { return lokales_datum(static_cast<std::time_t>(uhr::jetzt_s())); }
 
 std::optional<Ampel> ampel_heute(const std::optional<std::string>& text, Datum heute) {
   if (!text) return std::nullopt;

@@ -19,6 +19,7 @@
 #include "platform/json_hilfe.hpp"
 #include "platform/testnaht.hpp"
 #include "platform/tls_pin.hpp"
+#include "platform/uhr.hpp"
 #include "platform/utf8.hpp"
 
 namespace chart_b {
@@ -26,11 +27,6 @@ namespace {
 
 constexpr std::int64_t kVorlauf = 1500;     // candles before the period, for the strategy's signals
 constexpr std::size_t kSeitenGroesse = 1500;  // Binance's largest page
-
-std::int64_t jetzt_s() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : s;
-}
 
 asio::awaitable<void> warten(std::chrono::milliseconds d) {
   asio::steady_timer uhr(co_await asio::this_coro::executor);
@@ -169,7 +165,7 @@ asio::awaitable<std::expected<ojson, std::string>> chart_b_daten(App& app, std::
                                                                  std::optional<std::uint32_t> tage) {
   auto gemappt = optuna_optimizer::binance_symbol(symbol);
   if (!gemappt) co_return std::unexpected(std::string(optuna_optimizer::kKeinSymbol));
-  auto f = fenster(tage, timeframe, jetzt_s());
+  auto f = fenster(tage, timeframe, uhr::jetzt_s());
   if (!f) co_return std::unexpected(optuna_optimizer::unbekannter_zeitrahmen(timeframe));
   auto client = tls_pin::standard(testnaht::gerafft_frist(std::chrono::seconds(30)));
   if (!client) co_return std::unexpected(client.error());
@@ -190,7 +186,7 @@ asio::awaitable<std::expected<ojson, std::string>> chart_b_daten(App& app, std::
       if (versuch < 3) co_await warten(std::chrono::milliseconds(800 * versuch));
     }
     if (!s.zeilen) co_return std::unexpected(s.fehler);
-    std::int64_t jetzt_ms = jetzt_s() * 1000;
+    std::int64_t jetzt_ms = uhr::jetzt_s() * 1000;
     for (const auto& zeile : *s.zeilen)
       if (auto k = kerze(zeile, f->kerze_ms, jetzt_ms)) kerzen.push_back(*k);
     auto weiter = naechster_start(*s.zeilen, start, f->kerze_ms, jetzt_ms);

@@ -16,6 +16,7 @@
 #include "modules/scan/scan_dienst.hpp"
 #include "platform/leerraum.hpp"
 #include "platform/logbuch.hpp"
+#include "platform/uhr.hpp"
 
 namespace optuna_optimizer {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 auto log() { return logbuch::modul("zelkor_core::optuna_optimizer"); }
 
 constexpr const char* kEreignis = "optuna-progress";
-
-std::int64_t jetzt_sekunden() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : s;
-}
 
 bool ziffern(std::string_view s, std::size_t min, std::size_t max) {
   if (s.size() < min || s.size() > max) return false;
@@ -176,7 +172,7 @@ void lauf_anlegen(const std::string& lauf, std::uint32_t erwartet, std::uint32_t
 asio::awaitable<std::expected<std::string, std::string>> optuna_start_optimization(App& app, OptunaConfig config) {
   auto tfs = validate(config);
   if (!tfs) co_return std::unexpected(tfs.error());
-  ojson order = auftrag(config, *tfs, jetzt_sekunden());
+  ojson order = auftrag(config, *tfs, uhr::jetzt_s());
   std::uint32_t erwartet = erwartete_summe(config, tfs->size());
   auto gestartet = co_await scan_dienst::starten(std::move(order));
   if (!gestartet) co_return std::unexpected(gestartet.error());
