@@ -27,9 +27,9 @@ asio::awaitable<bool> claude_verbunden(App& app) {
 
 asio::awaitable<std::size_t> wecker_zaehlen(App& app) {
   // One after the other, as the status bar counts them.
-  auto arbeit = [] {
+  auto arbeit = [&app] {
     std::size_t n = 0;
-    for (const auto& basis : dienste::wecker()) n += wecker_erreichbar(basis) ? 1 : 0;
+    for (const auto& basis : dienste::wecker(app.umgebung())) n += wecker_erreichbar(basis) ? 1 : 0;
     return n;
   };
   co_return co_await auf_blockierend(app, std::move(arbeit));
@@ -140,7 +140,7 @@ asio::awaitable<nlohmann::ordered_json> zyklus(App& app, Lage& lage, const Probe
   co_return e;
 }
 
-void spawn_status_task(App& app) { spawn_status_task(app, echte_proben(), testnaht::gerafft(std::chrono::seconds(5))); }
+void spawn_status_task(App& app) { spawn_status_task(app, echte_proben(), app.umgebung().gerafft(std::chrono::seconds(5))); }
 
 void spawn_status_task(App& app, Proben proben, std::chrono::milliseconds takt) {
   auto schleife = [&app, proben = std::move(proben), takt]() -> asio::awaitable<void> {

@@ -8,14 +8,14 @@
 
 namespace dienste {
 
-std::string hl_api() { return testnaht::adresse("ZELKOR_TEST_HL_URL").value_or("https://api.hyperliquid.xyz"); }
+std::string hl_api(const testnaht::Umgebung& u) { return u.hl.value_or("https://api.hyperliquid.xyz"); }
 
-std::string hl_testnet_api() {
-  return testnaht::adresse("ZELKOR_TEST_HL_TESTNET_URL").value_or("https://api.hyperliquid-testnet.xyz");
+std::string hl_testnet_api(const testnaht::Umgebung& u) {
+  return u.hl_testnet.value_or("https://api.hyperliquid-testnet.xyz");
 }
 
-std::optional<std::string> boersen_api(std::string_view boerse) {
-  if (boerse == "hyperliquid") return hl_api();
+std::optional<std::string> boersen_api(std::string_view boerse, const testnaht::Umgebung& u) {
+  if (boerse == "hyperliquid") return hl_api(u);
   static constexpr std::pair<std::string_view, std::string_view> kHosts[] = {
       {"okx", "https://www.okx.com"},
       {"gate", "https://api.gateio.ws"},
@@ -28,17 +28,17 @@ std::optional<std::string> boersen_api(std::string_view boerse) {
       {"cryptocom", "https://api.crypto.com"},
   };
   for (auto [id, host] : kHosts)
-    if (id == boerse) return testnaht::adresse("ZELKOR_TEST_BOERSEN_URL").value_or(std::string(host));
+    if (id == boerse) return u.boersen.value_or(std::string(host));
   return std::nullopt;
 }
 
-std::string telegram_api() {
-  return testnaht::adresse("ZELKOR_TEST_TELEGRAM_URL").value_or("https://api.telegram.org");
+std::string telegram_api(const testnaht::Umgebung& u) {
+  return u.telegram.value_or("https://api.telegram.org");
 }
 
-std::vector<std::string> wecker() {
+std::vector<std::string> wecker(const testnaht::Umgebung& u) {
   std::vector<std::string> r;
-  if (auto liste = testnaht::adresse("ZELKOR_TEST_WECKER_URLS")) {
+  if (const auto& liste = u.wecker) {
     std::string::size_type a = 0;
     while (a <= liste->size()) {
       auto e = liste->find(',', a);
@@ -52,29 +52,29 @@ std::vector<std::string> wecker() {
   return r;
 }
 
-std::string anthropic_api() {
-  return testnaht::adresse("ZELKOR_TEST_ANTHROPIC_URL").value_or("https://api.anthropic.com");
+std::string anthropic_api(const testnaht::Umgebung& u) {
+  return u.anthropic.value_or("https://api.anthropic.com");
 }
 
-std::string scan_dienst() {
-  return testnaht::adresse("ZELKOR_TEST_SCAN_URL").value_or("https://scan.zelkor-scan.com") + "/scan/v1";
+std::string scan_dienst(const testnaht::Umgebung& u) {
+  return u.scan.value_or("https://scan.zelkor-scan.com") + "/scan/v1";
 }
 
-std::string binance_fapi() {
-  return testnaht::adresse("ZELKOR_TEST_BINANCE_URL").value_or("https://fapi.binance.com");
+std::string binance_fapi(const testnaht::Umgebung& u) {
+  return u.binance.value_or("https://fapi.binance.com");
 }
 
-std::string update_server() {
-  return testnaht::adresse("ZELKOR_TEST_UPDATE_URL").value_or("https://updates.zelkor-core.com");
+std::string update_server(const testnaht::Umgebung& u) {
+  return u.update.value_or("https://updates.zelkor-core.com");
 }
 
-Modelldatei sprachmodell() {
+Modelldatei sprachmodell(const testnaht::Umgebung& u) {
   // The digest of the file published as /updates/sprachmodell-1.bin is set
   // at build time; until the maker sets it no download is accepted (a file
   // that does not match is never moved into place).
-  Modelldatei m{update_server() + "/updates/sprachmodell-1.bin", kSprachmodellBytes, zelkor::kSprachmodellSha256};
+  Modelldatei m{update_server(u) + "/updates/sprachmodell-1.bin", kSprachmodellBytes, zelkor::kSprachmodellSha256};
   // Tests serve a small model of their own: "<bytes>:<sha256>".
-  if (auto t = zelkor::kTestnaehte ? testnaht::sprachmodell() : std::nullopt) {
+  if (const auto& t = zelkor::kTestnaehte ? u.sprachmodell : std::nullopt) {
     auto dp = t->find(':');
     std::uint64_t n = 0;
     auto [ende, fehler] = std::from_chars(t->data(), t->data() + (dp == std::string::npos ? 0 : dp), n);
@@ -86,18 +86,18 @@ Modelldatei sprachmodell() {
   return m;
 }
 
-std::string hl_app() { return testnaht::adresse("ZELKOR_TEST_HL_APP_URL").value_or("https://app.hyperliquid.xyz"); }
+std::string hl_app(const testnaht::Umgebung& u) { return u.hl_app.value_or("https://app.hyperliquid.xyz"); }
 
-std::string yahoo_chart() {
-  return testnaht::adresse("ZELKOR_TEST_YAHOO_URL").value_or("https://query1.finance.yahoo.com");
+std::string yahoo_chart(const testnaht::Umgebung& u) {
+  return u.yahoo.value_or("https://query1.finance.yahoo.com");
 }
 
-std::string fmp() { return testnaht::adresse("ZELKOR_TEST_FMP_URL").value_or("https://financialmodelingprep.com"); }
+std::string fmp(const testnaht::Umgebung& u) { return u.fmp.value_or("https://financialmodelingprep.com"); }
 
-std::string fred() { return testnaht::adresse("ZELKOR_TEST_FRED_URL").value_or("https://api.stlouisfed.org"); }
+std::string fred(const testnaht::Umgebung& u) { return u.fred.value_or("https://api.stlouisfed.org"); }
 
-std::string databento() {
-  return testnaht::adresse("ZELKOR_TEST_DATABENTO_URL").value_or("https://hist.databento.com");
+std::string databento(const testnaht::Umgebung& u) {
+  return u.databento.value_or("https://hist.databento.com");
 }
 
 }  // namespace dienste

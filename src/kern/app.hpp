@@ -8,13 +8,23 @@
 #include "kern/app_state.hpp"
 #include "kern/ereignisse.hpp"
 #include "platform/blockierend.hpp"
+#include "platform/testnaht.hpp"
 
 // The application handle that command bodies and tasks receive: the managed
-// state, the event bus, the runtime's two pools and the data folder.
+// state, the event bus, the runtime's two pools, the data folder and the test
+// seams read at the start.
 class App {
  public:
+  // Without seams of its own, the application takes the process's copy as it
+  // is at construction.
   App(std::filesystem::path datenordner, std::size_t aufgaben_threads = 4, std::size_t blockierend_threads = 8)
-      : datenordner_(std::move(datenordner)), aufgaben_(aufgaben_threads), blockierend_(blockierend_threads) {
+      : App(std::move(datenordner), testnaht::umgebung(), aufgaben_threads, blockierend_threads) {}
+  App(std::filesystem::path datenordner, testnaht::Umgebung umgebung, std::size_t aufgaben_threads = 4,
+      std::size_t blockierend_threads = 8)
+      : datenordner_(std::move(datenordner)),
+        umgebung_(std::move(umgebung)),
+        aufgaben_(aufgaben_threads),
+        blockierend_(blockierend_threads) {
     asio::make_service<BlockierendVerweis>(aufgaben_, &blockierend_);
   }
   ~App() {
@@ -33,9 +43,11 @@ class App {
   asio::thread_pool& aufgaben() { return aufgaben_; }
   asio::thread_pool& blockierend() { return blockierend_; }
   const std::filesystem::path& datenordner() const { return datenordner_; }
+  const testnaht::Umgebung& umgebung() const { return umgebung_; }
 
  private:
   std::filesystem::path datenordner_;
+  testnaht::Umgebung umgebung_;
   std::unique_ptr<AppState> zustand_;
   Ereignisbus bus_;
   asio::thread_pool aufgaben_;

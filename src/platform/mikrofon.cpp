@@ -193,7 +193,7 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 std::shared_ptr<Audio> aktiv() {
   std::lock_guard l(g_m);
   if (!g_aktiv) {
-    if (auto seam = testnaht::mikrofon())
+    if (const auto& seam = testnaht::umgebung().mikrofon)
       g_aktiv = aus_testnaht(*seam);
     else
       g_aktiv = pulse();

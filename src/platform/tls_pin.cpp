@@ -460,7 +460,7 @@ std::expected<std::shared_ptr<const Wurzeln>, std::string> eigene_wurzeln() {
     if (!n) return std::unexpected(n.error());
     w->anzahl += *n;
   }
-  if (auto pfad = testnaht::tls_wurzel()) {
+  if (const auto& pfad = testnaht::umgebung().tls_wurzel) {
     std::ifstream ein(*pfad, std::ios::binary);
     std::stringstream text;
     text << ein.rdbuf();
@@ -482,7 +482,7 @@ std::expected<std::shared_ptr<const Wurzeln>, std::string> system_wurzeln() {
   static std::mutex m;
   static std::shared_ptr<const Wurzeln> zuletzt;
   static std::string zuletzt_test;
-  auto test = testnaht::tls_wurzel();
+  const auto& test = testnaht::umgebung().tls_wurzel;
   std::string test_pfad = test ? test->string() : "";
   std::lock_guard l(m);
   if (zuletzt && zuletzt_test == test_pfad) return zuletzt;

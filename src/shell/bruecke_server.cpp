@@ -45,11 +45,11 @@ constexpr const char* kCsp =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; "
     "frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
-// A connection must deliver a request's line and head within kopf_frist() of
-// its first byte (or of the connect); a kept-alive connection may rest
+// A connection must deliver a request's line and head within kKopfFrist
+// (faster under the time-lapse seam) of its first byte (or of the connect); a kept-alive connection may rest
 // kRuheFrist between requests. Bodies (sent only once the head passed the
 // check) and answers the peer does not take have kUebertragFrist.
-std::chrono::milliseconds kopf_frist() { return testnaht::gerafft(10s); }
+constexpr auto kKopfFrist = 10s;
 constexpr auto kRuheFrist = 60s;
 constexpr auto kUebertragFrist = 60s;
 // An idle event stream gets a comment now and then, so that a dead peer shows.
@@ -125,8 +125,7 @@ struct Server::Innen {
   // Past this many connections, one that never showed the token makes room;
   // set from the limit of open files at the start.
   std::size_t max_verbindungen = kMaxVerbindungen;
-  // Read once: the environment is no place to look at every request.
-  const std::chrono::milliseconds kopf_frist = bruecke::kopf_frist();
+  const std::chrono::milliseconds kopf_frist = app.umgebung().gerafft(kKopfFrist);
   // The bridge's thread, once it runs. The members below it, and every
   // Verbindung, are used only there (before the start, by the starting thread).
   std::atomic<std::thread::id> faden_id{};

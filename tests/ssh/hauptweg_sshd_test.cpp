@@ -14,6 +14,7 @@
 #include "modules/assistent/claude_stand.hpp"
 #include "modules/einrichtung/bot_einrichtung.hpp"
 #include "modules/konten/credential_store.hpp"
+#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -49,8 +50,9 @@ struct Boerse {
     while (::read(kind->aus_fd(), &c, 1) == 1 && c != '\n') zeile += c;
     if (zeile.starts_with("PORT ")) port = std::stoi(zeile.substr(5));
     ::setenv("ZELKOR_TEST_HL_URL", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    testnaht::neu_lesen();
   }
-  ~Boerse() { ::setenv("ZELKOR_TEST_HL_URL", "http://127.0.0.1:9", 1); }
+  ~Boerse() { ::setenv("ZELKOR_TEST_HL_URL", "http://127.0.0.1:9", 1); testnaht::neu_lesen(); }
   std::vector<std::string> gefragt() const {
     std::vector<std::string> arten;
     std::ifstream ein(ordner.pfad / "boerse.json.log");

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "platform/testnaht.hpp"
+
 namespace {
 
 struct GeschlosseneDienste : testing::Environment {
@@ -23,6 +25,7 @@ struct GeschlosseneDienste : testing::Environment {
     ::setenv("ZELKOR_TEST_HL_APP_URL", aus, 0);
     for (const char* v : {"ZELKOR_TEST_YAHOO_URL", "ZELKOR_TEST_FMP_URL", "ZELKOR_TEST_FRED_URL", "ZELKOR_TEST_DATABENTO_URL"})
       ::setenv(v, aus, 0);
+    testnaht::neu_lesen();
   }
 };
 

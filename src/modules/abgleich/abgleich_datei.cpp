@@ -55,7 +55,7 @@ bool ist_fingerabdruck(std::string_view s) {
 }
 
 std::optional<std::int64_t> uhr_versatz() {
-  auto pfad = testnaht::abgleich_uhr();
+  const auto& pfad = testnaht::umgebung().abgleich_uhr;
   if (!pfad) return std::nullopt;
   FILE* f = std::fopen(pfad->c_str(), "r");
   if (!f) return std::nullopt;

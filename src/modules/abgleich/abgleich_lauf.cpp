@@ -157,8 +157,8 @@ Angewandt geheimnisse_anwenden(const Plan& p, const Schnappschuss& lokal) {
 
 // Crash seam for tests: ends the process between the secrets and the
 // database part of applying.
-void vielleicht_absturz() {
-  auto datei = testnaht::abgleich_absturz();
+void vielleicht_absturz(const App& app) {
+  const auto& datei = app.umgebung().abgleich_absturz;
   if (!datei) return;
   std::error_code ec;
   if (!std::filesystem::remove(*datei, ec)) return;
@@ -247,7 +247,7 @@ asio::awaitable<std::expected<AbgleichErgebnis, fehler::Fehler>> lauf(App& app, 
 
     auto anwenden_arbeit = [&plan, &lokal] { return geheimnisse_anwenden(plan, lokal); };
     Angewandt angewandt = co_await auf_blockierend(app, std::move(anwenden_arbeit));
-    vielleicht_absturz();
+    vielleicht_absturz(app);
     auto db_arbeit = [&app, &ein, &plan, &angewandt] { return db_anwenden(app, ein, plan, angewandt); };
     auto karte = co_await auf_blockierend(app, std::move(db_arbeit));
     if (!karte) co_return std::unexpected(karte.error());
@@ -337,7 +337,7 @@ void hintergrund_starten(App& app) {
       app.aufgaben(),
       [&app]() -> asio::awaitable<void> {
         asio::steady_timer uhr(co_await asio::this_coro::executor);
-        uhr.expires_after(testnaht::gerafft(std::chrono::seconds(8)));
+        uhr.expires_after(app.umgebung().gerafft(std::chrono::seconds(8)));
         co_await uhr.async_wait(asio::use_awaitable);
         for (;;) {
           auto lesen = [] { return geheimnis(); };
@@ -346,7 +346,7 @@ void hintergrund_starten(App& app) {
             auto r = co_await lauf(app, *g);
             if (!r) melden(app, r.error());
           }
-          uhr.expires_after(testnaht::gerafft(std::chrono::seconds(60)));
+          uhr.expires_after(app.umgebung().gerafft(std::chrono::seconds(60)));
           co_await uhr.async_wait(asio::use_awaitable);
         }
       },

@@ -153,8 +153,9 @@ asio::awaitable<std::optional<std::string>> ueber_bot(App& app, Abholung& a, con
 
   const std::string adresse = fmt::format("{}?ab={}&ab_finanzierung={}", vps_client::endpoint(**basis, "handel"), ab,
                                           ab_finanzierung->value_or(ab));
-  auto arbeit = [adresse]() -> std::expected<tls_pin::Antwort, std::string> {
-    auto client = tls_pin::client(adresse, testnaht::gerafft_frist(std::chrono::seconds(120)));
+  auto frist = app.umgebung().gerafft_frist(std::chrono::seconds(120));
+  auto arbeit = [adresse, frist]() -> std::expected<tls_pin::Antwort, std::string> {
+    auto client = tls_pin::client(adresse, frist);
     if (!client) return Fehler(client.error());
     tls_pin::Anfrage anfrage{"GET", adresse, {}, std::nullopt};
     vps_client::mit_status_passwort(anfrage);

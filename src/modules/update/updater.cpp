@@ -102,7 +102,7 @@ std::optional<Angebot> eintrag(const json& j) {
 
 std::string schluessel_text() {
   if (!zelkor::kTestnaehte) return zelkor::kUpdateSchluessel;
-  return testnaht::adresse("ZELKOR_TEST_UPDATE_SCHLUESSEL").value_or(zelkor::kUpdateSchluessel);
+  return testnaht::umgebung().update_schluessel.value_or(zelkor::kUpdateSchluessel);
 }
 
 std::vector<std::string> endpunkte() { return {dienste::update_server() + std::string(kFeedPfad)}; }

@@ -280,12 +280,15 @@ TEST(Zeitraffer, WartenUndFristen) {
       ::setenv("ZELKOR_TEST_ZEITRAFFER", f.wert, 1);
     else
       ::unsetenv("ZELKOR_TEST_ZEITRAFFER");
+    testnaht::neu_lesen();
     EXPECT_EQ(testnaht::gerafft(30000ms), f.warten) << (f.wert ? f.wert : "-");
     EXPECT_EQ(testnaht::gerafft_frist(8000ms), f.frist) << (f.wert ? f.wert : "-");
   }
   ::setenv("ZELKOR_TEST_ZEITRAFFER", "1000", 1);
+  testnaht::neu_lesen();
   EXPECT_EQ(testnaht::gerafft_frist(500ms), 500ms) << "a limit under a second stays as it is";
   ::unsetenv("ZELKOR_TEST_ZEITRAFFER");
+  testnaht::neu_lesen();
 }
 
 }  // namespace

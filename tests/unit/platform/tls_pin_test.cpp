@@ -21,6 +21,7 @@
 #include "modules/konten/credential_store.hpp"
 #include "platform/tls_pin.hpp"
 #include "schluesselbund_hilfe.hpp"
+#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -143,8 +144,14 @@ const Zertifikate& zertifikate() {
 
 // Trusts the test authority while it lives.
 struct Testwurzel {
-  Testwurzel() { ::setenv("ZELKOR_TEST_TLS_WURZEL", zertifikate().zert("ca").c_str(), 1); }
-  ~Testwurzel() { ::unsetenv("ZELKOR_TEST_TLS_WURZEL"); }
+  Testwurzel() {
+    ::setenv("ZELKOR_TEST_TLS_WURZEL", zertifikate().zert("ca").c_str(), 1);
+    testnaht::neu_lesen();
+  }
+  ~Testwurzel() {
+    ::unsetenv("ZELKOR_TEST_TLS_WURZEL");
+    testnaht::neu_lesen();
+  }
 };
 
 tls_pin::Anfrage get(const std::string& url) { return tls_pin::Anfrage{"GET", url, {}, std::nullopt}; }
@@ -426,6 +433,7 @@ TEST(TlsPin, EigeneWurzeln) {
   auto mit = tls_pin::eigene_wurzeln();
   ASSERT_TRUE(mit);
   ::setenv("ZELKOR_TEST_TLS_WURZEL", "/gibt/es/nicht.pem", 1);
+  testnaht::neu_lesen();
   EXPECT_FALSE(tls_pin::eigene_wurzeln());
 }
 

@@ -4,6 +4,7 @@
 
 #include "hilfen.hpp"
 #include "modules/assistent/claude.hpp"
+#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -38,6 +39,7 @@ struct CliProbe : testing::Test {
     ::setenv("HOME", altes_heim.c_str(), 1);
     ::unsetenv("ZELKOR_STUB_PROTOKOLL");
     ::unsetenv("ZELKOR_TEST_ZEITRAFFER");
+    testnaht::neu_lesen();
   }
 
   // A fake client: records its folder and arguments, then answers the
@@ -125,6 +127,7 @@ TEST_F(CliProbe, GespeicherterPfadZuerst) {
 
 TEST_F(CliProbe, HaengenderClientZaehltAlsNichtDa) {
   ::setenv("ZELKOR_TEST_ZEITRAFFER", "8", 1);  // the 8-second limit becomes one second
+  testnaht::neu_lesen();
   for (auto [version, login] : {std::pair{"exec /bin/sleep 30", "true"}, std::pair{"echo 2.0", "exec /bin/sleep 30"}}) {
     client(bin / "claude", version, login);
     const auto start = std::chrono::steady_clock::now();

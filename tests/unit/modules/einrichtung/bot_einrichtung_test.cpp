@@ -14,6 +14,7 @@
 #include "modules/konten/credential_store.hpp"
 #include "modules/server/ssh_hilfen.hpp"
 #include "schluesselbund_hilfe.hpp"
+#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -333,6 +334,7 @@ struct EinrichtungMitBoerse : Einrichtung {
     faden = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(1ms);
     ::setenv("ZELKOR_TEST_HL_URL", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    testnaht::neu_lesen();
     antwort["meta"] = {200, R"({"universe": [{"name": "BTC", "maxLeverage": 40}]})"};
     antwort["userAbstraction"] = {200, R"("unifiedAccount")"};
     antwort["clearinghouseState"] = {200, R"({"assetPositions": [{"position": {"coin": "BTC", "szi": "1"}}]})"};
@@ -342,6 +344,7 @@ struct EinrichtungMitBoerse : Einrichtung {
     server.stop();
     faden.join();
     ::setenv("ZELKOR_TEST_HL_URL", "http://127.0.0.1:9", 1);
+    testnaht::neu_lesen();
   }
 };
 

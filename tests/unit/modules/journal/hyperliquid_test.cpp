@@ -13,6 +13,7 @@
 #include "hilfen.hpp"
 #include "modules/konten/credential_store.hpp"
 #include "schluesselbund_hilfe.hpp"
+#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -158,9 +159,11 @@ struct HyperliquidInfo : testing::Test {
     test.starten();
     ::setenv("ZELKOR_TEST_HL_URL", haupt.basis.c_str(), 1);
     ::setenv("ZELKOR_TEST_HL_TESTNET_URL", (test.basis + "/").c_str(), 1);
+    testnaht::neu_lesen();
   }
   void TearDown() override {
     for (auto seam : {"ZELKOR_TEST_HL_URL", "ZELKOR_TEST_HL_TESTNET_URL"}) ::setenv(seam, "http://127.0.0.1:9", 1);
+    testnaht::neu_lesen();
   }
   std::expected<json, std::string> frage(bool testnet, json body) {
     return warte(t.app, hl::ask_info_bei(testnet, std::move(body)));
@@ -200,6 +203,7 @@ TEST_F(HyperliquidInfo, NetzWahlUndAntworten) {
   EXPECT_EQ(r.error().find("[json.exception"), std::string::npos);
 
   ::setenv("ZELKOR_TEST_HL_URL", "http://127.0.0.1:9", 1);
+  testnaht::neu_lesen();
   r = frage(false, {{"type", "meta"}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Hyperliquid nicht erreichbar: ")) << r.error();

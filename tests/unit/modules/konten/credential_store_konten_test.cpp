@@ -9,6 +9,7 @@
 #include "modules/konten/bot_expiry.hpp"
 #include "modules/konten/credential_store.hpp"
 #include "schluesselbund_hilfe.hpp"
+#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -350,6 +351,7 @@ struct SperrWaechter : schluesselbund::Speicher {
 TEST(KontenSperre, SchluesselbundArbeitetNieUnterDerDatenbanksperre) {
   test::ImSchluesselbund wiederherstellen;
   ::setenv("ZELKOR_TEST_HL_URL", "http://127.0.0.1:9", 1);  // a closed port
+  testnaht::neu_lesen();
   test::TestApp t;
   auto w = std::make_unique<SperrWaechter>();
   w->zustand = &t.app.zustand();
@@ -479,12 +481,14 @@ struct Boersen : Konten {
     const auto basis = "http://127.0.0.1:" + std::to_string(port);
     ::setenv("ZELKOR_TEST_BOERSEN_URL", (basis + "/").c_str(), 1);
     ::setenv("ZELKOR_TEST_HL_URL", basis.c_str(), 1);
+    testnaht::neu_lesen();
   }
   void TearDown() override {
     server.stop();
     faden.join();
     // Back to the closed port every unit test starts with.
     for (auto seam : {"ZELKOR_TEST_BOERSEN_URL", "ZELKOR_TEST_HL_URL"}) ::setenv(seam, "http://127.0.0.1:9", 1);
+    testnaht::neu_lesen();
   }
   std::string konto(const std::string& name, const std::string& boerse) {
     auto id = anlegen(name);
@@ -540,6 +544,7 @@ TEST_F(Boersen, GebundeneBotsBestimmenDieBoersen) {
 
 TEST_F(Boersen, UnerreichbareBoerseIstDatenKeinFehler) {
   for (auto seam : {"ZELKOR_TEST_BOERSEN_URL", "ZELKOR_TEST_HL_URL"}) ::setenv(seam, "http://127.0.0.1:9", 1);
+  testnaht::neu_lesen();
   konto("Ga", "gate");
   EXPECT_EQ(stand(), R"([{"boerse":"gate","erreichbar":false},{"boerse":"hyperliquid","erreichbar":false}])");
 }
@@ -547,6 +552,7 @@ TEST_F(Boersen, UnerreichbareBoerseIstDatenKeinFehler) {
 TEST(Boersenproben, JedeBoerseHatIhrenFestenPfad) {
   ::unsetenv("ZELKOR_TEST_BOERSEN_URL");
   ::unsetenv("ZELKOR_TEST_HL_URL");
+  testnaht::neu_lesen();
   struct Fall {
     const char* boerse;
     const char* methode;
@@ -572,6 +578,7 @@ TEST(Boersenproben, JedeBoerseHatIhrenFestenPfad) {
   }
   EXPECT_FALSE(cs::boersen_ping("foo"));
   for (auto seam : {"ZELKOR_TEST_BOERSEN_URL", "ZELKOR_TEST_HL_URL"}) ::setenv(seam, "http://127.0.0.1:9", 1);
+  testnaht::neu_lesen();
   EXPECT_FALSE(cs::boersen_ping("Binance"));
 }
 

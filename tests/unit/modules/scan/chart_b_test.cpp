@@ -4,6 +4,7 @@
 #include "modules/scan/chart_b.hpp"
 
 #include "hilfen.hpp"
+#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -109,8 +110,10 @@ TEST(ChartDaten, FehlerVorDemNetz) {
   EXPECT_EQ(rufe("BTC", "1H"), "Unbekannter Zeitrahmen „1H“.");
   // Binance out of reach: three attempts, then the transport's text.
   ::setenv("ZELKOR_TEST_ZEITRAFFER", "50", 1);
+  testnaht::neu_lesen();
   auto weg = rufe("BTC", "1h").get<std::string>();
   ::unsetenv("ZELKOR_TEST_ZEITRAFFER");
+  testnaht::neu_lesen();
   EXPECT_TRUE(weg.starts_with("Binance nicht erreichbar: ")) << weg;
 }
 

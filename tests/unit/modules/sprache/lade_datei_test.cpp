@@ -10,6 +10,7 @@
 #include "hilfen.hpp"
 #include "modules/sprache/lade_datei.hpp"
 #include "modules/sprache/spracherkennung.hpp"
+#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -209,10 +210,12 @@ struct Sprachmodell : Laden {
   void SetUp() override {
     ::setenv("ZELKOR_TEST_SPRACHMODELL", (std::to_string(datei.size()) + ":" + sha(datei)).c_str(), 1);
     ::setenv("ZELKOR_TEST_UPDATE_URL", server.url("").c_str(), 1);
+    testnaht::neu_lesen();
   }
   void TearDown() override {
     ::unsetenv("ZELKOR_TEST_SPRACHMODELL");
     ::setenv("ZELKOR_TEST_UPDATE_URL", "http://127.0.0.1:9", 1);
+    testnaht::neu_lesen();
   }
   void lege(std::size_t n, char c = 'm') {
     std::filesystem::create_directories(modell.parent_path());

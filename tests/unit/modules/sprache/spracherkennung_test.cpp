@@ -7,6 +7,7 @@
 #include "modules/sprache/lade_datei.hpp"
 #include "modules/sprache/spracherkennung.hpp"
 #include "platform/mikrofon.hpp"
+#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -35,10 +36,12 @@ struct Diktat : testing::Test {
     auto sha = spracherkennung::sha256_datei(pfad);
     ::setenv("ZELKOR_TEST_SPRACHMODELL",
              (std::to_string(std::filesystem::file_size(pfad)) + ":" + *sha).c_str(), 1);
+    testnaht::neu_lesen();
   }
   void TearDown() override {
     spracherkennung::diktat_stop();
     ::unsetenv("ZELKOR_TEST_SPRACHMODELL");
+    testnaht::neu_lesen();
     mikrofon::installieren(mikrofon::skript({{}, std::nullopt, std::nullopt}));
   }
 
