@@ -19,6 +19,7 @@
 #include "platform/logbuch.hpp"
 #include "platform/ordner.hpp"
 #include "platform/prozess.hpp"
+#include "platform/testnaht.hpp"
 #include "shell/bruecke.hpp"
 #include "shell/fenster.hpp"
 
@@ -51,6 +52,8 @@ void dateien_erlauben() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // The test seams, read here once before any thread starts.
+  const testnaht::Umgebung& umgebung = testnaht::umgebung();
   neustart::programm_merken();
   speicher_begrenzen();
   dateien_erlauben();
@@ -113,7 +116,7 @@ int run(int argc, char** argv) {
     schale = std::move(*s);
   }
 
-  App app(datenordner.value_or(std::filesystem::path{}));
+  App app(datenordner.value_or(std::filesystem::path{}), umgebung);
   // The file first: a database that cannot be opened ends the start before
   // anything is offered.
   auto datei = db::oeffnen(datenordner);
