@@ -376,8 +376,11 @@ test('Arbeitsanzeige, Update-Hinweis und Claude-Griff verdecken nichts, auch auf
     await seite.click('#update-banner .update-zu');
 
     // The busy indicator sits in the title bar's gap, clear of every control.
+    // The call is held until the boxes are measured, however slow the machine.
+    let freigeben;
+    const frei = new Promise((ok) => { freigeben = ok; });
     await seite.route('**/ipc/get_recent_activity', async (route) => {
-      await new Promise((ok) => setTimeout(ok, 900));
+      await frei;
       await route.continue();
     });
     await navigiere(seite, 'controlpanel');
@@ -387,6 +390,7 @@ test('Arbeitsanzeige, Update-Hinweis und Claude-Griff verdecken nichts, auch auf
       assert.ok(!ueberlappen(pille, await el.boundingBox()), await el.evaluate((e) => e.outerHTML.slice(0, 80)));
     }
     assert.ok(pille.y + pille.height <= 48);
+    freigeben();
     await seite.waitForSelector('#zc-busy', { state: 'hidden' });
     assert.deepEqual(seite.konsolenFehler, []);
     await seite.context().close();

@@ -240,7 +240,11 @@ test('Tab-Reihenfolge über jeden Bildschirm, am Schreibtisch und auf dem Handy'
   const s = await seite();
   for (const id of ['uebersicht', 'strategy', 'einrichtung', 'setup', 'controlpanel']) {
     await navigiere(s, id);
-    if (id === 'uebersicht') await s.waitForSelector('[data-aktion="sb-klapp"]');
+    if (id === 'uebersicht') {
+      await s.waitForSelector('[data-aktion="sb-klapp"]');
+      // The status bar's first values come with the core's first status event.
+      await s.waitForFunction(() => !document.querySelector('#item-db')?.textContent.includes('—'));
+    }
     if (id === 'einrichtung') await s.waitForSelector('.einr-inhalt [data-aktion="liste"]');
     if (id === 'setup') {
       // Every load of the page has drawn: the accounts and the update check.
