@@ -43,7 +43,6 @@ std::string konto_schluessel(const std::string& base, const std::string& id) {
   return schluessel(credential_store::account_key(base, id));
 }
 
-
 std::size_t zeichen(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80;
@@ -258,12 +257,12 @@ std::string abriss(std::string_view host) {
 // Takes back what a broken-off setup left; the message says what the look
 // found (`befund`) and what became of the bot.
 asio::awaitable<std::string> zuruecknehmen(App& app, std::string kennung, std::string host, std::string befund) {
-  auto skript = entfernungs_skript(kennung, true);
+  auto skript = programme::entfernungs_skript(kennung, true);
   std::expected<server_zugang::SshErgebnis, fehler::Fehler> lauf = std::unexpected(fehler::Fehler());
   if (skript) lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
   else lauf = std::unexpected(skript.error());
   const std::string basis = fmt::format("https://{}/{}", host, kennung);
-  if (lauf && lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG")) {
+  if (lauf && lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG")) {
     log()->info("Bot {} nach abgebrochener Einrichtung wieder entfernt", kennung);
     co_return fmt::format("{} Ein Blick danach {}; die App hat ihn wieder vom Server entfernt. Bitte noch einmal "
                        "einrichten.",
@@ -289,16 +288,16 @@ asio::awaitable<std::string> zuruecknehmen(App& app, std::string kennung, std::s
 // bot taken back where a part of it is there.
 asio::awaitable<std::expected<void, std::string>> nachschauen(App& app, const std::string& kennung,
                                                              const std::string& host) {
-  auto skript = nachschau_skript(kennung);
+  auto skript = programme::nachschau_skript(kennung);
   if (!skript) co_return std::unexpected(skript.error());
   auto blick = co_await server_zugang::ausfuehren(std::move(*skript), 90, app);
-  if (!blick || !hat_zeile(blick->stdout, "GESCHAUT"))
+  if (!blick || !programme::hat_zeile(blick->stdout, "GESCHAUT"))
     co_return std::unexpected(fmt::format(
         "{} Auch ein Blick danach auf den Server gelang nicht ({}). Ob der Bot „{}“ dort angelegt ist und womöglich "
         "schon handelt, ist unbekannt. Bitte „Verbindung prüfen“ und dann mit derselben Kennung noch einmal "
         "einrichten: Gibt es ihn schon, sagt die App das.",
         abriss(host), blick ? fmt::format("Code {}", blick->code) : blick.error().text, kennung));
-  auto da = [&](std::string_view z) { return hat_zeile(blick->stdout, z); };
+  auto da = [&](std::string_view z) { return programme::hat_zeile(blick->stdout, z); };
   if (!da("ORDNER") && !da("EINHEIT") && !da("ORT") && !da("EINGESCHALTET") && !da("AKTIV"))
     co_return std::unexpected(fmt::format(
         "{} Ein Blick danach fand nichts vom Bot „{}“ auf dem Server — er war noch nicht angelegt. Bitte noch einmal "
@@ -359,8 +358,9 @@ bot_vorlage::BotZugang zugang_lesen(App& app, const NeuerBot& e, const KontoWert
 // One look for the free ports and the bots the server already holds: a bot
 // missing from the app's list (an interrupted setup) may trade on the account.
 asio::awaitable<std::expected<std::uint16_t, fehler::Fehler>> port_waehlen(App& app, const KontoWerte& konto,
-                                                                          const std::string& host) {
-  auto umfrage = co_await server_zugang::ausfuehren(std::string(kPortUmfrage) + std::string(kBotUmfrage), 30, app);
+                                                                           const std::string& host) {
+  auto umfrage = co_await server_zugang::ausfuehren(
+      std::string(programme::kPortUmfrage) + std::string(programme::kBotUmfrage), 30, app);
   if (!umfrage) co_return std::unexpected(umfrage.error());
   if (auto m = server_bot_fehler(server_bots(umfrage->stdout), konto.account_address, konto.kontoname, host))
     co_return std::unexpected(*m);
@@ -399,8 +399,8 @@ struct Installiert {
 // server finds out, and the bot is registered by the caller or taken back
 // here.
 asio::awaitable<std::expected<Installiert, fehler::Fehler>> installieren(App& app, std::string skript,
-                                                                        const std::string& kennung,
-                                                                        const std::string& host) {
+                                                                         const std::string& kennung,
+                                                                         const std::string& host) {
   auto lauf = co_await server_zugang::ausfuehren(std::move(skript), 180, app);
   const bool abgebrochen = !lauf && fehler::ausgang_unbekannt(lauf.error().art);
   if (abgebrochen) {
@@ -409,7 +409,7 @@ asio::awaitable<std::expected<Installiert, fehler::Fehler>> installieren(App& ap
     lauf = server_zugang::SshErgebnis{};
   } else if (!lauf) {
     co_return std::unexpected(nach_lauf(lauf.error()));
-  } else if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG")) {
+  } else if (lauf->code != 0 || !programme::hat_zeile(lauf->stdout, "FERTIG")) {
     // A bot of that kennung already there: the page offers to take it over.
     co_return std::unexpected(fehler::Fehler(lauf->code == 3 ? fehler::Art::schon_vorhanden : fehler::Art::keine,
                                              erklaere_einrichten(lauf->code, lauf->stdout, kennung, host)));
@@ -421,17 +421,17 @@ asio::awaitable<std::expected<Installiert, fehler::Fehler>> installieren(App& ap
 // ("" when the server gave none).
 asio::awaitable<std::optional<std::string>> strategie_senden(App& app, const std::string& kennung,
                                                              const std::string& strategie) {
-  auto s = strategie_skript(kennung, strategie);
+  auto s = programme::strategie_skript(kennung, strategie);
   if (!s) co_return s.error();
   auto r = co_await server_zugang::ausfuehren(std::move(*s), 60, app);
-  if (!r || !hat_zeile(r->stdout, "FERTIG")) co_return r ? "" : r.error().text;
+  if (!r || !programme::hat_zeile(r->stdout, "FERTIG")) co_return r ? "" : r.error().text;
   co_return std::nullopt;
 }
 
 // The fresh bot may take a moment to answer: three tries.
 asio::awaitable<std::expected<bot_monitor::BotConfig, std::string>> anmelden(App& app, const std::string& name,
-                                                                            const std::string& basis,
-                                                                            const std::string& kennung) {
+                                                                             const std::string& basis,
+                                                                             const std::string& kennung) {
   std::expected<bot_monitor::BotConfig, std::string> neu = std::unexpected(std::string());
   for (int versuch = 1; versuch <= 3; ++versuch) {
     neu = co_await bot_monitor::add_bot(app.zustand(), name, basis);
@@ -483,13 +483,13 @@ asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App
   if (!config) co_return std::unexpected(config.error());
   std::optional<std::string> strategie;
   if (e.eingaben) {
-    auto s = strategie_json(*e.eingaben, einst.expected_timeframe);
+    auto s = programme::strategie_json(*e.eingaben, einst.expected_timeframe);
     if (!s) co_return std::unexpected(s.error());
     strategie = std::move(*s);
   }
-  auto programme = Programme::eingebaut();
+  auto programme = programme::Programme::eingebaut();
   if (!programme) co_return std::unexpected(programme.error());
-  auto skript = einrichtungs_skript(einst, *config, *host, *programme);
+  auto skript = programme::einrichtungs_skript(einst, *config, *host, *programme);
   if (!skript) co_return std::unexpected(skript.error());
 
   schritt(app, kennung, "installation");
@@ -504,15 +504,15 @@ asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App
     schritt(app, kennung, "strategie");
     strategie_fehler = co_await strategie_senden(app, einst.slug, *strategie);
   }
-  if (auto w = waechter_aus(lauf->lauf.stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
+  if (auto w = programme::waechter_aus(lauf->lauf.stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
 
   const std::string basis = fmt::format("https://{}/{}", *host, einst.slug);
   schritt(app, kennung, "anmelden");
   auto neu = co_await anmelden(app, name, basis, einst.slug);
   if (!neu && abgebrochen)
     co_return std::unexpected(co_await zuruecknehmen(
-        app, einst.slug, *host, fmt::format("fand den Bot „{}“ laufend, aber die App erreichte ihn nicht ({})", einst.slug,
-                                            neu.error())));
+        app, einst.slug, *host,
+        fmt::format("fand den Bot „{}“ laufend, aber die App erreichte ihn nicht ({})", einst.slug, neu.error())));
   if (!neu)
     co_return std::unexpected(fmt::format(
         "Der Bot läuft auf dem Server, aber die App erreicht ihn unter {} nicht ({}). In die Liste kommt er über „Bot "
@@ -533,7 +533,6 @@ asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App
                                         *host));
   co_return fertig;
 }
-
 
 asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> bot_einrichten(NeuerBot eingabe, App& app,
                                                                              AppState& zustand) {

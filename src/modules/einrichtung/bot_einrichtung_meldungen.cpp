@@ -21,11 +21,11 @@ bool gleich_ohne_gross(std::string_view a, std::string_view b) {
 
 std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name) {
   std::vector<std::string> w;
-  if (hat_zeile(ausgabe, "FEHLER Control Center nicht erneuert"))
+  if (programme::hat_zeile(ausgabe, "FEHLER Control Center nicht erneuert"))
     w.push_back(
         "Zelkor·Core Control auf dem Server wurde nicht erneuert — seine Seite oder Bot-Liste ist nicht auf dem "
         "neuesten Stand. Bitte in der Karte „Zelkor·Core Control“ noch einmal einrichten.");
-  if (hat_zeile(ausgabe, "BREMSE_UEBERSPRUNGEN"))
+  if (programme::hat_zeile(ausgabe, "BREMSE_UEBERSPRUNGEN"))
     w.push_back(fmt::format(
         "Die Anfragebremse für „{}“ ließ sich nicht einbauen (Nginx nahm sie nicht an). Der Bot läuft ohne sie weiter "
         "wie bisher.",

@@ -11,7 +11,7 @@
 #include "platform/leerraum.hpp"
 #include "platform/weburl.hpp"
 
-namespace bot_einrichtung {
+namespace programme {
 namespace {
 
 using leerraum::trimmen_ascii;
@@ -500,4 +500,4 @@ const std::string_view kBotUmfrage =
     "    print('BOT', k, wort(c, 'boerse'), wort(c, 'account_address'), wort(c, 'symbol'))\n"
     "ZELKOR_PY\n";
 
-}  // namespace bot_einrichtung
+}  // namespace programme

@@ -9,7 +9,7 @@
 #include "platform/eingebettet.hpp"
 #include "platform/leerraum.hpp"
 
-namespace bot_einrichtung {
+namespace programme {
 
 // ---------------------------------------------------------------- templates
 
@@ -93,7 +93,7 @@ std::expected<Programme, std::string> Programme::eingebaut() {
                             {"waechter.py", &p.waechter},
                             {"boerse_lesen.py", &p.boerse_lesen},
                             {"requirements.txt", &p.requirements}}) {
-    auto text = bot_einrichtung::eingebaut(name);
+    auto text = programme::eingebaut(name);
     if (!text) return std::unexpected(text.error());
     *ziel = std::move(*text);
   }
@@ -170,4 +170,4 @@ std::string woche_timer() {
          "WantedBy=timers.target\n";
 }
 
-}  // namespace bot_einrichtung
+}  // namespace programme
