@@ -342,19 +342,6 @@ std::expected<std::string, std::string> steuer_passwort() {
   return passwort;
 }
 
-// What the bot's configuration carries: the account's keys, the control
-// password, the Telegram chat and the keys' expiry.
-bot_vorlage::BotZugang zugang_lesen(App& app, const NeuerBot& e, const KontoWerte& konto, const std::string& passwort) {
-  const std::string tg_token(trimmen(schluessel("telegram_token")));
-  const std::string tg_chat(trimmen(schluessel("telegram_chat_id")));
-  const std::string bis = konto.andere_boerse ? "" : gueltig_bis(app, e.account_id);
-  const std::string boerse = konto.andere_boerse ? konto.boerse : "hyperliquid";
-  const std::string pk(trimmen(konto.private_key)), ma(trimmen(konto.master_address)),
-      aa(trimmen(konto.account_address)), ak(trimmen(konto.api_key)), as(trimmen(konto.api_secret)),
-      ap(trimmen(konto.api_passphrase));
-  return bot_vorlage::BotZugang{"", passwort, pk, ma, aa, boerse, ak, as, ap, tg_token, tg_chat, bis};
-}
-
 // One look for the free ports and the bots the server already holds: a bot
 // missing from the app's list (an interrupted setup) may trade on the account.
 asio::awaitable<std::expected<std::uint16_t, fehler::Fehler>> port_waehlen(App& app, const KontoWerte& konto,
@@ -472,13 +459,21 @@ asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App
   if (!konto) co_return std::unexpected(konto.error());
   auto passwort = steuer_passwort();
   if (!passwort) co_return std::unexpected(passwort.error());
-  const bot_vorlage::BotZugang zugang = zugang_lesen(app, e, *konto, *passwort);
+  const std::string tg_token(trimmen(schluessel("telegram_token")));
+  const std::string tg_chat(trimmen(schluessel("telegram_chat_id")));
+  const std::string bis = konto->andere_boerse ? "" : gueltig_bis(app, e.account_id);
 
   schritt(app, kennung, "port");
   auto port = co_await port_waehlen(app, *konto, *host);
   if (!port) co_return std::unexpected(port.error());
 
   const bot_vorlage::BotEinstellung einst = einstellung(app, e, kennung, *konto, *port);
+  const std::string boerse = konto->andere_boerse ? konto->boerse : "hyperliquid";
+  const std::string pk(trimmen(konto->private_key)), ma(trimmen(konto->master_address)),
+      aa(trimmen(konto->account_address)), ak(trimmen(konto->api_key)), as(trimmen(konto->api_secret)),
+      ap(trimmen(konto->api_passphrase));
+  // BotZugang only views these strings: they must outlive it.
+  bot_vorlage::BotZugang zugang{"", *passwort, pk, ma, aa, boerse, ak, as, ap, tg_token, tg_chat, bis};
   auto config = bot_vorlage::config_json(einst, zugang);
   if (!config) co_return std::unexpected(config.error());
   std::optional<std::string> strategie;
