@@ -35,8 +35,8 @@ inline const char* kStandInWebhook =
     "    return {\"running\": False, \"paused\": False, \"position\": \"KEIN TRADE\", \"balance\": 100.0,\r\n"
     "            \"symbol\": konfig[\"symbol\"], \"log\": [], \"fassung\": open(\"bot.py\").readline().strip()}\r\n";
 
-inline bot_einrichtung::Programme stand_in_programme(std::string fassung = "# bot 1") {
-  bot_einrichtung::Programme p;
+inline programme::Programme stand_in_programme(std::string fassung = "# bot 1") {
+  programme::Programme p;
   p.bot = fassung + "\r\n";
   p.webhook = kStandInWebhook;
   p.texte = "# texte\r\n";
@@ -51,7 +51,7 @@ inline bot_einrichtung::Programme stand_in_programme(std::string fassung = "# bo
 class BotServer : public testing::Test {
  protected:
   std::unique_ptr<ServerTestApp> s;
-  bot_einrichtung::Programme programme = stand_in_programme();
+  programme::Programme programme = stand_in_programme();
 
   void SetUp() override {
     if (auto g = ohne_server()) GTEST_SKIP() << *g;
@@ -70,7 +70,7 @@ class BotServer : public testing::Test {
     return s->ausfuehren(*skript, frist);
   }
   std::expected<server_zugang::SshErgebnis, std::string> vorbereiten() {
-    return laufen(bot_einrichtung::vorbereitungs_skript("127.0.0.1", programme), 900);
+    return laufen(programme::vorbereitungs_skript("127.0.0.1", programme), 900);
   }
 
   static std::string lies(const fs::path& p) {

@@ -16,20 +16,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace be = bot_einrichtung;
 using test::BotServer;
 
 TEST_F(BotServer, VorbereitenLegtAllesAnUndEinZweiterLaufEndetFrueh) {
   auto r = vorbereiten();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
-  auto zeilen = be::schritt_zeilen(r->stdout);
+  auto zeilen = programme::schritt_zeilen(r->stdout);
   EXPECT_THAT(zeilen, testing::ElementsAre("Python-Umgebung", "Python-Pakete", "Wächter: prüft jede Minute die Bots",
                                            "Wochenprüfung: rechnet sonntags die Einstellung der Bots nach",
                                            "Nginx: eigene Seite mit Zertifikat",
                                            "Zertifikat: echtes Zertifikat von Let's Encrypt fuer 127.0.0.1",
                                            "Zertifikat: echtes Zertifikat aktiv, erneuert sich selbst", "FERTIG"));
-  auto abdruck = be::tls_abdruck_aus(r->stdout);
+  auto abdruck = programme::tls_abdruck_aus(r->stdout);
   ASSERT_TRUE(abdruck) << r->stdout;
   EXPECT_EQ(*abdruck, zertifikat_abdruck("etc/zelkor-certbot/live/zelkor/fullchain.pem"));
   EXPECT_THAT(aufrufe(), testing::Contains("pip install -q --disable-pip-version-check -r /opt/zelkor-bots/requirements.txt"));
@@ -58,8 +57,8 @@ TEST_F(BotServer, VorbereitenLegtAllesAnUndEinZweiterLaufEndetFrueh) {
   auto zweiter = vorbereiten();
   ASSERT_TRUE(zweiter) << zweiter.error();
   EXPECT_EQ(zweiter->code, 0) << zweiter->stdout << zweiter->stderr;
-  EXPECT_THAT(be::schritt_zeilen(zweiter->stdout), testing::Contains("Nginx schon eingebunden"));
-  EXPECT_EQ(be::tls_abdruck_aus(zweiter->stdout), abdruck) << "every run names the certificate it serves";
+  EXPECT_THAT(programme::schritt_zeilen(zweiter->stdout), testing::Contains("Nginx schon eingebunden"));
+  EXPECT_EQ(programme::tls_abdruck_aus(zweiter->stdout), abdruck) << "every run names the certificate it serves";
 }
 
 }  // namespace
@@ -95,9 +94,9 @@ std::string curl(const std::string& url, const std::string& passwort) {
 }
 
 TEST_F(BotServer, EinrichtenVerweigertUndRaeumtAuf) {
-  auto installieren = [&](const std::string& k, std::uint16_t port, const be::Programme& p) {
+  auto installieren = [&](const std::string& k, std::uint16_t port, const programme::Programme& p) {
     auto e = einstellung(k, port);
-    return laufen(be::einrichtungs_skript(e, konfiguration(e, "passwort12345"), "127.0.0.1", p));
+    return laufen(programme::einrichtungs_skript(e, konfiguration(e, "passwort12345"), "127.0.0.1", p));
   };
   // Not prepared: nothing written.
   auto r = installieren("alpha", 8110, programme);
@@ -191,12 +190,12 @@ TEST_F(BotServer, EinrichtenMitFeindlichenWertenUndPanel) {
   std::string telegram;
   for (auto& b : test::feindliche_werte()) telegram += b;
   const std::string config = konfiguration(e, passwort, test::feindliche_werte()[4], telegram);
-  auto r = laufen(be::einrichtungs_skript(e, config, "127.0.0.1", programme));
+  auto r = laufen(programme::einrichtungs_skript(e, config, "127.0.0.1", programme));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
-  EXPECT_TRUE(be::hat_zeile(r->stdout, "FERTIG"));
-  EXPECT_TRUE(be::hat_zeile(r->stdout, "PANEL_BOTS 1")) << r->stdout;
-  EXPECT_EQ(be::waechter_aus(r->stdout), true);
+  EXPECT_TRUE(programme::hat_zeile(r->stdout, "FERTIG"));
+  EXPECT_TRUE(programme::hat_zeile(r->stdout, "PANEL_BOTS 1")) << r->stdout;
+  EXPECT_EQ(programme::waechter_aus(r->stdout), true);
   EXPECT_FALSE(fs::exists("/tmp/zelkor-boese"));
 
   const std::string d = "opt/zelkor-bots/btc1/";
@@ -222,7 +221,7 @@ TEST_F(BotServer, EinrichtenMitFeindlichenWertenUndPanel) {
   }
   EXPECT_EQ(modus("etc/systemd/system/zelkor-bot-btc1.service"), 0644);
   EXPECT_EQ(modus("etc/nginx/zelkor-bots.d/btc1.conf"), 0644);
-  EXPECT_EQ(lies(w() / "etc/nginx/zelkor-bots.d/btc1.conf"), be::ort_block("btc1", 8111));
+  EXPECT_EQ(lies(w() / "etc/nginx/zelkor-bots.d/btc1.conf"), programme::ort_block("btc1", 8111));
   EXPECT_TRUE(eingeschaltet("zelkor-bot-btc1.service"));
   EXPECT_EQ(reste(), std::vector<std::string>{});
 
@@ -233,7 +232,7 @@ TEST_F(BotServer, EinrichtenMitFeindlichenWertenUndPanel) {
   EXPECT_NE(antwort.find("\"fassung\":\"# bot 1\""), std::string::npos) << antwort;
 
   // A second install of the same kennung changes nothing.
-  auto zweiter = laufen(be::einrichtungs_skript(e, config, "127.0.0.1", programme));
+  auto zweiter = laufen(programme::einrichtungs_skript(e, config, "127.0.0.1", programme));
   ASSERT_TRUE(zweiter);
   EXPECT_EQ(zweiter->code, 3);
 }

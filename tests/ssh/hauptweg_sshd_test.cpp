@@ -69,9 +69,9 @@ class Hauptweg : public test::BotServer {
   void SetUp() override {
     BotServer::SetUp();
     if (IsSkipped()) return;
-    be::Programme::installieren(programme);
+    programme::Programme::installieren(programme);
   }
-  void TearDown() override { be::Programme::installieren(std::nullopt); }
+  void TearDown() override { programme::Programme::installieren(std::nullopt); }
   befehle::Antwort rufe(std::string_view name, json args = json::object()) { return test::rufe(app(), name, args); }
   std::string wert(const std::string& sql) { return test::wert(**app().zustand().db.sperren(), sql); }
   void setze(const std::string& key, const std::string& w) {
@@ -166,7 +166,7 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
 
   // Update to new programs: the bot answers with them.
   programme.bot = "# bot 2\r\n";
-  be::Programme::installieren(programme);
+  programme::Programme::installieren(programme);
   auto aktualisiert = rufe("bot_aktualisieren", {{"id", 1}});
   ASSERT_TRUE(aktualisiert.ok) << aktualisiert.wert.dump();
   EXPECT_EQ(aktualisiert.wert, json::array()) << "no warnings";
@@ -243,7 +243,7 @@ TEST_F(HauptwegKonto, EinBotAufDemServerOhneZeileBelegtSeinKonto) {
   fs::create_directories(w() / "opt/zelkor-bots/kaputt");
   std::ofstream(w() / "opt/zelkor-bots/kaputt/config.json") << "[";
 
-  auto umfrage = laufen(std::string(be::kBotUmfrage));
+  auto umfrage = laufen(std::string(programme::kBotUmfrage));
   ASSERT_TRUE(umfrage) << umfrage.error();
   EXPECT_EQ(be::server_bots(umfrage->stdout),
             (std::vector<be::ServerBot>{{"eth1", "hyperliquid", "0x" + std::string(40, 'C'), "ETH"},
@@ -352,7 +352,7 @@ TEST_F(HauptwegKonto, EineAbgebrocheneEinrichtungWirdEingetragenOderZurueckgenom
     ASSERT_TRUE(weg.ok) << weg.wert.dump();
     auto kaputt = programme;
     kaputt.webhook = "raise SystemExit('Fehler beim Laden der Einstellungen')\r\n";
-    be::Programme::installieren(kaputt);
+    programme::Programme::installieren(kaputt);
     Abriss abriss(laeuft_an("eth2"));
     auto r = rufe("bot_einrichten", {{"eingabe", formular("eth2")}});
     ASSERT_TRUE(abriss.geschnitten());
@@ -415,7 +415,7 @@ TEST_F(HauptwegKonto, EinBotNurAufDemServerWirdUebernommenOderEntfernt) {
       bot_vorlage::BotZugang z{"", "geheim-passwort-12", kSchluessel, kMaster, gross, "", "", "", "", "", "", ""};
       config = bot_vorlage::config_json(e, z).value_or("");
     }
-    auto r = laufen(be::einrichtungs_skript(e, config, "127.0.0.1", programme));
+    auto r = laufen(programme::einrichtungs_skript(e, config, "127.0.0.1", programme));
     ASSERT_TRUE(r && r->code == 0) << (r ? r->stdout : r.error());
   }
 
@@ -475,7 +475,7 @@ TEST_F(HauptwegKonto, EinBotOhneKonfigurationHaeltDieUebertragungNichtAuf) {
   ASSERT_TRUE(vorbereitet.ok) << vorbereitet.wert.dump();
   for (auto [k, port] : {std::pair{"btc1", 8120}, std::pair{"eth1", 8121}}) {
     auto e = test::einstellung(k, static_cast<std::uint16_t>(port));
-    auto r = laufen(be::einrichtungs_skript(e, test::konfiguration(e, "geheim-passwort-12"), "127.0.0.1", programme));
+    auto r = laufen(programme::einrichtungs_skript(e, test::konfiguration(e, "geheim-passwort-12"), "127.0.0.1", programme));
     ASSERT_TRUE(r && r->code == 0) << (r ? r->stdout : r.error());
   }
   {

@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace be = bot_einrichtung;
 using befehle::json;
 
 const std::string kPasswort = "Gut-Passwort#42";
@@ -45,10 +44,10 @@ class PanelSshd : public test::BotServer {
     BotServer::SetUp();
     if (IsSkipped()) return;
     // The bots are stand-ins; the page is the one this version holds.
-    auto eingebaut = be::Programme::eingebaut();
+    auto eingebaut = programme::Programme::eingebaut();
     ASSERT_TRUE(eingebaut) << eingebaut.error();
     programme.panel_seite = eingebaut->panel_seite;
-    be::Programme::installieren(programme);
+    programme::Programme::installieren(programme);
     ASSERT_TRUE(vorbereiten());
     // One bot as the bot setup leaves it: its folder and configuration.
     fs::create_directories(w() / "opt/zelkor-bots/eth1");
@@ -56,7 +55,7 @@ class PanelSshd : public test::BotServer {
         << R"({"slug": "eth1", "symbol": "ETH", "signal_symbol": "ETHUSDT", "expected_timeframe": "240", )"
         << R"("boerse": "Bybit", "control_secret": "steuer-ß-1234"})";
   }
-  void TearDown() override { be::Programme::installieren(std::nullopt); }
+  void TearDown() override { programme::Programme::installieren(std::nullopt); }
 
   befehle::Antwort einrichten(const std::string& benutzer, std::optional<std::string> passwort) {
     json args = {{"benutzer", benutzer}};
@@ -82,7 +81,7 @@ TEST_F(PanelSshd, EinrichtenAnmeldenErneuern) {
   EXPECT_EQ(aktivitaet(), R"(t:{"k":"panel_ok","p":{"url":"https://127.0.0.1/panel/","user":"admin"}})");
 
   // The page of this version byte for byte, its language, the bot list.
-  auto seite = be::Programme::eingebaut()->panel_seite;
+  auto seite = programme::Programme::eingebaut()->panel_seite;
   ASSERT_TRUE(seite);
   EXPECT_EQ(lies(w() / "opt/zelkor-bots/panel/index.html"), *seite);
   EXPECT_EQ(modus("opt/zelkor-bots/panel/index.html"), 0644);
@@ -157,9 +156,9 @@ TEST_F(PanelSshd, EinrichtenAnmeldenErneuern) {
   EXPECT_EQ(hole("/panel/", "chef:Neues-Passwort-7").code, 200);
 
   // A bot's removal rebuilds the list with the same narrow rights.
-  auto r = laufen(be::entfernungs_skript("eth1"), 120);
+  auto r = laufen(programme::entfernungs_skript("eth1"), 120);
   ASSERT_TRUE(r);
-  EXPECT_TRUE(be::hat_zeile(r->stdout, "PANEL_BOTS 0")) << r->stdout << r->stderr;
+  EXPECT_TRUE(programme::hat_zeile(r->stdout, "PANEL_BOTS 0")) << r->stdout << r->stderr;
   EXPECT_EQ(modus("opt/zelkor-bots/panel/config.js"), 0640);
   EXPECT_EQ(gruppe_von("opt/zelkor-bots/panel/config.js"), "www-data");
 }

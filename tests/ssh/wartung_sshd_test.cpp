@@ -7,7 +7,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace be = bot_einrichtung;
 using test::einstellung;
 using test::konfiguration;
 
@@ -19,7 +18,7 @@ class Wartung : public test::BotServer {
       ASSERT_TRUE(vorbereiten());
     }
     auto e = einstellung(k, port);
-    auto r = laufen(be::einrichtungs_skript(e, konfiguration(e, "passwort12345"), "127.0.0.1", programme));
+    auto r = laufen(programme::einrichtungs_skript(e, konfiguration(e, "passwort12345"), "127.0.0.1", programme));
     ASSERT_TRUE(r && r->code == 0) << (r ? r->stdout + r->stderr : r.error());
   }
 };
@@ -40,11 +39,11 @@ TEST_F(Wartung, AktualisierenMitRueckwegUndAltenOrten) {
   neu.bot = "# bot 2\r\n";
   neu.texte = "# texte 2\r\n";
   neu.panel_seite = "<!doctype html><title>'$(id)'</title>\r\n";
-  auto r = laufen(be::aktualisierungs_skript("btc1", neu));
+  auto r = laufen(programme::aktualisierungs_skript("btc1", neu));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
-  EXPECT_TRUE(be::hat_zeile(r->stdout, "FERTIG"));
-  EXPECT_EQ(be::waechter_aus(r->stdout), true);
+  EXPECT_TRUE(programme::hat_zeile(r->stdout, "FERTIG"));
+  EXPECT_EQ(programme::waechter_aus(r->stdout), true);
   EXPECT_EQ(lies(w() / (d + "bot.py")), "# bot 2\r\n");
   EXPECT_EQ(lies(w() / "opt/zelkor-bots/texte.py"), "# texte 2\r\n") << "the watchdog's copy too";
   EXPECT_EQ(lies(w() / "opt/zelkor-bots/panel/index.html"), *neu.panel_seite);
@@ -64,7 +63,7 @@ TEST_F(Wartung, AktualisierenMitRueckwegUndAltenOrten) {
   kaputt.bot = "# bot 3\r\n";
   kaputt.webhook = "raise SystemExit(1)\r\n";
   kaputt.boerse = "# boerse 3\r\n";
-  r = laufen(be::aktualisierungs_skript("btc1", kaputt));
+  r = laufen(programme::aktualisierungs_skript("btc1", kaputt));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 7) << r->stdout << r->stderr;
   EXPECT_EQ(r->stdout, "DIENST_STARTET_NICHT\n");
@@ -78,10 +77,10 @@ TEST_F(Wartung, AktualisierenMitRueckwegUndAltenOrten) {
   // the programs written so far go back, nothing temporary stays.
   fs::rename(w() / (d + "webhook.py"), w() / "opt/zelkor-bots/webhook.py.test");
   fs::create_directories(w() / (d + "webhook.py/drin"));
-  r = laufen(be::aktualisierungs_skript("btc1", kaputt));
+  r = laufen(programme::aktualisierungs_skript("btc1", kaputt));
   ASSERT_TRUE(r) << r.error();
   EXPECT_NE(r->code, 0) << r->stdout << r->stderr;
-  EXPECT_FALSE(be::hat_zeile(r->stdout, "FERTIG"));
+  EXPECT_FALSE(programme::hat_zeile(r->stdout, "FERTIG"));
   EXPECT_EQ(lies(w() / (d + "bot.py")), "# bot 2\r\n") << "the bot keeps the programs it runs";
   EXPECT_EQ(reste(), std::vector<std::string>{});
   fs::remove_all(w() / (d + "webhook.py"));
@@ -89,7 +88,7 @@ TEST_F(Wartung, AktualisierenMitRueckwegUndAltenOrten) {
 
   // Not a bot of this application: nothing changes.
   fs::create_directories(w() / "opt/zelkor-bots/fremd");
-  r = laufen(be::aktualisierungs_skript("fremd", neu));
+  r = laufen(programme::aktualisierungs_skript("fremd", neu));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code, 0);
   EXPECT_EQ(r->stdout, "NICHT_VON_DER_APP\n");
@@ -109,7 +108,7 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   eth["boerse"] = "okx";
   std::ofstream(w() / "opt/zelkor-bots/eth1/config.json") << eth.dump(2);
   nlohmann::ordered_json felder{{"private_key", test::feindliche_werte()[0]}, {"api_gueltig_bis", nullptr}};
-  auto r = laufen(be::konto_skript({"btc1", "weg", "eth1"}, "hyperliquid", felder), 120);
+  auto r = laufen(programme::konto_skript({"btc1", "weg", "eth1"}, "hyperliquid", felder), 120);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 0) << r->stderr;
   EXPECT_EQ(r->stdout, "OK btc1\nFEHLT weg\nANDERE_BOERSE eth1\nFERTIG\n") << "a bot that is gone has no key to keep";
@@ -124,7 +123,7 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   fs::remove(w() / "opt/zelkor-bots/weg/config.json");
   std::ofstream(w() / "opt/zelkor-bots/geheim") << "nur root\n";
   fs::create_symlink("/opt/zelkor-bots/geheim", w() / "opt/zelkor-bots/weg/config.json");
-  r = laufen(be::konto_skript({"weg"}, "hyperliquid", felder), 120);
+  r = laufen(programme::konto_skript({"weg"}, "hyperliquid", felder), 120);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->stdout, "FEHLT weg\nFERTIG\n");
   EXPECT_EQ(r->code, 0);
@@ -138,7 +137,7 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   for (std::string kaputt : {"[1, 2]", "{\"slug\": "}) {
     std::ofstream(w() / (d + "config.json"), std::ios::trunc) << kaputt;
     std::ofstream(w() / "opt/zelkor-bots/eth1/config.json", std::ios::trunc) << btc_vorher;
-    r = laufen(be::konto_skript({"btc1", "eth1"}, "hyperliquid", felder), 120);
+    r = laufen(programme::konto_skript({"btc1", "eth1"}, "hyperliquid", felder), 120);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->code, 1) << kaputt;
     EXPECT_EQ(r->stdout, "FEHLER btc1\nOK eth1\n") << kaputt;
@@ -151,7 +150,7 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   const auto einheit = w() / "etc/systemd/system/zelkor-bot-eth1.service";
   const std::string einheit_vorher = lies(einheit);
   std::ofstream(einheit, std::ios::trunc) << "[Service]\nExecStart=/bin/sleep 600\n";
-  r = laufen(be::konto_skript({"btc1", "eth1"}, "hyperliquid", felder), 120);
+  r = laufen(programme::konto_skript({"btc1", "eth1"}, "hyperliquid", felder), 120);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 1);
   EXPECT_EQ(r->stdout, "OK btc1\nKEINE_ANTWORT eth1\n");
@@ -159,14 +158,14 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   ASSERT_TRUE(laufen(std::string("systemctl restart zelkor-bot-eth1.service"), 60));
 
   // Strategy transfer to a bot whose configuration is gone.
-  r = laufen(be::uebertragungs_skript("gone", "{}"), 60);
+  r = laufen(programme::uebertragungs_skript("gone", "{}"), 60);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->stdout, "FEHLT\n");
   EXPECT_FALSE(fs::exists(w() / "opt/zelkor-bots/gone"));
 
   // Removal of a bot whose web server test fails afterwards still ends.
   std::ofstream(w() / "etc/nginx/conf.d/kaputt.conf") << "unsinn;\n";
-  r = laufen(be::entfernungs_skript("eth1"), 120);
+  r = laufen(programme::entfernungs_skript("eth1"), 120);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code, 0) << r->stderr;
   EXPECT_EQ(r->stdout, "NGINX_FEHLER\nFERTIG\n");
@@ -178,13 +177,13 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
   fs::create_directories(w() / "opt/zelkor-bots/panel");
   std::ofstream(w() / "opt/zelkor-bots/panel/index.html") << "x";
   std::ofstream(w() / (d + "status.json")) << R"({"position": "SHORT"})";
-  r = laufen(be::entfernungs_skript("btc1"), 120);
+  r = laufen(programme::entfernungs_skript("btc1"), 120);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code, 10);
   EXPECT_EQ(r->stdout, "POSITION_OFFEN\n");
   EXPECT_TRUE(eingeschaltet("zelkor-bot-btc1.service")) << "the bot keeps running";
   fs::remove(w() / (d + "status.json"));
-  r = laufen(be::entfernungs_skript("btc1"), 120);
+  r = laufen(programme::entfernungs_skript("btc1"), 120);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->stdout, "PANEL_BOTS 0\nFERTIG\n");
   EXPECT_THAT(aufrufe(), testing::Contains("systemctl stop zelkor-waechter.service"))
@@ -194,7 +193,7 @@ TEST_F(Wartung, EntfernenUndKontoUndStrategie) {
             "window.ZELKOR_PANEL = {\"bots\": [], \"controlSecret\": \"\", \"lang\": \"\"};\n");
   EXPECT_EQ(reste(), std::vector<std::string>{});
 
-  r = laufen(be::entfernungs_skript("btc1"), 120);
+  r = laufen(programme::entfernungs_skript("btc1"), 120);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->stdout, "NICHT_VON_DER_APP\n");
 }
@@ -221,7 +220,7 @@ TEST_F(Wartung, VorbereitenBindetEineBestehendeSeiteEin) {
   auto r = vorbereiten();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
-  auto zeilen = be::schritt_zeilen(r->stdout);
+  auto zeilen = programme::schritt_zeilen(r->stdout);
   ASSERT_GE(zeilen.size(), 5u);
   EXPECT_TRUE(zeilen[4].starts_with("Nginx: Einbindung in /etc/nginx/sites-available/web (Sicherung "
                                     "/etc/nginx/zelkor-sicherungen/web.vor-zelkor-"))
@@ -235,7 +234,7 @@ TEST_F(Wartung, VorbereitenBindetEineBestehendeSeiteEin) {
   EXPECT_EQ(lies(sicherungen[0]), seite);
   EXPECT_FALSE(fs::exists(w() / "etc/nginx/sites-enabled/zelkor-bots"));
   EXPECT_TRUE(fs::is_symlink(w() / "etc/nginx/sites-enabled/zelkor-ip")) << "the address gets a site beside";
-  EXPECT_TRUE(be::tls_abdruck_aus(r->stdout));
+  EXPECT_TRUE(programme::tls_abdruck_aus(r->stdout));
   EXPECT_TRUE(nginx_ok());
 }
 
@@ -246,9 +245,9 @@ TEST_F(Wartung, VorbereitenOhneZertifikatLaesstPort80WieEsWar) {
   auto r = vorbereiten();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
-  EXPECT_THAT(be::schritt_zeilen(r->stdout),
+  EXPECT_THAT(programme::schritt_zeilen(r->stdout),
               testing::Contains("Zertifikat: Let's Encrypt nicht erreicht, es bleibt beim eigenen Zertifikat"));
-  EXPECT_EQ(be::tls_abdruck_aus(r->stdout), zertifikat_abdruck("etc/ssl/zelkor/bots.crt"));
+  EXPECT_EQ(programme::tls_abdruck_aus(r->stdout), zertifikat_abdruck("etc/ssl/zelkor/bots.crt"));
   EXPECT_FALSE(fs::exists(w() / "etc/nginx/sites-enabled/zelkor-acme"));
   EXPECT_FALSE(fs::is_symlink(w() / "etc/nginx/sites-enabled/zelkor-acme"));
   EXPECT_FALSE(fs::exists(w() / "opt/zelkor-certbot")) << "no unused certbot environment";
@@ -275,9 +274,9 @@ TEST_F(Wartung, VorbereitenMitFehlern) {
   auto r = vorbereiten();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
-  EXPECT_THAT(be::schritt_zeilen(r->stdout),
+  EXPECT_THAT(programme::schritt_zeilen(r->stdout),
               testing::Contains("Zertifikat: Port 80 gehoert einem anderen Programm, es bleibt beim eigenen Zertifikat"));
-  EXPECT_EQ(be::tls_abdruck_aus(r->stdout), zertifikat_abdruck("etc/ssl/zelkor/bots.crt"));
+  EXPECT_EQ(programme::tls_abdruck_aus(r->stdout), zertifikat_abdruck("etc/ssl/zelkor/bots.crt"));
   fremd->toeten();
 
   // A failing package step ends the script with its code, no FERTIG.
@@ -287,7 +286,7 @@ TEST_F(Wartung, VorbereitenMitFehlern) {
   r = vorbereiten();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 3);
-  EXPECT_FALSE(be::hat_zeile(r->stdout, "FERTIG"));
+  EXPECT_FALSE(programme::hat_zeile(r->stdout, "FERTIG"));
 }
 
 }  // namespace

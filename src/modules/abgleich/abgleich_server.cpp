@@ -46,7 +46,7 @@ asio::awaitable<std::expected<Rohstand, fehler::Fehler>> server_roh(App& app, st
 
 std::string lese_skript(std::string_view pfad) {
   // The paths are the two constants of this module.
-  auto s = bot_einrichtung::vorlage("abgleich_lesen.sh", {{"__DATEI__", pfad}});
+  auto s = programme::vorlage("abgleich_lesen.sh", {{"__DATEI__", pfad}});
   return s ? *s : std::string();
 }
 
@@ -71,7 +71,7 @@ std::expected<std::string, std::string> schreib_skript(std::string_view erwartet
   if (erwartet != "leer" && !intern::ist_sha256_hex(erwartet)) return std::unexpected(unerwartet(""));
   std::string neu = kurz_hash(sha256(neue_bytes), 32);
   std::string zeilen = base64::zeilen(neue_bytes);
-  return bot_einrichtung::vorlage("abgleich_schreiben.sh", {{"__ORDNER__", kOrdner},
+  return programme::vorlage("abgleich_schreiben.sh", {{"__ORDNER__", kOrdner},
                                                             {"__ERWARTET__", erwartet},
                                                             {"__NEU__", neu},
                                                             {"__AUFHEBEN__", defekt_aufheben ? "ja" : "nein"},
@@ -108,8 +108,8 @@ asio::awaitable<std::expected<Geschrieben, fehler::Fehler>> server_schreiben(App
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), kSchreibFrist, app);
   if (!lauf) co_return std::unexpected(lauf.error());
-  if (bot_einrichtung::hat_zeile(lauf->stdout, "GESCHRIEBEN")) co_return Geschrieben::geschrieben;
-  if (bot_einrichtung::hat_zeile(lauf->stdout, "GEAENDERT")) co_return Geschrieben::geaendert;
+  if (programme::hat_zeile(lauf->stdout, "GESCHRIEBEN")) co_return Geschrieben::geschrieben;
+  if (programme::hat_zeile(lauf->stdout, "GEAENDERT")) co_return Geschrieben::geaendert;
   co_return std::unexpected(
       fmt::format("Abgleich: Stand ließ sich nicht schreiben. {}", leerraum::trimmen_ascii(lauf->stderr)));
 }

@@ -131,7 +131,7 @@ std::expected<std::string, std::string> ablage_skript(std::string_view id, std::
     return std::unexpected(std::string("Kopplung: Code ungültig"));
   std::string frist = std::to_string(kGueltigMs / 1000);
   std::string zeilen = base64::zeilen(versiegelt);
-  return bot_einrichtung::vorlage("kopplung_ablegen.sh",
+  return programme::vorlage("kopplung_ablegen.sh",
                                   {{"__KENNUNG__", id}, {"__FRIST__", frist}, {"__PAKET__", zeilen}});
 }
 
@@ -197,7 +197,7 @@ asio::awaitable<std::expected<KopplungCode, fehler::Fehler>> kopplung_starten(Ap
 
   auto ablage = co_await server_zugang::ausfuehren(std::move(*skript), 60, app);
   if (!ablage) co_return std::unexpected(ablage.error());
-  if (!bot_einrichtung::hat_zeile(ablage->stdout, "KOPPLUNG_OK"))
+  if (!programme::hat_zeile(ablage->stdout, "KOPPLUNG_OK"))
     co_return std::unexpected("Kopplung: Paket ließ sich nicht ablegen. " + kurz(ablage->stdout, ablage->stderr));
   co_return KopplungCode{*code, abgleich::jetzt_ms() + kGueltigMs};
 }
@@ -259,7 +259,7 @@ asio::awaitable<std::expected<KopplungErgebnis, fehler::Fehler>> kopplung_einloe
 
   // Redeemed: the package goes at once. Its outcome does not matter, the
   // server removes it after ten minutes anyway.
-  auto weg = bot_einrichtung::vorlage("kopplung_entfernen.sh", {{"__KENNUNG__", kennung(schluessel)}});
+  auto weg = programme::vorlage("kopplung_entfernen.sh", {{"__KENNUNG__", kennung(schluessel)}});
   if (weg) (void)co_await server_zugang::ausfuehren(std::move(*weg), 30, app);
 
   auto lauf = co_await abgleich::abgleichen(app);

@@ -43,10 +43,6 @@ std::string konto_schluessel(const std::string& base, const std::string& id) {
   return schluessel(credential_store::account_key(base, id));
 }
 
-bool gleich_ohne_gross(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii::klein(a) == ascii::klein(b);
-}
-
 std::size_t zeichen(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80;
@@ -67,20 +63,6 @@ void to_json(nlohmann::ordered_json& j, const EingerichteterBot& b) {
   j["base_url"] = b.base_url;
   j["port"] = b.port;
   j["warnungen"] = b.warnungen;
-}
-
-std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name) {
-  std::vector<std::string> w;
-  if (hat_zeile(ausgabe, "FEHLER Control Center nicht erneuert"))
-    w.push_back(
-        "Zelkor·Core Control auf dem Server wurde nicht erneuert — seine Seite oder Bot-Liste ist nicht auf dem "
-        "neuesten Stand. Bitte in der Karte „Zelkor·Core Control“ noch einmal einrichten.");
-  if (hat_zeile(ausgabe, "BREMSE_UEBERSPRUNGEN"))
-    w.push_back(fmt::format(
-        "Die Anfragebremse für „{}“ ließ sich nicht einbauen (Nginx nahm sie nicht an). Der Bot läuft ohne sie weiter "
-        "wie bisher.",
-        name));
-  return w;
 }
 
 // ---------------------------------------------------------------- readers
@@ -155,139 +137,6 @@ std::string gueltig_bis(App& app, const std::string& account_id) {
   auto z = st->schritt();
   if (!z || !*z || st->ist_null(0)) return "";
   return st->text(0);
-}
-
-// ---------------------------------------------------------------- messages
-
-std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view k, std::string_view host) {
-  switch (code) {
-    case 3:
-      return fmt::format(
-          "Einen Bot „{0}“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach; dann handelt er "
-          "womöglich schon mit dem Konto. Die App überschreibt nichts. Bitte keinen zweiten Bot für dasselbe Konto "
-          "einrichten, sondern den vorhandenen in die Liste holen: „Bot Monitor“ → hinzufügen mit der Adresse "
-          "https://{1}/{0}. Dort lässt er sich behalten oder entfernen.",
-          k, host);
-    case 4: return "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).";
-    case 5:
-      return "Nginx hat den neuen Eintrag abgelehnt; er ist wieder entfernt. Auf dem Server hat sich sonst nichts "
-             "geändert.";
-    case 6: return "Der gewählte Port ist inzwischen belegt. Bitte noch einmal einrichten.";
-    case 7: {
-      std::string journal;
-      bool danach = false, erste = true;
-      for (auto z : leerraum::zeilen(ausgabe)) {
-        if (danach) {
-          journal += (erste ? "" : "\n") + std::string(z);
-          erste = false;
-        } else if (z == "DIENST_STARTET_NICHT") {
-          danach = true;
-        }
-      }
-      return "Der Dienst des Bots startet nicht; er ist wieder entfernt. Letzte Meldungen:\n" + journal;
-    }
-    case 8:
-      return fmt::format(
-          "Unter /{} antwortet auf dem Server schon etwas anderes — ein anderer Bot oder Dienst. Die App nimmt diesen "
-          "Weg nicht weg. Bitte eine andere Kennung wählen.",
-          k);
-    case 9: {
-      std::string antwort = "keine Antwort";
-      for (auto z : leerraum::zeilen(ausgabe)) {
-        if (!z.starts_with("WEG_ANTWORTET_NICHT")) continue;
-        auto rest = trimmen_ascii(z.substr(19));
-        if (!rest.empty()) antwort = fmt::format("Antwort {}", rest);
-        break;
-      }
-      return fmt::format(
-          "Der Bot lief, aber über den Webserver war /{} nicht zu erreichen ({}). Er ist wieder entfernt, auf dem "
-          "Server hat sich sonst nichts geändert — bitte noch einmal einrichten.",
-          k, antwort);
-    }
-    default: return fmt::format("Einrichten gescheitert (Code {}).", code);
-  }
-}
-
-std::optional<std::string> muenze_fehler(std::string_view coin, const std::optional<hyperliquid::Muenze>& m,
-                                         std::uint32_t hebel, bool cross) {
-  if (!m)
-    return fmt::format(
-        "„{}“ gibt es bei Hyperliquid nicht. Bei „Münze bei Hyperliquid“ den Namen so eintragen, wie er bei "
-        "Hyperliquid über dem Chart steht, etwa „ETH“. {}",
-        coin, kNichtsAngelegt);
-  if (m->delistet) return fmt::format("{} wird bei Hyperliquid nicht mehr gehandelt. {}", m->name, kNichtsAngelegt);
-  if (m->hoechster_hebel != 0 && m->hoechster_hebel < hebel)
-    return fmt::format(
-        "Hyperliquid erlaubt bei {0} höchstens {1}× Hebel, eingetragen sind {2}×. Bitte bei „Hebel“ höchstens {1} "
-        "eintragen. {3}",
-        m->name, m->hoechster_hebel, hebel, kNichtsAngelegt);
-  if (cross && m->nur_isoliert)
-    return fmt::format(
-        "{} lässt Hyperliquid nur mit „Isolated“ handeln. Bitte bei „Margin-Art“ „Isolated“ wählen. {}", m->name,
-        kNichtsAngelegt);
-  return std::nullopt;
-}
-
-std::optional<std::string> adresse_fehler(std::string_view master, std::string_view konto) {
-  if (!gleich_ohne_gross(master, konto)) return std::nullopt;
-  return fmt::format(
-      "Im gewählten Konto steht bei „Account Address“ dieselbe Adresse wie bei „Master Address“ — das ist das "
-      "Hauptkonto. Dorthin gehört die Adresse des Unterkontos, auf dem der Bot handeln soll (Setup → „API-Zugänge“). "
-      "{}",
-      kNichtsAngelegt);
-}
-
-std::string konto_belegt_fehler(std::string_view konto, std::string_view bot) {
-  return fmt::format(
-      "Mit dem Konto „{}“ handelt schon der Bot „{}“. Jeder Bot braucht sein eigenes Unterkonto — zwei Bots würden "
-      "sich das Guthaben teilen. Bei Hyperliquid ein neues Unterkonto anlegen, Geld überweisen, danach auf „Unified“ "
-      "stellen, es in Setup → „API-Zugänge“ als eigenes Konto eintragen und hier auswählen. {}",
-      konto, bot, kNichtsAngelegt);
-}
-
-std::string gleiche_adresse_fehler(std::string_view konto, std::string_view anderes, std::string_view bot) {
-  return fmt::format(
-      "Das Konto „{}“ hat dieselbe „Account Address“ wie „{}“, mit dem schon der Bot „{}“ handelt — es ist dasselbe "
-      "Unterkonto unter zweitem Namen. Bei „Account Address“ die Adresse des neuen Unterkontos eintragen (Setup → "
-      "„API-Zugänge“). {}",
-      konto, anderes, bot, kNichtsAngelegt);
-}
-
-std::optional<std::string> fremde_positionen_fehler(std::string_view coin, const std::vector<std::string>& offen) {
-  std::string fremde;
-  for (auto& c : offen)
-    if (!gleich_ohne_gross(c, coin)) fremde += (fremde.empty() ? "" : ", ") + c;
-  if (fremde.empty()) return std::nullopt;
-  return fmt::format(
-      "Auf dem gewählten Unterkonto ist schon eine Position offen ({}) — dort handelt also schon etwas anderes. Jeder "
-      "Bot braucht sein eigenes Unterkonto: das richtige Konto wählen oder bei „Account Address“ die Adresse des neuen "
-      "Unterkontos eintragen. {}",
-      fremde, kNichtsAngelegt);
-}
-
-std::string unified_fehler(std::string_view art) {
-  return fmt::format(
-      "Das gewählte Hyperliquid-Konto ist noch kein „Unified Account“ (Hyperliquid meldet „{}“) — der Bot fände sein "
-      "Guthaben nicht, jede Order endete mit „Insufficient margin“. Umstellen geht erst, wenn Geld auf dem "
-      "Unterkonto liegt — also zuerst überweisen. Dann bei Hyperliquid oben rechts auf dieses Unterkonto wechseln, "
-      "„Trade“ öffnen und im Order-Feld neben „Isolated“/„Cross“ und dem Hebel den dritten Knopf auf „Unified“ "
-      "stellen. Danach hier noch einmal „Bot einrichten“. Auf dem Server ist nichts angelegt worden.",
-      art);
-}
-
-std::optional<std::string> server_bot_fehler(const std::vector<ServerBot>& bots, std::string_view adresse,
-                                             std::string_view kontoname, std::string_view host) {
-  if (adresse.empty()) return std::nullopt;
-  for (auto& b : bots) {
-    if (!gleich_ohne_gross(b.konto, adresse) || (b.boerse != "-" && b.boerse != "hyperliquid")) continue;
-    return fmt::format(
-        "Auf dem Server handelt schon der Bot „{0}“ ({1}) mit dem Unterkonto des Kontos „{2}“ — vielleicht aus einer "
-        "Einrichtung, die abbrach, und dann nicht in der Liste. Jeder Bot braucht sein eigenes Unterkonto. Den "
-        "vorhandenen Bot in die Liste holen, um ihn zu behalten oder zu entfernen („Bot Monitor“ → hinzufügen mit der "
-        "Adresse https://{3}/{0}), oder für den neuen ein anderes Konto wählen. {4}",
-        b.kennung, b.muenze == "-" ? "Münze unbekannt" : b.muenze, kontoname, host, kNichtsAngelegt);
-  }
-  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- account checks
@@ -408,12 +257,12 @@ std::string abriss(std::string_view host) {
 // Takes back what a broken-off setup left; the message says what the look
 // found (`befund`) and what became of the bot.
 asio::awaitable<std::string> zuruecknehmen(App& app, std::string kennung, std::string host, std::string befund) {
-  auto skript = entfernungs_skript(kennung, true);
+  auto skript = programme::entfernungs_skript(kennung, true);
   std::expected<server_zugang::SshErgebnis, fehler::Fehler> lauf = std::unexpected(fehler::Fehler());
   if (skript) lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
   else lauf = std::unexpected(skript.error());
   const std::string basis = fmt::format("https://{}/{}", host, kennung);
-  if (lauf && lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG")) {
+  if (lauf && lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG")) {
     log()->info("Bot {} nach abgebrochener Einrichtung wieder entfernt", kennung);
     co_return fmt::format("{} Ein Blick danach {}; die App hat ihn wieder vom Server entfernt. Bitte noch einmal "
                        "einrichten.",
@@ -439,16 +288,16 @@ asio::awaitable<std::string> zuruecknehmen(App& app, std::string kennung, std::s
 // bot taken back where a part of it is there.
 asio::awaitable<std::expected<void, std::string>> nachschauen(App& app, const std::string& kennung,
                                                              const std::string& host) {
-  auto skript = nachschau_skript(kennung);
+  auto skript = programme::nachschau_skript(kennung);
   if (!skript) co_return std::unexpected(skript.error());
   auto blick = co_await server_zugang::ausfuehren(std::move(*skript), 90, app);
-  if (!blick || !hat_zeile(blick->stdout, "GESCHAUT"))
+  if (!blick || !programme::hat_zeile(blick->stdout, "GESCHAUT"))
     co_return std::unexpected(fmt::format(
         "{} Auch ein Blick danach auf den Server gelang nicht ({}). Ob der Bot „{}“ dort angelegt ist und womöglich "
         "schon handelt, ist unbekannt. Bitte „Verbindung prüfen“ und dann mit derselben Kennung noch einmal "
         "einrichten: Gibt es ihn schon, sagt die App das.",
         abriss(host), blick ? fmt::format("Code {}", blick->code) : blick.error().text, kennung));
-  auto da = [&](std::string_view z) { return hat_zeile(blick->stdout, z); };
+  auto da = [&](std::string_view z) { return programme::hat_zeile(blick->stdout, z); };
   if (!da("ORDNER") && !da("EINHEIT") && !da("ORT") && !da("EINGESCHALTET") && !da("AKTIV"))
     co_return std::unexpected(fmt::format(
         "{} Ein Blick danach fand nichts vom Bot „{}“ auf dem Server — er war noch nicht angelegt. Bitte noch einmal "
@@ -462,51 +311,53 @@ asio::awaitable<std::expected<void, std::string>> nachschauen(App& app, const st
 
 }  // namespace
 
-asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App& app, NeuerBot e) {
-  const std::string kennung = ascii::klein(trimmen(e.slug));
-  auto host = server_zugang::server_host();
-  if (!host) co_return std::unexpected(host.error());
-  const std::string name(trimmen(e.name));
-  if (name.empty()) co_return std::unexpected(std::string("Der Bot braucht einen Namen."));
+namespace {
 
+// Bots reach the exchanges, the alarm clock and the control center over the
+// server's IPv4 address.
+std::optional<std::string> ipv4_fehler(App& app, const std::string& host) {
   std::optional<bool> ipv4;
   if (auto db = app.zustand().db.sperren()) ipv4 = claude_stand::merker(**db, "server_ipv4");
-  if (host->find(':') != std::string::npos)
-    co_return std::unexpected(fmt::format(
+  if (host.find(':') != std::string::npos)
+    return fmt::format(
         "Die Server-Adresse {} ist eine IPv6-Adresse. Bitte unter Bots, „Server-Zugang“ die IPv4-Adresse des Servers "
         "eintragen und „Verbindung prüfen“: Über sie laufen Börse, Wecker und Control Center. {}",
-        *host, kNichtsAngelegt));
+        host, kNichtsAngelegt);
   if (ipv4 == false)
-    co_return std::unexpected(fmt::format(
+    return fmt::format(
         "Der Server hat keine öffentliche IPv4-Adresse (letzte „Verbindung prüfen“). Ohne sie erreicht der Bot die "
         "meisten Börsen und den Wecker nicht. Beim Anbieter eine IPv4-Adresse dazubuchen, dann „Verbindung prüfen“. {}",
-        kNichtsAngelegt));
+        kNichtsAngelegt);
+  return std::nullopt;
+}
 
-  schritt(app, kennung, "konto");
-  auto konto = co_await konto_pruefen(e, app);
-  if (!konto) co_return std::unexpected(konto.error());
-
-  const std::string passwort(trimmen(schluessel("vps_control_secret")));
-  if (passwort.empty()) co_return std::unexpected(std::string("Das Steuer-Passwort fehlt (Bots → VPS-Verbindung)."));
+std::expected<std::string, std::string> steuer_passwort() {
+  std::string passwort(trimmen(schluessel("vps_control_secret")));
+  if (passwort.empty()) return std::unexpected(std::string("Das Steuer-Passwort fehlt (Bots → VPS-Verbindung)."));
   if (zeichen(passwort) < 12)
-    co_return std::unexpected(fmt::format(
+    return std::unexpected(fmt::format(
         "Das Steuer-Passwort braucht mindestens {} Zeichen. Unter Bots → VPS-Verbindung ein längeres eintragen (am "
         "einfachsten über „Erzeugen“).",
         12));
-  const std::string tg_token(trimmen(schluessel("telegram_token")));
-  const std::string tg_chat(trimmen(schluessel("telegram_chat_id")));
-  const std::string bis = konto->andere_boerse ? "" : gueltig_bis(app, e.account_id);
+  return passwort;
+}
 
-  schritt(app, kennung, "port");
-  // One look for the free ports and the bots the server already holds: a bot
-  // missing from the app's list (an interrupted setup) may trade on the account.
-  auto umfrage = co_await server_zugang::ausfuehren(std::string(kPortUmfrage) + std::string(kBotUmfrage), 30, app);
+// One look for the free ports and the bots the server already holds: a bot
+// missing from the app's list (an interrupted setup) may trade on the account.
+asio::awaitable<std::expected<std::uint16_t, fehler::Fehler>> port_waehlen(App& app, const KontoWerte& konto,
+                                                                           const std::string& host) {
+  auto umfrage = co_await server_zugang::ausfuehren(
+      std::string(programme::kPortUmfrage) + std::string(programme::kBotUmfrage), 30, app);
   if (!umfrage) co_return std::unexpected(umfrage.error());
-  if (auto m = server_bot_fehler(server_bots(umfrage->stdout), konto->account_address, konto->kontoname, *host))
+  if (auto m = server_bot_fehler(server_bots(umfrage->stdout), konto.account_address, konto.kontoname, host))
     co_return std::unexpected(*m);
   auto port = freier_port(umfrage->stdout);
   if (!port) co_return std::unexpected(std::string("Auf dem Server ist kein Port zwischen 8100 und 8199 frei."));
+  co_return *port;
+}
 
+bot_vorlage::BotEinstellung einstellung(App& app, const NeuerBot& e, const std::string& kennung,
+                                        const KontoWerte& konto, std::uint16_t port) {
   bot_vorlage::BotEinstellung einst;
   einst.slug = kennung;
   einst.symbol = bot_vorlage::markt_name(e.symbol);
@@ -517,98 +368,159 @@ asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App
   einst.max_usdt = e.max_usdt;
   einst.sl_pct = e.sl_pct;
   einst.cross = e.cross;
-  einst.port = *port;
+  einst.port = port;
   einst.dry_run = e.dry_run;
-  einst.testnet = konto->testnet || e.testnet;
+  einst.testnet = konto.testnet || e.testnet;
   if (auto db = app.zustand().db.sperren()) einst.sprache = config::settings::lesen(**db, "language").value_or("");
+  return einst;
+}
 
+struct Installiert {
+  server_zugang::SshErgebnis lauf;
+  // The run broke off, and a look found the bot fully set up.
+  bool abgebrochen = false;
+};
+
+// A run whose outcome is unknown (the connection lost after the login, the
+// time limit, ssh killed) may have left the bot running: a look at the
+// server finds out, and the bot is registered by the caller or taken back
+// here.
+asio::awaitable<std::expected<Installiert, fehler::Fehler>> installieren(App& app, std::string skript,
+                                                                         const std::string& kennung,
+                                                                         const std::string& host) {
+  auto lauf = co_await server_zugang::ausfuehren(std::move(skript), 180, app);
+  const bool abgebrochen = !lauf && fehler::ausgang_unbekannt(lauf.error().art);
+  if (abgebrochen) {
+    log()->warn("Einrichten von {} brach ab ({}) — Blick auf den Server", kennung, lauf.error());
+    if (auto befund = co_await nachschauen(app, kennung, host); !befund) co_return std::unexpected(befund.error());
+    lauf = server_zugang::SshErgebnis{};
+  } else if (!lauf) {
+    co_return std::unexpected(nach_lauf(lauf.error()));
+  } else if (lauf->code != 0 || !programme::hat_zeile(lauf->stdout, "FERTIG")) {
+    // A bot of that kennung already there: the page offers to take it over.
+    co_return std::unexpected(fehler::Fehler(lauf->code == 3 ? fehler::Art::schon_vorhanden : fehler::Art::keine,
+                                             erklaere_einrichten(lauf->code, lauf->stdout, kennung, host)));
+  }
+  co_return Installiert{std::move(*lauf), abgebrochen};
+}
+
+// Answers the reason when the strategy values did not reach the server
+// ("" when the server gave none).
+asio::awaitable<std::optional<std::string>> strategie_senden(App& app, const std::string& kennung,
+                                                             const std::string& strategie) {
+  auto s = programme::strategie_skript(kennung, strategie);
+  if (!s) co_return s.error();
+  auto r = co_await server_zugang::ausfuehren(std::move(*s), 60, app);
+  if (!r || !programme::hat_zeile(r->stdout, "FERTIG")) co_return r ? "" : r.error().text;
+  co_return std::nullopt;
+}
+
+// The fresh bot may take a moment to answer: three tries.
+asio::awaitable<std::expected<bot_monitor::BotConfig, std::string>> anmelden(App& app, const std::string& name,
+                                                                             const std::string& basis,
+                                                                             const std::string& kennung) {
+  std::expected<bot_monitor::BotConfig, std::string> neu = std::unexpected(std::string());
+  for (int versuch = 1; versuch <= 3; ++versuch) {
+    neu = co_await bot_monitor::add_bot(app.zustand(), name, basis);
+    if (neu) break;
+    if (versuch < 3) {
+      log()->warn("Bot {} noch nicht erreichbar ({}), neuer Versuch", kennung, neu.error());
+      co_await warte(std::chrono::seconds(2));
+    }
+  }
+  co_return neu;
+}
+
+// The list's entry learns the signal profile and the account.
+std::expected<void, std::string> zuordnen(App& app, std::int64_t bot_id, const bot_vorlage::BotEinstellung& einst,
+                                          const std::string& account_id) {
+  auto db = app.zustand().db.sperren();
+  if (!db) return std::unexpected(db.error());
+  auto st = (*db)->bereite(
+      "UPDATE bot_instances SET signal_symbol = ?2, signal_timeframe = ?3, account_id = ?4 WHERE id = ?1");
+  if (!st) return std::unexpected(st.error());
+  st->binde(1, bot_id).binde(2, einst.signal_symbol).binde(3, einst.expected_timeframe).binde(4, account_id);
+  if (auto r = st->ausfuehren(); !r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App& app, NeuerBot e) {
+  const std::string kennung = ascii::klein(trimmen(e.slug));
+  auto host = server_zugang::server_host();
+  if (!host) co_return std::unexpected(host.error());
+  const std::string name(trimmen(e.name));
+  if (name.empty()) co_return std::unexpected(std::string("Der Bot braucht einen Namen."));
+  if (auto m = ipv4_fehler(app, *host)) co_return std::unexpected(*m);
+
+  schritt(app, kennung, "konto");
+  auto konto = co_await konto_pruefen(e, app);
+  if (!konto) co_return std::unexpected(konto.error());
+  auto passwort = steuer_passwort();
+  if (!passwort) co_return std::unexpected(passwort.error());
+  const std::string tg_token(trimmen(schluessel("telegram_token")));
+  const std::string tg_chat(trimmen(schluessel("telegram_chat_id")));
+  const std::string bis = konto->andere_boerse ? "" : gueltig_bis(app, e.account_id);
+
+  schritt(app, kennung, "port");
+  auto port = co_await port_waehlen(app, *konto, *host);
+  if (!port) co_return std::unexpected(port.error());
+
+  const bot_vorlage::BotEinstellung einst = einstellung(app, e, kennung, *konto, *port);
   const std::string boerse = konto->andere_boerse ? konto->boerse : "hyperliquid";
   const std::string pk(trimmen(konto->private_key)), ma(trimmen(konto->master_address)),
       aa(trimmen(konto->account_address)), ak(trimmen(konto->api_key)), as(trimmen(konto->api_secret)),
       ap(trimmen(konto->api_passphrase));
-  bot_vorlage::BotZugang zugang{"", passwort, pk, ma, aa, boerse, ak, as, ap, tg_token, tg_chat, bis};
+  // BotZugang only views these strings: they must outlive it.
+  bot_vorlage::BotZugang zugang{"", *passwort, pk, ma, aa, boerse, ak, as, ap, tg_token, tg_chat, bis};
   auto config = bot_vorlage::config_json(einst, zugang);
   if (!config) co_return std::unexpected(config.error());
   std::optional<std::string> strategie;
   if (e.eingaben) {
-    auto s = strategie_json(*e.eingaben, einst.expected_timeframe);
+    auto s = programme::strategie_json(*e.eingaben, einst.expected_timeframe);
     if (!s) co_return std::unexpected(s.error());
     strategie = std::move(*s);
   }
-  auto programme = Programme::eingebaut();
+  auto programme = programme::Programme::eingebaut();
   if (!programme) co_return std::unexpected(programme.error());
-  auto skript = einrichtungs_skript(einst, *config, *host, *programme);
+  auto skript = programme::einrichtungs_skript(einst, *config, *host, *programme);
   if (!skript) co_return std::unexpected(skript.error());
 
   schritt(app, kennung, "installation");
-  auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
-  // A run whose outcome is unknown (the connection lost after the login, the
-  // time limit, ssh killed) may have left the bot running: a look at the
-  // server finds out, and the bot is registered below or taken back here.
-  const bool abgebrochen = !lauf && fehler::ausgang_unbekannt(lauf.error().art);
-  if (abgebrochen) {
-    log()->warn("Einrichten von {} brach ab ({}) — Blick auf den Server", einst.slug, lauf.error());
-    if (auto befund = co_await nachschauen(app, einst.slug, *host); !befund) co_return std::unexpected(befund.error());
-    lauf = server_zugang::SshErgebnis{};
-  } else if (!lauf) {
-    co_return std::unexpected(nach_lauf(lauf.error()));
-  } else if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG")) {
-    // A bot of that kennung already there: the page offers to take it over.
-    co_return std::unexpected(fehler::Fehler(lauf->code == 3 ? fehler::Art::schon_vorhanden : fehler::Art::keine,
-                                             erklaere_einrichten(lauf->code, lauf->stdout, einst.slug, *host)));
-  }
+  auto lauf = co_await installieren(app, std::move(*skript), einst.slug, *host);
+  if (!lauf) co_return std::unexpected(lauf.error());
+  const bool abgebrochen = lauf->abgebrochen;
   log()->info("Bot {} auf {} eingerichtet (Port {})", einst.slug, *host, *port);
 
   // From here on the bot stays on the server whatever happens.
   std::optional<std::string> strategie_fehler;
   if (strategie) {
     schritt(app, kennung, "strategie");
-    auto s = strategie_skript(einst.slug, *strategie);
-    if (!s) {
-      strategie_fehler = s.error();
-    } else {
-      auto r = co_await server_zugang::ausfuehren(std::move(*s), 60, app);
-      if (!r || !hat_zeile(r->stdout, "FERTIG")) strategie_fehler = r ? "" : r.error().text;
-    }
+    strategie_fehler = co_await strategie_senden(app, einst.slug, *strategie);
   }
-  if (auto w = waechter_aus(lauf->stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
+  if (auto w = programme::waechter_aus(lauf->lauf.stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
 
   const std::string basis = fmt::format("https://{}/{}", *host, einst.slug);
   schritt(app, kennung, "anmelden");
-  std::expected<bot_monitor::BotConfig, std::string> neu = std::unexpected(std::string());
-  for (int versuch = 1; versuch <= 3; ++versuch) {
-    neu = co_await bot_monitor::add_bot(app.zustand(), name, basis);
-    if (neu) break;
-    if (versuch < 3) {
-      log()->warn("Bot {} noch nicht erreichbar ({}), neuer Versuch", einst.slug, neu.error());
-      co_await warte(std::chrono::seconds(2));
-    }
-  }
+  auto neu = co_await anmelden(app, name, basis, einst.slug);
   if (!neu && abgebrochen)
     co_return std::unexpected(co_await zuruecknehmen(
-        app, einst.slug, *host, fmt::format("fand den Bot „{}“ laufend, aber die App erreichte ihn nicht ({})", einst.slug,
-                                            neu.error())));
+        app, einst.slug, *host,
+        fmt::format("fand den Bot „{}“ laufend, aber die App erreichte ihn nicht ({})", einst.slug, neu.error())));
   if (!neu)
     co_return std::unexpected(fmt::format(
         "Der Bot läuft auf dem Server, aber die App erreicht ihn unter {} nicht ({}). In die Liste kommt er über „Bot "
         "Monitor“ → hinzufügen, mit dieser Adresse.",
         basis, neu.error()));
 
-  {
-    auto db = app.zustand().db.sperren();
-    if (!db) co_return std::unexpected(db.error());
-    auto st = (*db)->bereite(
-        "UPDATE bot_instances SET signal_symbol = ?2, signal_timeframe = ?3, account_id = ?4 WHERE id = ?1");
-    if (!st) co_return std::unexpected(st.error());
-    st->binde(1, neu->id).binde(2, einst.signal_symbol).binde(3, einst.expected_timeframe).binde(4, e.account_id);
-    if (auto r = st->ausfuehren(); !r) co_return std::unexpected(r.error());
-  }
+  if (auto r = zuordnen(app, neu->id, einst, e.account_id); !r) co_return std::unexpected(r.error());
   if (strategie_fehler)
     co_return std::unexpected(fmt::format(
         "Bot {} ist eingerichtet und steht in der Liste, aber seine Strategie-Werte kamen nicht auf den Server{}. "
         "Bitte im Bericht „Auf Bot übertragen“ wählen.",
         einst.slug, strategie_fehler->empty() ? "" : fmt::format(" ({})", *strategie_fehler)));
-  EingerichteterBot fertig{neu->id, name, basis, *port, warnungen_aus(lauf->stdout, name)};
+  EingerichteterBot fertig{neu->id, name, basis, *port, warnungen_aus(lauf->lauf.stdout, name)};
   if (abgebrochen)
     fertig.warnungen.insert(fertig.warnungen.begin(),
                             fmt::format("Die Verbindung zu {} riss während der Einrichtung ab. Ein Blick danach fand "

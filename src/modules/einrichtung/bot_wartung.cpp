@@ -93,17 +93,17 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> bot_akt
   if (!kennung)
     co_return std::unexpected(fmt::format(
         "„{}“ liegt nicht auf dem Server dieser App — er lässt sich hier nicht aktualisieren.", bot->name));
-  auto programme = Programme::eingebaut();
+  auto programme = programme::Programme::eingebaut();
   if (!programme) co_return std::unexpected(programme.error());
-  auto skript = aktualisierungs_skript(*kennung, *programme);
+  auto skript = programme::aktualisierungs_skript(*kennung, *programme);
   if (!skript) co_return std::unexpected(skript.error());
 
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
   const auto art = lauf ? fehler::Art::keine : lauf.error().art;
   std::optional<std::string> fehler;
   if (!lauf) fehler = nach_lauf(lauf.error());
-  else if (lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG")) fehler = std::nullopt;
-  else if (lauf->code == 0 && hat_zeile(lauf->stdout, "NICHT_VON_DER_APP"))
+  else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG")) fehler = std::nullopt;
+  else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "NICHT_VON_DER_APP"))
     fehler = fmt::format("„{}“ wurde nicht von dieser App eingerichtet — er bleibt, wie er ist.", bot->name);
   else if (lauf->code == 7)
     fehler = fmt::format("„{}“ startete mit der neuen Fassung nicht — die bisherige läuft wieder.", bot->name);
@@ -117,7 +117,7 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> bot_akt
     eintragen(zustand, "bot_updated", p);
   }
   if (lauf)
-    if (auto w = waechter_aus(lauf->stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
+    if (auto w = programme::waechter_aus(lauf->stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
   if (fehler) co_return std::unexpected(::fehler::Fehler(art, *fehler));
   co_return warnungen_aus(lauf->stdout, bot->name);
 }
@@ -140,7 +140,7 @@ asio::awaitable<std::expected<bool, fehler::Fehler>> bot_entfernen(std::int64_t 
   }
   auto kennung = host ? kennung_auf_server(bot->base_url, *host) : std::nullopt;
   if (kennung) {
-    auto skript = entfernungs_skript(*kennung);
+    auto skript = programme::entfernungs_skript(*kennung);
     auto art = fehler::Art::keine;
     std::optional<std::string> fehler;
     if (!skript) {
@@ -149,8 +149,8 @@ asio::awaitable<std::expected<bool, fehler::Fehler>> bot_entfernen(std::int64_t 
       auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);
       if (!lauf) art = lauf.error().art;
       if (!lauf) fehler = fmt::format("{} Der Bot ist noch nicht entfernt.", nach_lauf(lauf.error()));
-      else if (lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG")) vom_server = true;
-      else if (lauf->code == 0 && hat_zeile(lauf->stdout, "NICHT_VON_DER_APP")) vom_server = false;
+      else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG")) vom_server = true;
+      else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "NICHT_VON_DER_APP")) vom_server = false;
       else if (lauf->code == 10)
         fehler = fmt::format(
             "„{}“ hat noch eine offene Position. Bitte zuerst im Tab „Bots“ mit „⏹ Stop“ schließen, dann entfernen. "
@@ -225,7 +225,7 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_a
   if (!felder) co_return std::unexpected(felder.error());
   std::vector<std::string> kennungen;
   for (auto& [name, k] : bots) kennungen.push_back(k);
-  auto skript = konto_skript(kennungen, felder->boerse, felder->felder);
+  auto skript = programme::konto_skript(kennungen, felder->boerse, felder->felder);
   if (!skript) co_return std::unexpected(skript.error());
 
   // Each restarted bot may take half a minute to answer again.
@@ -240,10 +240,10 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_a
   // on the old key (its line failed, is missing, or its restart failed).
   std::vector<std::string> namen, fremde, alte, stumm, weg;
   for (auto& [name, k] : bots) {
-    if (hat_zeile(lauf->stdout, "OK " + k)) namen.push_back(name);
-    else if (hat_zeile(lauf->stdout, "ANDERE_BOERSE " + k)) fremde.push_back(name);
-    else if (hat_zeile(lauf->stdout, "KEINE_ANTWORT " + k)) stumm.push_back(name);
-    else if (hat_zeile(lauf->stdout, "FEHLT " + k)) weg.push_back(name);
+    if (programme::hat_zeile(lauf->stdout, "OK " + k)) namen.push_back(name);
+    else if (programme::hat_zeile(lauf->stdout, "ANDERE_BOERSE " + k)) fremde.push_back(name);
+    else if (programme::hat_zeile(lauf->stdout, "KEINE_ANTWORT " + k)) stumm.push_back(name);
+    else if (programme::hat_zeile(lauf->stdout, "FEHLT " + k)) weg.push_back(name);
     else alte.push_back(name);
   }
   if (!namen.empty()) {
@@ -261,7 +261,7 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_a
     nicht_mehr_da = fmt::format(". Nicht mehr auf dem Server: {}", liste(weg));
     log()->info("Nicht mehr auf dem Server, ohne neuen Schlüssel: {}", liste(weg));
   }
-  const bool fertig = lauf->code == 0 && hat_zeile(lauf->stdout, "FERTIG");
+  const bool fertig = lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG");
   if (!alte.empty() || !stumm.empty() || !fertig) {
     auto text = fmt::format("Übertragen gescheitert (Code {}). Mit dem bisherigen Schlüssel laufen weiter: {}. "
                             "Übertragen an: {}",
@@ -290,7 +290,7 @@ asio::awaitable<std::expected<void, fehler::Fehler>> bot_strategie_uebertragen(s
                                                                           std::vector<double> eingaben,
                                                                           std::string zeitrahmen, App& app,
                                                                           AppState& zustand) {
-  auto strategie = strategie_json(eingaben, zeitrahmen);
+  auto strategie = programme::strategie_json(eingaben, zeitrahmen);
   if (!strategie) co_return std::unexpected(strategie.error());
   std::string basis, gespeichert;
   {
@@ -326,13 +326,13 @@ asio::awaitable<std::expected<void, fehler::Fehler>> bot_strategie_uebertragen(s
   if (!host) co_return std::unexpected(host.error());
   auto kennung = kennung_auf_server(basis, *host);
   if (!kennung) co_return std::unexpected(std::string("Dieser Bot liegt nicht auf dem eingerichteten Server."));
-  auto skript = uebertragungs_skript(*kennung, *strategie);
+  auto skript = programme::uebertragungs_skript(*kennung, *strategie);
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 60, app);
   if (!lauf) co_return std::unexpected(lauf.error());
-  if (hat_zeile(lauf->stdout, "FEHLT"))
+  if (programme::hat_zeile(lauf->stdout, "FEHLT"))
     co_return std::unexpected(fmt::format("Auf dem Server gibt es den Bot {} nicht mehr.", *kennung));
-  if (hat_zeile(lauf->stdout, "FERTIG")) co_return std::expected<void, std::string>{};
+  if (programme::hat_zeile(lauf->stdout, "FERTIG")) co_return std::expected<void, std::string>{};
   co_return std::unexpected(std::string("Die neuen Werte kamen nicht auf den Server."));
 }
 
@@ -411,11 +411,11 @@ asio::awaitable<std::expected<std::int64_t, fehler::Fehler>> bot_uebernehmen(std
   auto schon = gelistet(zustand, kennung, *host);
   if (!schon) co_return std::unexpected(schon.error());
   if (*schon) co_return std::unexpected(fmt::format("„{}“ steht schon als „{}“ in der Liste.", kennung, **schon));
-  auto skript = nachschau_skript(kennung);
+  auto skript = programme::nachschau_skript(kennung);
   if (!skript) co_return std::unexpected(skript.error());
   auto blick = co_await server_zugang::ausfuehren(std::move(*skript), 90, app);
   if (!blick) co_return std::unexpected(blick.error());
-  auto da = [&](std::string_view z) { return hat_zeile(blick->stdout, z); };
+  auto da = [&](std::string_view z) { return programme::hat_zeile(blick->stdout, z); };
   if (!da("GESCHAUT")) co_return std::unexpected(fmt::format("Der Blick auf den Server scheiterte (Code {}).", blick->code));
   if (!da("CONFIG") || !da("EINHEIT") || !da("ORT"))
     co_return std::unexpected(fmt::format(
@@ -463,7 +463,7 @@ asio::awaitable<std::expected<void, fehler::Fehler>> bot_vom_server_entfernen(st
   if (*schon)
     co_return std::unexpected(
         fmt::format("„{}“ steht als „{}“ in der Liste; bitte dort entfernen.", kennung, **schon));
-  auto skript = entfernungs_skript(kennung, true);
+  auto skript = programme::entfernungs_skript(kennung, true);
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);
   std::optional<fehler::Fehler> fehlschlag;
@@ -480,7 +480,7 @@ asio::awaitable<std::expected<void, fehler::Fehler>> bot_vom_server_entfernen(st
         "Von „{}“ ist nicht zu lesen, ob eine Position offen ist (status.json auf dem Server unlesbar). Die App "
         "entfernt ihn deshalb nicht. Auf dem Server hat sich nichts geändert.",
         kennung);
-  else if (lauf->code != 0 || !hat_zeile(lauf->stdout, "FERTIG"))
+  else if (lauf->code != 0 || !programme::hat_zeile(lauf->stdout, "FERTIG"))
     fehlschlag = fmt::format("Entfernen auf dem Server gescheitert (Code {}).", lauf->code);
   // The activity log tells of this removal as of the list's own; the bot has
   // no name here but its kennung.

@@ -18,7 +18,7 @@
 // [a-z0-9], hosts plain names or IPv4 addresses, file contents travel in
 // quoted here-documents that cannot end early. Bot names never enter a
 // script.
-namespace bot_einrichtung {
+namespace programme {
 
 // The texts written onto the server, as this version of the application
 // holds them.
@@ -142,4 +142,4 @@ bool enthaelt_marke(std::string_view inhalt, std::string_view marke);
 // 12.
 std::expected<std::string, std::string> panel_funktion();
 
-}  // namespace bot_einrichtung
+}  // namespace programme

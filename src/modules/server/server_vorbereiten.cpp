@@ -19,16 +19,16 @@ std::string pin_basis(std::string_view host) {
 
 asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> server_vorbereiten(App& app) {
   // The stored server address and the built-in programs.
-  auto programme = bot_einrichtung::Programme::eingebaut();
+  auto programme = programme::Programme::eingebaut();
   if (!programme) co_return std::unexpected(programme.error());
   auto adresse = server_host();
-  auto skript = bot_einrichtung::vorbereitungs_skript(
+  auto skript = programme::vorbereitungs_skript(
       adresse ? std::optional<std::string_view>(*adresse) : std::nullopt, *programme);
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await ausfuehren(std::move(*skript), 900, app);
   if (!lauf) co_return std::unexpected(nach_lauf(lauf.error()));
 
-  auto liste = bot_einrichtung::schritt_zeilen(lauf->stdout);
+  auto liste = programme::schritt_zeilen(lauf->stdout);
   bool fertig = false;
   for (auto& z : liste) fertig = fertig || z == "FERTIG";
   if (lauf->code != 0 || !fertig) {
@@ -41,7 +41,7 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> server_
   }
 
   // The pin follows the certificate the server reports on every run.
-  auto abdruck = bot_einrichtung::tls_abdruck_aus(lauf->stdout);
+  auto abdruck = programme::tls_abdruck_aus(lauf->stdout);
   auto host = server_host();
   if (abdruck && host) {
     auto basis = pin_basis(*host);
@@ -50,7 +50,7 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> server_
     if (!r) co_return std::unexpected(r.error());
   }
   claude_stand::merke_server(app, true, true);
-  if (auto w = bot_einrichtung::waechter_aus(lauf->stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
+  if (auto w = programme::waechter_aus(lauf->stdout)) claude_stand::merke_app(app, "waechter_aktiv", *w);
   co_return liste;
 }
 

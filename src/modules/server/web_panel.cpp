@@ -17,7 +17,6 @@ namespace web_panel {
 namespace {
 
 using leerraum::trimmen_ascii;
-namespace be = bot_einrichtung;
 
 auto log() { return logbuch::modul("zelkor_core::web_panel"); }
 
@@ -111,7 +110,7 @@ std::string sperre() {
 }
 
 std::expected<std::string, std::string> sperre_teil() {
-  auto jail = be::datei("/etc/fail2ban/jail.d/zelkor-panel.conf", sperre(), "644");
+  auto jail = programme::datei("/etc/fail2ban/jail.d/zelkor-panel.conf", sperre(), "644");
   if (!jail) return jail;
   return "if ! command -v fail2ban-client >/dev/null 2>&1; then\n"
          "  DEBIAN_FRONTEND=noninteractive timeout 300 apt-get install -y -q fail2ban >/dev/null 2>&1 || true\n"
@@ -136,22 +135,22 @@ std::expected<std::string, std::string> panel_skript(std::string_view benutzer,
     return std::unexpected(fmt::format("„{}“ ist keine Server-Adresse (z. B. 203.0.113.10).", host));
   const std::string_view code = ist_sprache(sprache) ? sprache : "de";
 
-  auto programme = be::Programme::eingebaut();
+  auto programme = programme::Programme::eingebaut();
   if (!programme) return std::unexpected(programme.error());
   if (!programme->panel_seite)
     return std::unexpected(std::string("Diese Fassung der App enthält die Server-Datei „panel/index.html“ nicht."));
-  auto text = be::vorlage("panel.sh");
+  auto text = programme::vorlage("panel.sh");
   if (!text) return text;
-  auto funktion = be::panel_funktion();
+  auto funktion = programme::panel_funktion();
   if (!funktion) return funktion;
   std::string seite, nginx;
-  for (auto& f : {be::datei("/opt/zelkor-bots/panel/index.html", *programme->panel_seite, "644"),
-                  be::datei("/opt/zelkor-bots/panel-sprache", std::string(code) + "\n", "644")}) {
+  for (auto& f : {programme::datei("/opt/zelkor-bots/panel/index.html", *programme->panel_seite, "644"),
+                  programme::datei("/opt/zelkor-bots/panel-sprache", std::string(code) + "\n", "644")}) {
     if (!f) return f;
     seite += *f;
   }
-  for (auto& f : {be::datei("/etc/nginx/conf.d/zelkor-panel-bremse.conf", bremse(), "644"),
-                  be::datei("/etc/nginx/zelkor-bots.d/panel.conf", ort_block(), "644")}) {
+  for (auto& f : {programme::datei("/etc/nginx/conf.d/zelkor-panel-bremse.conf", bremse(), "644"),
+                  programme::datei("/etc/nginx/zelkor-bots.d/panel.conf", ort_block(), "644")}) {
     if (!f) return f;
     nginx += *f;
   }
@@ -162,30 +161,30 @@ std::expected<std::string, std::string> panel_skript(std::string_view benutzer,
   // no value can stand in for one.
   std::string werte = fmt::format("benutzer='{}'\nhost='{}'\n", benutzer, host);
   if (passwort) {
-    if (be::enthaelt_marke(*passwort, "ZELKOR_PW")) return std::unexpected(std::string("Passwort unbrauchbar."));
+    if (programme::enthaelt_marke(*passwort, "ZELKOR_PW")) return std::unexpected(std::string("Passwort unbrauchbar."));
     werte += fmt::format("zelkor_pw=$(cat <<'ZELKOR_PW'\n{}\nZELKOR_PW\n)\n", *passwort);
   } else {
     werte += "zelkor_pw=''\n";
   }
-  be::block(*text, "PANEL_PY", *funktion);
-  be::block(*text, "SEITE", seite);
-  be::block(*text, "NGINX", nginx);
-  be::block(*text, "SPERRE", *jail);
-  be::block(*text, "WERTE", werte);
+  programme::block(*text, "PANEL_PY", *funktion);
+  programme::block(*text, "SEITE", seite);
+  programme::block(*text, "NGINX", nginx);
+  programme::block(*text, "SPERRE", *jail);
+  programme::block(*text, "WERTE", werte);
   return text;
 }
 
 std::string erklaere(std::int32_t code, std::string_view ausgabe) {
   switch (code) {
     case 4:
-      if (be::hat_zeile(ausgabe, "NICHT_VORBEREITET"))
+      if (programme::hat_zeile(ausgabe, "NICHT_VORBEREITET"))
         return "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).";
       break;
     case 5:
-      if (be::hat_zeile(ausgabe, "NGINX_FEHLER")) return "Nginx hat den Eintrag für /panel abgelehnt; er ist wieder entfernt.";
+      if (programme::hat_zeile(ausgabe, "NGINX_FEHLER")) return "Nginx hat den Eintrag für /panel abgelehnt; er ist wieder entfernt.";
       break;
     case 8:
-      if (be::hat_zeile(ausgabe, "WEG_BELEGT"))
+      if (programme::hat_zeile(ausgabe, "WEG_BELEGT"))
         return "Unter /panel antwortet auf dem Server schon etwas anderes. Die App nimmt diesen Weg nicht weg.";
       break;
     case 9:
@@ -195,7 +194,7 @@ std::string erklaere(std::int32_t code, std::string_view ausgabe) {
       return fmt::format("Die Anmeldung an Zelkor·Core Control klappt nicht (Antwort {}).",
                          rest_nach(ausgabe, "ANMELDUNG_GEHT_NICHT"));
     case 11:
-      if (be::hat_zeile(ausgabe, "PASSWORT_FEHLT"))
+      if (programme::hat_zeile(ausgabe, "PASSWORT_FEHLT"))
         return "Für Zelkor·Core Control ist noch kein Passwort vergeben — bitte eines eintragen.";
       break;
     case 12:
@@ -205,7 +204,7 @@ std::string erklaere(std::int32_t code, std::string_view ausgabe) {
           "Control ist deshalb nicht eingerichtet.",
           rest_nach(ausgabe, "GRUPPE_FEHLT"));
     case 13:
-      if (be::hat_zeile(ausgabe, "BENUTZER_ANDERS"))
+      if (programme::hat_zeile(ausgabe, "BENUTZER_ANDERS"))
         return "Das Passwort auf dem Server gehört zu einem anderen Benutzernamen. Für einen neuen Namen bitte auch ein "
                "neues Passwort eintragen.";
       break;
@@ -255,7 +254,7 @@ asio::awaitable<std::expected<PanelStand, fehler::Fehler>> web_panel_einrichten(
   if (!lauf) co_return std::unexpected(lauf.error());
 
   const std::string url = adresse(*host);
-  const bool ok = lauf->code == 0 && be::hat_zeile(lauf->stdout, "FERTIG");
+  const bool ok = lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG");
   const std::string meldung = ok ? "" : erklaere(lauf->code, lauf->stdout);
   if (auto db = zustand.db.sperren()) {
     nlohmann::ordered_json p;
@@ -271,7 +270,7 @@ asio::awaitable<std::expected<PanelStand, fehler::Fehler>> web_panel_einrichten(
     log()->warn("Control Panel nicht eingerichtet (Code {}): {}", lauf->code, meldung);
     co_return std::unexpected(meldung);
   }
-  if (be::hat_zeile(lauf->stdout, "SPERRE_FEHLT")) log()->warn("fail2ban fehlt auf dem Server: keine Sperre für das Panel");
+  if (programme::hat_zeile(lauf->stdout, "SPERRE_FEHLT")) log()->warn("fail2ban fehlt auf dem Server: keine Sperre für das Panel");
   setze(zustand, kEingerichtet, "ja");
   setze(zustand, kBenutzer, name);
   co_return PanelStand{true, name, url};

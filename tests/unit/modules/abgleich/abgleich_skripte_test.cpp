@@ -35,7 +35,7 @@ std::string hex_sha(std::string_view b) { return kurz_hash(sha256(b), 32); }
 
 // The write script with a local folder in place of the server's.
 std::string schreiben_nach(const fs::path& ordner, std::string_view erwartet, std::string_view bytes, bool aufheben) {
-  auto s = bot_einrichtung::vorlage("abgleich_schreiben.sh", {{"__ORDNER__", ordner.string()},
+  auto s = programme::vorlage("abgleich_schreiben.sh", {{"__ORDNER__", ordner.string()},
                                                               {"__ERWARTET__", erwartet},
                                                               {"__NEU__", hex_sha(bytes)},
                                                               {"__AUFHEBEN__", aufheben ? "ja" : "nein"},
@@ -57,7 +57,7 @@ TEST(AbgleichSkripte, Shellcheck) {
       {"schreiben", *schreib_skript("leer", std::string(100, 'x'), false)},
       {"schreiben aufheben", *schreib_skript(std::string(64, 'a'), std::string(100, 'x'), true)},
       {"ablegen", *kopplung::ablage_skript(std::string(32, 'f'), std::string(90, 'y'))},
-      {"entfernen", *bot_einrichtung::vorlage("kopplung_entfernen.sh", {{"__KENNUNG__", std::string(32, 'f')}})},
+      {"entfernen", *programme::vorlage("kopplung_entfernen.sh", {{"__KENNUNG__", std::string(32, 'f')}})},
   };
   for (auto& [name, skript] : skripte) {
     EXPECT_EQ(skript.find("#@"), std::string::npos) << name;

@@ -99,15 +99,15 @@ TEST(WebPanel, Erklaere) {
 class WebPanelSkript : public testing::Test {
  protected:
   void SetUp() override {
-    auto p = bot_einrichtung::Programme::eingebaut();
+    auto p = programme::Programme::eingebaut();
     ASSERT_TRUE(p) << p.error();
     ASSERT_TRUE(p->panel_seite) << "server/panel/index.html fehlt";
     programme = *p;
     programme.panel_seite = "<!doctype html><title>'$(id)'</title>\r\n";
-    bot_einrichtung::Programme::installieren(programme);
+    programme::Programme::installieren(programme);
   }
-  void TearDown() override { bot_einrichtung::Programme::installieren(std::nullopt); }
-  bot_einrichtung::Programme programme;
+  void TearDown() override { programme::Programme::installieren(std::nullopt); }
+  programme::Programme programme;
 };
 
 std::size_t zaehle(std::string_view text, std::string_view teil) {
@@ -125,14 +125,14 @@ TEST_F(WebPanelSkript, WerteUndDateien) {
   EXPECT_EQ(zaehle(*s, pw), 1u);
   EXPECT_NE(s->find("zelkor_pw=$(cat <<'ZELKOR_PW'\n" + pw + "\nZELKOR_PW\n)\n"), std::string::npos);
   EXPECT_NE(s->find("benutzer='admin'\nhost='203.0.113.10'\n"), std::string::npos);
-  EXPECT_NE(s->find(*bot_einrichtung::datei("/opt/zelkor-bots/panel/index.html", *programme.panel_seite, "644")),
+  EXPECT_NE(s->find(*programme::datei("/opt/zelkor-bots/panel/index.html", *programme.panel_seite, "644")),
             std::string::npos);
-  EXPECT_NE(s->find(*bot_einrichtung::datei("/opt/zelkor-bots/panel-sprache", "en\n", "644")), std::string::npos);
-  EXPECT_NE(s->find(*bot_einrichtung::datei("/etc/nginx/zelkor-bots.d/panel.conf", wp::ort_block(), "644")),
+  EXPECT_NE(s->find(*programme::datei("/opt/zelkor-bots/panel-sprache", "en\n", "644")), std::string::npos);
+  EXPECT_NE(s->find(*programme::datei("/etc/nginx/zelkor-bots.d/panel.conf", wp::ort_block(), "644")),
             std::string::npos);
-  EXPECT_NE(s->find(*bot_einrichtung::datei("/etc/nginx/conf.d/zelkor-panel-bremse.conf", wp::bremse(), "644")),
+  EXPECT_NE(s->find(*programme::datei("/etc/nginx/conf.d/zelkor-panel-bremse.conf", wp::bremse(), "644")),
             std::string::npos);
-  EXPECT_NE(s->find(*bot_einrichtung::panel_funktion()), std::string::npos);
+  EXPECT_NE(s->find(*programme::panel_funktion()), std::string::npos);
   EXPECT_NE(s->find(*wp::sperre_teil()), std::string::npos);
 
   // Without a password the variable is empty and no here-document follows.
@@ -145,7 +145,7 @@ TEST_F(WebPanelSkript, WerteUndDateien) {
   for (auto [sprache, datei] : {std::pair{"en", "en\n"}, {"EN", "de\n"}, {"pt-BR", "de\n"}, {"", "de\n"}, {"zh", "zh\n"}}) {
     auto t = wp::panel_skript("admin", std::nullopt, sprache, "203.0.113.10");
     ASSERT_TRUE(t);
-    EXPECT_NE(t->find(*bot_einrichtung::datei("/opt/zelkor-bots/panel-sprache", datei, "644")), std::string::npos)
+    EXPECT_NE(t->find(*programme::datei("/opt/zelkor-bots/panel-sprache", datei, "644")), std::string::npos)
         << sprache;
   }
 }
@@ -180,11 +180,11 @@ TEST_F(WebPanelSkript, Ablehnungen) {
               fmt::format("„{}“ ist keine Server-Adresse (z. B. 203.0.113.10).", host))
         << host;
   programme.panel_seite = std::nullopt;
-  bot_einrichtung::Programme::installieren(programme);
+  programme::Programme::installieren(programme);
   EXPECT_EQ(wp::panel_skript("admin", std::nullopt, "de", "203.0.113.10").error(),
             "Diese Fassung der App enthält die Server-Datei „panel/index.html“ nicht.");
   programme.panel_seite = "x\nZELKOR_DATEI_ENDE\nrm -rf /\n";
-  bot_einrichtung::Programme::installieren(programme);
+  programme::Programme::installieren(programme);
   EXPECT_EQ(wp::panel_skript("admin", std::nullopt, "de", "203.0.113.10").error(),
             "/opt/zelkor-bots/panel/index.html: Inhalt enthält die Ende-Markierung.");
 }
@@ -230,7 +230,7 @@ TEST_F(WebPanelSkript, EinrichtenErfolgUndFehlschlag) {
   auto gesendet = lies(ssh.bin / "stdin");
   EXPECT_NE(gesendet.find("benutzer='admin'\n"), std::string::npos);
   EXPECT_NE(gesendet.find("\ngeheim-12345\nZELKOR_PW\n"), std::string::npos);
-  EXPECT_NE(gesendet.find(*bot_einrichtung::datei("/opt/zelkor-bots/panel-sprache", "it\n", "644")), std::string::npos);
+  EXPECT_NE(gesendet.find(*programme::datei("/opt/zelkor-bots/panel-sprache", "it\n", "644")), std::string::npos);
   EXPECT_EQ(m.stand()["eingerichtet"], false);
 
   // "FERTIG " with a blank is no success either.
