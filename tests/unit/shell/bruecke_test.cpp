@@ -410,12 +410,19 @@ TEST_F(Bruecke, GrosserKoerperHaeltKeinenAufrufAuf) {
   for (int i = 0; i < 1'000'000; ++i) objekte += i ? ",{}" : "{}";
   const std::string body = R"({"key":"language","verlauf":[)" + objekte + "]}";
   EXPECT_TRUE(bruecke::lies_argumente(body));
+  // The hook may still run on a reading thread after this test returns: it
+  // holds what it needs itself.
   std::promise<void> los;
-  std::shared_future<void> frei = los.get_future().share();
-  std::atomic<int> angehalten{0};
-  server.beim_grossen_koerper([&] {
-    ++angehalten;
-    frei.wait();
+  struct Halt {
+    std::atomic<int> angehalten{0};
+    std::shared_future<void> frei;
+  };
+  auto halt = std::make_shared<Halt>();
+  halt->frei = los.get_future().share();
+  auto& angehalten = halt->angehalten;
+  server.beim_grossen_koerper([halt] {
+    ++halt->angehalten;
+    halt->frei.wait();
   });
   // More bodies than the pool of sync commands has threads.
   std::vector<std::unique_ptr<Roh>> grosse;
