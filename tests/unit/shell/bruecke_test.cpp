@@ -188,8 +188,12 @@ struct Roh {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
   }
   ~Roh() { ::close(fd); }
+  void warte_hoechstens(std::chrono::seconds s) {
+    timeval t{static_cast<time_t>(s.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  }
   void senden(std::string_view s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
-  // Everything until the peer closes (or 10 s pass).
+  // Everything until the peer closes (or the wait passes, 10 s unless told).
   std::string alles() {
     std::string r;
     char b[65536];
@@ -438,6 +442,8 @@ TEST_F(Bruecke, GrosserKoerperHaeltKeinenAufrufAuf) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   for (auto& g : grosse) {
+    // Reading a million objects takes long in the sanitizer build.
+    g->warte_hoechstens(std::chrono::seconds(120));
     std::string antwort = g->alles();
     EXPECT_NE(antwort.find(R"({"ok":"de"})"), std::string::npos) << antwort.substr(0, 200);
   }
