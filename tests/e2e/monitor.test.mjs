@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteBrowser } from './harness.mjs';
-import { bis, feldFehlerVon, sprache } from './seite.mjs';
+import { bis, feldFehlerVon, ragtHeraus, sprache } from './seite.mjs';
 import { mitBots, aufSeite, ok, toast, frage, standIn, herzschlag } from './bots-hilfe.mjs';
 
 let browser;
@@ -52,6 +52,32 @@ test('Monitor: große Reiter unter 5 Bots, kleine ab 5, Tabelle ab 9; Leerzustan
     await seite.waitForSelector('.bot-reiterliste.is-gross');
     assert.equal(await seite.locator('.bot-reiter').count(), 4);
     assert.deepEqual(seite.konsolenFehler, []);
+  });
+});
+
+test('Monitor: große und kleine Reiter halten ihren Inhalt in jeder Sprache, am Rechner wie auf dem Handy', async () => {
+  await mitBots(async ({ kern, srv, eintragen }) => {
+    const runde = async (art) => {
+      for (const groesse of [{ breite: 1280, hoehe: 800 }, { breite: 390, hoehe: 844 }]) {
+        const seite = await aufSeite(browser, kern, 'bot', groesse);
+        for (const code of ['de', 'ru', 'zh', 'tr', 'fr']) {
+          await sprache(seite, code, 'bot');
+          await seite.waitForSelector(`.bot-reiterliste.is-${art} .bot-reiter`);
+          assert.deepEqual(await ragtHeraus(seite, '.bot-reiter'), [], `${art} ${code} ${groesse.breite}`);
+        }
+        await seite.context().close();
+      }
+    };
+    await runde('gross');
+    await eintragen(srv, { slug: 'vier', name: 'Vier' });
+    await eintragen(srv, { slug: 'fuenf', name: 'Fünf', werte: { running: true, paused: true, symbol: 'DOGE' } });
+    await runde('klein');
+  }, {
+    bots: [
+      { slug: 'eth', name: 'Trend ETH', werte: { running: true, position: 'SHORT', entry: '100', size: 1, pnl_usdt: -12345.67, waehrung: 'usdt' } },
+      { slug: 'pause', name: 'Pause', werte: { running: true, paused: true, symbol: 'BTC' } },
+      { slug: 'aus', name: 'Aus' },
+    ],
   });
 });
 

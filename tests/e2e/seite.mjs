@@ -79,6 +79,14 @@ export const seitwaerts = (seite, wahl) => seite.evaluate((w) => {
     .map((el) => `${el.tagName.toLowerCase()}.${el.className} ${el.scrollWidth}>${el.clientWidth}`);
 }, wahl);
 
+// What sticks out of each box matched by `wahl`: descendants whose right
+// edge passes the box's, each as "text (px past)".
+export const ragtHeraus = (seite, wahl) => seite.evaluate((w) => [...document.querySelectorAll(w)].flatMap((kiste) => {
+  const rechts = kiste.getBoundingClientRect().right;
+  return [...kiste.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > rechts + 0.5)
+    .map((e) => `${e.textContent.trim()} (${Math.round(e.getBoundingClientRect().right - rechts)} px)`);
+}), wahl);
+
 // The fields under `wurzel` marked invalid, each by its id (or data-form,
 // data-feld) with the sentence that describes it; and where the focus is.
 export const feldFehlerVon = (seite, wurzel = 'body') => seite.evaluate((sel) => {
