@@ -176,12 +176,14 @@ struct Spalte {
 };
 
 // Columns that older databases lack, in the order they were introduced.
-constexpr std::array<Spalte, 5> kMigrationen{{
+constexpr std::array<Spalte, 7> kMigrationen{{
     {"bot_instances", "account_id", "TEXT"},
     {"bot_instances", "signal_symbol", "TEXT"},
     {"bot_instances", "signal_timeframe", "TEXT"},
     {"hl_accounts", "api_valid_until", "TEXT"},
     {"hl_accounts", "testnet", "INTEGER NOT NULL DEFAULT 0"},
+    {"bot_events", "art", "TEXT"},
+    {"bot_events", "status", "INTEGER"},
 }};
 
 std::expected<void, std::string> seed(Verbindung& v, const char* key, const char* wert) {

@@ -24,6 +24,8 @@ std::string_view name(Art art) {
     case Art::keine_antwort: return "keine_antwort";
     case Art::zertifikat: return "zertifikat";
     case Art::ungueltig: return "ungueltig";
+    case Art::fehlerstatus: return "fehlerstatus";
+    case Art::unlesbar: return "unlesbar";
     case Art::gebremst: return "gebremst";
     case Art::kopplung_unerreichbar: return "kopplung_unerreichbar";
     case Art::schon_vorhanden: return "schon_vorhanden";

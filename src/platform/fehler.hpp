@@ -41,6 +41,8 @@ enum class Art : std::uint8_t {
   keine_antwort,  // no answer: no connection, or it broke off
   zertifikat,     // the server's certificate is refused
   ungueltig,      // the request cannot be sent as asked
+  fehlerstatus,   // an answer with a status outside 200–299
+  unlesbar,       // an answer that cannot be read
 
   // Answers read by the modules.
   gebremst,               // HTTP 429: asked too often

@@ -129,6 +129,16 @@ test('Monitor: Details, Log und Verlauf des gewählten Bots; laufend, pausiert, 
     assert.match(await seite.locator('.verlauf-liste .log-text').first().innerText(), /^Das Zertifikat des Bot-Servers hat sich geändert/);
     assert.equal(await seite.locator('.log-liste[data-liste="log"]').count(), 0);
     assert.equal(await seite.locator('.monitor-details .monitor-karte:nth-child(3) .leer').innerText(), 'Keine Einträge.');
+    // The reasons follow the chosen language, the offline history too.
+    await sprache(seite, 'ru', 'bot');
+    await seite.click('.bot-reiter:has(.reiter-name:text-is("Getauscht"))');
+    await seite.waitForSelector('.monitor-details .karte-titel:text-is("Getauscht · ETH")');
+    assert.match(await seite.locator('.offline-text').innerText(), /\(Сертификат сервера ботов изменился/);
+    assert.match(await seite.locator('.verlauf-liste .log-text').first().innerText(), /^Сертификат сервера ботов изменился/);
+    await seite.click('.bot-reiter:has(.reiter-name:text-is("Falsch"))');
+    await seite.waitForSelector('.monitor-details .karte-titel:text-is("Falsch · ETH")');
+    assert.match(await seite.locator('.offline-text').innerText(), /\(Бот отвечает ошибкой 401\)$/);
+    await sprache(seite, 'de', 'bot');
 
     // The paused bot, and the choice kept across a poll.
     await seite.click('.bot-reiter:has(.reiter-name:text-is("Pause"))');

@@ -202,11 +202,15 @@ def test_alle_bots_gleichzeitig_in_listenreihenfolge(kern, server):
     assert e["log"] == [{"time": "08:00:00", "msg": "Hallo", "type": "ok"}]
     assert list(e) == ["id", "name", "symbol", "running", "paused", "position", "entry", "balance", "waehrung",
                        "heartbeat", "log", "size", "liq_price", "pnl_usdt", "pnl_pct", "leverage", "sl_pct",
-                       "reserve_pct", "timeframe", "reachable", "error", "last_checked"]
+                       "reserve_pct", "timeframe", "reachable", "error", "error_art", "error_status",
+                       "last_checked"]
+    assert (e["error_art"], e["error_status"]) == (None, None)
     for langsamer in statusse[1:4]:
         assert not langsamer["reachable"] and langsamer["error"].startswith("Bot nicht erreichbar: ")
+        assert langsamer["error_art"] in ("keine_antwort", "zeitueberschreitung")
         assert (langsamer["balance"], langsamer["log"], langsamer["symbol"]) == (0, [], "ETH")
     assert statusse[4]["error"].startswith("Antwort unlesbar: ")
+    assert (statusse[4]["error_art"], statusse[4]["error_status"]) == ("unlesbar", None)
 
     # The inactive bot is asked only on its own; an unknown one not at all.
     f = ok(k, "get_bot_monitor_status", {"botId": ids["f"]})
@@ -216,7 +220,7 @@ def test_alle_bots_gleichzeitig_in_listenreihenfolge(kern, server):
     assert len(server.anfragen) == vorher
     server.stoeren("a", "status", Antwort(401, {"status": "unauthorized"}))
     a = ok(k, "get_bot_monitor_status", {"botId": ids["a"]})
-    assert a["error"] == "Bot antwortet mit 401 Unauthorized"
+    assert (a["error"], a["error_art"], a["error_status"]) == ("Bot antwortet mit 401 Unauthorized", "fehlerstatus", 401)
 
 
 def test_zertifikatswechsel_wird_abgelehnt(kern, tmp_path):
@@ -229,7 +233,7 @@ def test_zertifikatswechsel_wird_abgelehnt(kern, tmp_path):
     with BotServer(zertifikat=selbst_signiert(tmp_path / "b"), port=port) as neu:
         neu.bot("eth1")
         s = ok(k, "get_bot_monitor_status", {"botId": bot["id"]})
-        assert s["error"] == "Bot nicht erreichbar: " + GEAENDERT
+        assert (s["error"], s["error_art"]) == ("Bot nicht erreichbar: " + GEAENDERT, "zertifikat")
         assert fehler(k, "send_bot_control", {"botId": bot["id"], "action": "start"}) == \
             f"Bot nicht erreichbar ({neu.adresse('eth1')}/control): {GEAENDERT}"
         # Saving the same server again (a new password, say) keeps the pin.
@@ -255,8 +259,8 @@ def test_ereignisse_und_entprellte_meldungen(kern, server):
     t0 = time.monotonic()
     ok(k, "get_all_bot_statuses")
     ereignisse = ok(k, "get_bot_events", {"botId": str(a)})
-    assert [(e["event_type"], e["details"]) for e in ereignisse] == \
-        [("offline", "Bot antwortet mit 502 Bad Gateway"), ("online", None)]
+    assert [(e["event_type"], e["details"], e["details_art"], e["details_status"]) for e in ereignisse] == \
+        [("offline", "Bot antwortet mit 502 Bad Gateway", "fehlerstatus", 502), ("online", None, None, None)]
     ok(k, "get_all_bot_statuses")
     assert aktivitaet(k)[3:] == []
     # Gamma dips and comes back before the delay is over: two rows, no entry.

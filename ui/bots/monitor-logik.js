@@ -114,21 +114,17 @@ export function reserve(w) {
   return n === null || n === 0 ? STRICH : `${Format.number(n, 0)} %`;
 }
 
-// The pinning client's refusal of a changed certificate: the one failure
-// whose cause the user must read to act on it.
-const ZERTIFIKAT = 'Das Zertifikat des Bot-Servers hat sich geändert';
-
-// A poll's failure text as the user reads it: key and values, or the text.
-export function fehlerText(text) {
-  if (text === null || text === undefined || text === '') return null;
-  const t = String(text);
-  if (t.startsWith('Bot nicht erreichbar')) {
-    const i = t.indexOf(ZERTIFIKAT);
-    return i >= 0 ? { text: t.slice(i) } : { key: 'bot.err_unreachable', werte: {} };
+// A poll's failure as the user reads it, by its kind (and the status of an
+// answer outside 200–299): a text key with its values, or, for a kind the
+// page has no words for, the core's sentence as it stands.
+export function fehlerText(text, art, status) {
+  switch (art) {
+    case 'keine_antwort':
+    case 'zeitueberschreitung': return { key: 'bot.err_unreachable', werte: {} };
+    case 'zertifikat': return { key: 'bot.err_certificate', werte: {} };
+    case 'fehlerstatus': if (status) return { key: 'bot.err_status', werte: { status: String(status) } };
   }
-  const m = /^Bot antwortet mit\D*(\d{3})/.exec(t);
-  if (m) return { key: 'bot.err_status', werte: { status: m[1] } };
-  return { text: t };
+  return text === null || text === undefined || text === '' ? null : { text: String(text) };
 }
 
 // The name, and " · symbol" when the name does not hold it already.

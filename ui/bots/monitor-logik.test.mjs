@@ -75,14 +75,20 @@ test('timeframes: minutes, hours, one day, week or month', () => {
   for (const [ein, aus] of faelle) assert.equal(zeitrahmen(ein), aus, ein);
 });
 
-test('failure texts: unreachable, a status code, a changed certificate, anything else unchanged', () => {
-  assert.deepEqual(fehlerText('Bot nicht erreichbar: Connection refused'), { key: 'bot.err_unreachable', werte: {} });
-  assert.deepEqual(fehlerText('Bot antwortet mit 401 Unauthorized'), { key: 'bot.err_status', werte: { status: '401' } });
-  assert.deepEqual(fehlerText('Bot nicht erreichbar: Das Zertifikat des Bot-Servers hat sich geändert – aus Sicherheit keine Verbindung.'),
-    { text: 'Das Zertifikat des Bot-Servers hat sich geändert – aus Sicherheit keine Verbindung.' });
-  assert.deepEqual(fehlerText('Antwort unlesbar: x'), { text: 'Antwort unlesbar: x' });
-  assert.equal(fehlerText(null), null);
-  assert.equal(fehlerText(''), null);
+test('failure texts by their kind, whatever the sentence says; a sentence without a known kind as it stands', () => {
+  // The sentences are reworded on purpose: only the kind and status decide.
+  const faelle = [
+    [['Verbindung weg', 'keine_antwort', null], { key: 'bot.err_unreachable', werte: {} }],
+    [['Zu langsam', 'zeitueberschreitung', null], { key: 'bot.err_unreachable', werte: {} }],
+    [['Server sagt nein', 'fehlerstatus', 401], { key: 'bot.err_status', werte: { status: '401' } }],
+    [['Anderes Zertifikat', 'zertifikat', null], { key: 'bot.err_certificate', werte: {} }],
+    [['Antwort unlesbar: x', 'unlesbar', null], { text: 'Antwort unlesbar: x' }],
+    [['Bot antwortet mit 502 Bad Gateway', null, null], { text: 'Bot antwortet mit 502 Bad Gateway' }],
+    [['Bot nicht erreichbar: weg', undefined, undefined], { text: 'Bot nicht erreichbar: weg' }],
+    [[null, null, null], null],
+    [['', null, null], null],
+  ];
+  for (const [ein, aus] of faelle) assert.deepEqual(fehlerText(...ein), aus, JSON.stringify(ein));
 });
 
 test('name with symbol only when the name lacks it', () => {

@@ -145,7 +145,7 @@ function zustandKarte(s) {
       <span class="zustand-pill" data-zustand="${zu}">${punkt(zu)}${zustandText(zu)}</span>
     </div>`;
   if (!s.reachable) {
-    const f = fehlerText(s.error);
+    const f = fehlerText(s.error, s.error_art, s.error_status);
     return `<section class="card monitor-karte">${kopf}
       <p class="hinweis offline-text">${th('bot.offline_text')}${f ? ` (${textVon(f)})` : ''}</p>
     </section>`;
@@ -199,7 +199,7 @@ function verlaufKarte() {
   const inhalt = z.events.length
     ? `<ol class="log-liste verlauf-liste">${z.events.map((e) => {
       const online = e.event_type === 'online';
-      const f = fehlerText(e.details);
+      const f = fehlerText(e.details, e.details_art, e.details_status);
       return `<li class="log-zeile">
         <span class="log-zeit">${maskiere(Format.datumZeit(e.created_at))}</span>
         <span class="verlauf-art ${online ? 'text-up' : 'ist-warnung'}">${th(online ? 'bot.ev_online' : 'bot.ev_offline')}</span>

@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/fehler.hpp"
 #include "platform/tls_pin.hpp"
 
 struct AppState;
@@ -128,13 +129,25 @@ struct BotStatus {
   std::optional<std::string> timeframe;
   bool reachable = false;
   std::optional<std::string> error;
+  // The error's kind (fehler::name) and, for an answer outside 200–299, its
+  // status: the page words the reason by them in the user's language.
+  std::optional<std::string> error_art;
+  std::optional<int> error_status;
   std::string last_checked;
 };
 void to_json(nlohmann::ordered_json& j, const BotStatus& s);
 
+// Why a bot could not be read: the sentence with its kind, and the status of
+// an answer outside 200–299.
+struct Abruffehler {
+  fehler::Fehler fehler;
+  std::optional<int> status;
+};
+using Abruf = std::expected<RawStatus, Abruffehler>;
+
 // The current UTC time, "2026-03-01T08:05:09Z".
 std::string now_utc();
-BotStatus offline(const BotConfig& c, std::string fehler);
+BotStatus offline(const BotConfig& c, Abruffehler fehler);
 BotStatus aus_antwort(const BotConfig& c, const RawStatus& r);
 
 // Time limit of one status read (5 s).
@@ -142,9 +155,9 @@ tls_pin::Dauer status_zeitlimit();
 
 // GET {base}/status with the control password: "Bot nicht erreichbar: …",
 // "Bot antwortet mit …" or "Antwort unlesbar: …" on failure.
-asio::awaitable<std::expected<RawStatus, std::string>> fetch_raw(std::string basis);
+asio::awaitable<Abruf> fetch_raw(std::string basis);
 // The same for several bots at once; the answers keep the order of the list.
-asio::awaitable<std::vector<std::expected<RawStatus, std::string>>> fetch_raw_alle(std::vector<std::string> basen);
+asio::awaitable<std::vector<Abruf>> fetch_raw_alle(std::vector<std::string> basen);
 // The first contact with a new bot, without the password: pins the server's
 // certificate (trust on first use) and shows that a bot answers there (its
 // status route refuses with 401, or answers).
@@ -165,6 +178,9 @@ struct BotEvent {
   std::string bot_id;
   std::string event_type;
   std::optional<std::string> details;
+  // The kind and status of an offline event's reason (as in BotStatus).
+  std::optional<std::string> art;
+  std::optional<int> status;
   std::string created_at;
 };
 void to_json(nlohmann::ordered_json& j, const BotEvent& e);

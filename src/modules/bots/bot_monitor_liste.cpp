@@ -139,7 +139,7 @@ asio::awaitable<std::expected<BotConfig, std::string>> add_bot(AppState& zustand
   if (auto kontakt = co_await erster_kontakt(adresse); !kontakt) co_return std::unexpected(kontakt.error());
   // Only a bot that answers is stored; no lock is held while it is asked.
   auto status = co_await fetch_raw(adresse);
-  if (!status) co_return std::unexpected(status.error());
+  if (!status) co_return std::unexpected(std::move(status.error().fehler.text));
 
   std::string anzeige(leerraum::trimmen(name));
   if (anzeige.empty() && status->symbol) anzeige = *status->symbol;

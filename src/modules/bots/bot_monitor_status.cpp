@@ -20,12 +20,24 @@
 namespace bot_monitor {
 namespace {
 
+using fehler::Art;
 using json_hilfe::opt;
+
+// Without an answer the client's kind stays (no answer, time limit, changed
+// certificate): the sentence only gains the prefix.
+Abruffehler ohne_antwort(const tls_pin::BotErgebnis& e) {
+  const auto& f = e.antwort.error();
+  return {{f.art, e.gesendet ? "Bot nicht erreichbar: " + f.text : f.text}, std::nullopt};
+}
+
+Abruffehler mit_status(long status) {
+  return {{Art::fehlerstatus, "Bot antwortet mit " + http_status::text(status)}, static_cast<int>(status)};
+}
 
 // Reads the status of every base address at once (blocking): the password
 // rule is read once, every bot gets its own client. Bots that are not on the
 // user's server are asked without the password.
-std::vector<std::expected<RawStatus, std::string>> lesen(const std::vector<std::string>& basen) {
+std::vector<Abruf> lesen(const std::vector<std::string>& basen) {
   auto regel = vps_client::Passwortregel::lesen();
   std::vector<tls_pin::BotAuftrag> auftraege;
   auftraege.reserve(basen.size());
@@ -36,17 +48,17 @@ std::vector<std::expected<RawStatus, std::string>> lesen(const std::vector<std::
     auftraege.push_back({a.url, std::move(a)});
   }
   auto antworten = tls_pin::bot_anfragen_blockierend(auftraege, status_zeitlimit());
-  std::vector<std::expected<RawStatus, std::string>> r;
+  std::vector<Abruf> r;
   r.reserve(antworten.size());
   for (auto& e : antworten) {
     if (!e.antwort) {
-      r.push_back(std::unexpected(e.gesendet ? "Bot nicht erreichbar: " + e.antwort.error().text : e.antwort.error().text));
+      r.push_back(std::unexpected(ohne_antwort(e)));
     } else if (e.antwort->status < 200 || e.antwort->status > 299) {
-      r.push_back(std::unexpected("Bot antwortet mit " + http_status::text(e.antwort->status)));
+      r.push_back(std::unexpected(mit_status(e.antwort->status)));
     } else if (auto s = lies_raw_status(e.antwort->koerper)) {
       r.push_back(std::move(*s));
     } else {
-      r.push_back(std::unexpected("Antwort unlesbar: " + s.error()));
+      r.push_back(std::unexpected(Abruffehler{{Art::unlesbar, "Antwort unlesbar: " + s.error()}, std::nullopt}));
     }
   }
   return r;
@@ -77,6 +89,8 @@ void to_json(nlohmann::ordered_json& j, const BotStatus& s) {
   j["timeframe"] = opt(s.timeframe);
   j["reachable"] = s.reachable;
   j["error"] = opt(s.error);
+  j["error_art"] = opt(s.error_art);
+  j["error_status"] = opt(s.error_status);
   j["last_checked"] = s.last_checked;
 }
 
@@ -84,13 +98,15 @@ std::string now_utc() { return trade_history::iso_now(); }
 
 tls_pin::Dauer status_zeitlimit() { return testnaht::gerafft_frist(std::chrono::seconds(5)); }
 
-BotStatus offline(const BotConfig& c, std::string fehler) {
+BotStatus offline(const BotConfig& c, Abruffehler f) {
   BotStatus s;
   s.id = std::to_string(c.id);
   s.name = c.name;
   s.symbol = c.symbol;
   s.reachable = false;
-  s.error = std::move(fehler);
+  if (f.fehler.art != Art::keine) s.error_art = std::string(fehler::name(f.fehler.art));
+  s.error_status = f.status;
+  s.error = std::move(f.fehler.text);
   s.last_checked = now_utc();
   return s;
 }
@@ -121,7 +137,7 @@ BotStatus aus_antwort(const BotConfig& c, const RawStatus& r) {
   return s;
 }
 
-asio::awaitable<std::expected<RawStatus, std::string>> fetch_raw(std::string basis) {
+asio::awaitable<Abruf> fetch_raw(std::string basis) {
   auto arbeit = [basis = std::move(basis)] {
     std::vector<std::string> eins{basis};
     return std::move(lesen(eins).front());
@@ -129,7 +145,7 @@ asio::awaitable<std::expected<RawStatus, std::string>> fetch_raw(std::string bas
   co_return co_await auf_blockierend(std::move(arbeit));
 }
 
-asio::awaitable<std::vector<std::expected<RawStatus, std::string>>> fetch_raw_alle(std::vector<std::string> basen) {
+asio::awaitable<std::vector<Abruf>> fetch_raw_alle(std::vector<std::string> basen) {
   auto arbeit = [basen = std::move(basen)] { return lesen(basen); };
   co_return co_await auf_blockierend(std::move(arbeit));
 }
@@ -139,9 +155,9 @@ asio::awaitable<std::expected<void, std::string>> erster_kontakt(std::string bas
     tls_pin::Anfrage a{"GET", basis + "/status", {}, std::nullopt};
     auto r = tls_pin::bot_anfragen_blockierend({{a.url, std::move(a)}}, status_zeitlimit());
     auto& e = r.front();
-    if (!e.antwort) return std::unexpected(e.gesendet ? "Bot nicht erreichbar: " + e.antwort.error().text : e.antwort.error().text);
+    if (!e.antwort) return std::unexpected(ohne_antwort(e).fehler.text);
     long s = e.antwort->status;
-    if (s != 401 && (s < 200 || s > 299)) return std::unexpected("Bot antwortet mit " + http_status::text(s));
+    if (s != 401 && (s < 200 || s > 299)) return std::unexpected(mit_status(s).fehler.text);
     return {};
   };
   co_return co_await auf_blockierend(std::move(arbeit));
@@ -237,6 +253,8 @@ void to_json(nlohmann::ordered_json& j, const BotEvent& e) {
   j["bot_id"] = e.bot_id;
   j["event_type"] = e.event_type;
   j["details"] = opt(e.details);
+  j["details_art"] = opt(e.art);
+  j["details_status"] = opt(e.status);
   j["created_at"] = e.created_at;
 }
 
@@ -268,7 +286,8 @@ Gegangen uebergaenge(db::Verbindung& v, GemeldetTabelle& tabelle, const std::vec
       "SELECT event_type FROM bot_events WHERE bot_id = ?1 AND event_type IN ('online', 'offline') "
       "ORDER BY id DESC LIMIT 1");
   auto eintragen = v.bereite(
-      "INSERT INTO bot_events (bot_id, event_type, details, created_at) VALUES (?1, ?2, ?3, datetime('now'))");
+      "INSERT INTO bot_events (bot_id, event_type, details, art, status, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, datetime('now'))");
   for (const auto& s : statusse) {
     std::optional<std::string> letzter;
     if (letzter_stand) {
@@ -293,6 +312,14 @@ Gegangen uebergaenge(db::Verbindung& v, GemeldetTabelle& tabelle, const std::vec
         eintragen->binde(3, *s.error);
       else
         eintragen->binde_null(3);
+      if (s.error_art)
+        eintragen->binde(4, *s.error_art);
+      else
+        eintragen->binde_null(4);
+      if (s.error_status)
+        eintragen->binde(5, static_cast<std::int64_t>(*s.error_status));
+      else
+        eintragen->binde_null(5);
       (void)eintragen->ausfuehren();
     }
   }
@@ -323,7 +350,7 @@ std::expected<std::vector<BotEvent>, std::string> get_bot_events(AppState& zusta
   auto db = zustand.db.sperren();
   if (!db) return std::unexpected(db.error());
   auto st = (*db)->bereite(
-      "SELECT id, bot_id, event_type, details, created_at\n"
+      "SELECT id, bot_id, event_type, details, art, status, created_at\n"
       "FROM bot_events\n"
       "WHERE bot_id = ?1\n"
       "ORDER BY id DESC\n"
@@ -335,8 +362,9 @@ std::expected<std::vector<BotEvent>, std::string> get_bot_events(AppState& zusta
     auto z = st->schritt();
     if (!z) return std::unexpected(z.error());
     if (!*z) break;
-    r.push_back({st->ganzzahl(0), st->text(1), st->text(2),
-                 st->ist_null(3) ? std::nullopt : std::optional<std::string>(st->text(3)), st->text(4)});
+    auto text_oder_nichts = [&](int i) { return st->ist_null(i) ? std::nullopt : std::optional<std::string>(st->text(i)); };
+    r.push_back({st->ganzzahl(0), st->text(1), st->text(2), text_oder_nichts(3), text_oder_nichts(4),
+                 st->ist_null(5) ? std::nullopt : std::optional<int>(static_cast<int>(st->ganzzahl(5))), st->text(6)});
   }
   return r;
 }

@@ -48,7 +48,7 @@ statusschleife::Proben proben(Bild& b) {
             std::vector<bot_monitor::BotStatus> r;
             for (auto& c : cs) {
               auto [erreichbar, laeuft] = b.bots[c.id];
-              auto s = erreichbar ? bot_monitor::BotStatus{} : bot_monitor::offline(c, "weg");
+              auto s = erreichbar ? bot_monitor::BotStatus{} : bot_monitor::offline(c, {"weg", std::nullopt});
               s.id = std::to_string(c.id);
               s.reachable = erreichbar;
               s.running = laeuft;

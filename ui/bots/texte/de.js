@@ -44,6 +44,7 @@ export default {
     offline_text: 'Bot nicht erreichbar — zuletzt bekannte Werte werden nicht angezeigt.',
     err_unreachable: 'Bot nicht erreichbar – keine Antwort vom Server',
     err_status: 'Bot antwortet mit Fehler {{status}}',
+    err_certificate: 'Das Zertifikat des Bot-Servers hat sich geändert – aus Sicherheit keine Verbindung. Wurde der Server neu eingerichtet: unter Bots → VPS-Verbindung die Verbindung einmal neu speichern.',
     konfiguration: 'Konfiguration',
     hebel: 'Hebel',
     stop_loss: 'Stop-Loss',

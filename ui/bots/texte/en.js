@@ -44,6 +44,7 @@ export default {
     offline_text: 'Bot unreachable — last known values are not shown.',
     err_unreachable: 'Bot unreachable – no answer from the server',
     err_status: 'Bot answers with error {{status}}',
+    err_certificate: 'The bot server’s certificate has changed – no connection, for safety. If the server was set up anew: save the connection once more under Bots → VPS connection.',
     konfiguration: 'Configuration',
     hebel: 'Leverage',
     stop_loss: 'Stop-loss',

@@ -44,6 +44,7 @@ export default {
     offline_text: 'Bot inaccesible — no se muestran los últimos valores conocidos.',
     err_unreachable: 'Bot inaccesible – sin respuesta del servidor',
     err_status: 'El bot responde con el error {{status}}',
+    err_certificate: 'El certificado del servidor de bots ha cambiado – sin conexión, por seguridad. Si el servidor se instaló de nuevo: guarda la conexión otra vez en Bots → Conexión VPS.',
     konfiguration: 'Configuración',
     hebel: 'Apalancamiento',
     stop_loss: 'Stop-loss',

@@ -44,6 +44,7 @@ export default {
     offline_text: 'Bot injoignable — les dernières valeurs connues ne sont pas affichées.',
     err_unreachable: 'Bot injoignable – aucune réponse du serveur',
     err_status: 'Le bot répond par l’erreur {{status}}',
+    err_certificate: 'Le certificat du serveur de bots a changé – pas de connexion, par sécurité. Si le serveur a été réinstallé : enregistre la connexion une nouvelle fois sous Bots → Connexion VPS.',
     konfiguration: 'Configuration',
     hebel: 'Levier',
     stop_loss: 'Stop-loss',

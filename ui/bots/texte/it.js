@@ -44,6 +44,7 @@ export default {
     offline_text: 'Bot non raggiungibile — gli ultimi valori noti non vengono mostrati.',
     err_unreachable: 'Bot non raggiungibile – nessuna risposta dal server',
     err_status: 'Il bot risponde con l’errore {{status}}',
+    err_certificate: 'Il certificato del server dei bot è cambiato – nessuna connessione, per sicurezza. Se il server è stato reinstallato: salva di nuovo la connessione in Bot → Connessione VPS.',
     konfiguration: 'Configurazione',
     hebel: 'Leva',
     stop_loss: 'Stop-loss',

@@ -44,6 +44,7 @@ export default {
     offline_text: 'Bot inacessível — os últimos valores conhecidos não são mostrados.',
     err_unreachable: 'Bot inacessível – sem resposta do servidor',
     err_status: 'O bot responde com o erro {{status}}',
+    err_certificate: 'O certificado do servidor de bots mudou – sem ligação, por segurança. Se o servidor foi reinstalado: guarda de novo a ligação em Bots → Ligação VPS.',
     konfiguration: 'Configuração',
     hebel: 'Alavancagem',
     stop_loss: 'Stop-loss',

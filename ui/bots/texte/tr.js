@@ -44,6 +44,7 @@ export default {
     offline_text: 'Bota ulaşılamıyor — bilinen son değerler gösterilmiyor.',
     err_unreachable: 'Bota ulaşılamıyor – sunucudan yanıt yok',
     err_status: 'Bot {{status}} hatasıyla yanıt veriyor',
+    err_certificate: 'Bot sunucusunun sertifikası değişti – güvenlik için bağlantı kurulmadı. Sunucu yeniden kurulduysa: bağlantıyı Botlar → VPS bağlantısı altında bir kez daha kaydet.',
     konfiguration: 'Yapılandırma',
     hebel: 'Kaldıraç',
     stop_loss: 'Stop-loss',

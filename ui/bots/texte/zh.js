@@ -44,6 +44,7 @@ export default {
     offline_text: '机器人无法访问——不显示最后已知的数值。',
     err_unreachable: '机器人无法访问——服务器没有响应',
     err_status: '机器人返回错误 {{status}}',
+    err_certificate: '机器人服务器的证书已更改——为安全起见不建立连接。如果服务器是重新安装的：请在 机器人 → VPS 连接 中重新保存一次连接。',
     konfiguration: '配置',
     hebel: '杠杆',
     stop_loss: '止损',

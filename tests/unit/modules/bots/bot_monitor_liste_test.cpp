@@ -345,7 +345,7 @@ TEST_F(Ereignisse, ListeDerEreignisseMitGrenzen) {
   auto neueste = rufe(t.app, "get_bot_events", {{"botId", "7"}, {"limit", 2}}).wert;
   EXPECT_GT(neueste[0]["id"].get<std::int64_t>(), neueste[1]["id"].get<std::int64_t>());
   EXPECT_EQ(neueste[0].dump(),
-            R"({"id":250,"bot_id":"7","event_type":"online","details":null,"created_at":"2026-01-01 00:00:00"})");
+            R"({"id":250,"bot_id":"7","event_type":"online","details":null,"details_art":null,"details_status":null,"created_at":"2026-01-01 00:00:00"})");
   EXPECT_EQ(neueste[1]["details"], "weg");
   // The id travels as text: a number is refused by the argument reader.
   EXPECT_FALSE(rufe(t.app, "get_bot_events", {{"botId", 7}}).ok);
