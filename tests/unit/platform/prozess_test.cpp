@@ -244,6 +244,10 @@ TEST(ProzessEnde, AmEndeDerAnwendungStirbtJedeGruppe) {
         bool weg = pids.size() == 2 && !existiert(pids[0]) && !lebt(pids[1]);
         // Nothing starts afterwards.
         bool verweigert = !prozess::ausfuehren_jetzt(sh("true"));
+        // The death test's child made a folder of its own and leaves by
+        // exit(), which runs no destructor.
+        std::error_code ec;
+        std::filesystem::remove_all(t.pfad, ec);
         std::exit(beendet && weg && verweigert ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
