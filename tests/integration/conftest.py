@@ -50,10 +50,13 @@ DIENSTE_GESCHLOSSEN = {
 
 def eigenes_heim(ordner):
     """HOME and the user folders' settings in a folder of the test's own, for
-    a core started without Kern: its files never reach the machine's home."""
+    a core started without Kern: its files never reach the machine's home.
+    The XDG folders are named too: some libraries (Mesa's shader cache) find
+    the home through the password database, not HOME."""
     heim = Path(ordner)
     heim.mkdir(parents=True, exist_ok=True)
-    return {"HOME": str(heim), "XDG_CONFIG_HOME": str(heim / ".config")}
+    return {"HOME": str(heim), "XDG_CONFIG_HOME": str(heim / ".config"), "XDG_CACHE_HOME": str(heim / ".cache"),
+            "XDG_STATE_HOME": str(heim / ".local/state")}
 
 
 class Kern:

@@ -1,10 +1,13 @@
 """The real window opens under Xvfb and shows the page."""
 import os
+import pwd
 import random
 import shutil
 import signal
 import subprocess
 import time
+
+from pathlib import Path
 
 import pytest
 
@@ -37,7 +40,20 @@ def anzeige(tmp_path):
     xvfb.wait()
 
 
+def geaendert_seit(ordner, zeit):
+    """Files below ordner changed since zeit, the machine's compiler and build
+    caches aside."""
+    if not ordner.is_dir():
+        return []
+    return [str(p) for p in ordner.rglob("*")
+            if "zelkor-core" not in p.parts and p.is_file() and p.stat().st_mtime >= zeit]
+
+
 def test_fenster_oeffnet_und_schliesst_sauber(anzeige, tmp_path):
+    # Mesa finds the user's cache folder through the password database, not
+    # HOME: only the XDG folders keep the window's shader cache out of it.
+    echtes_heim = Path(pwd.getpwuid(os.getuid()).pw_dir)
+    beginn = time.time() - 1
     env = dict(os.environ, DISPLAY=anzeige, ZELKOR_DATA_DIR=str(tmp_path / "daten"), ZELKOR_LOG="info",
                ZELKOR_LOG_FARBE="nie", **eigenes_heim(tmp_path / "heim"))
     p = subprocess.Popen([BIN], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
@@ -51,6 +67,7 @@ def test_fenster_oeffnet_und_schliesst_sauber(anzeige, tmp_path):
     assert p.returncode == 0, rest
     assert out == "", "with a window nothing is printed"
     assert "Datenbank übertragen" in rest
+    assert geaendert_seit(echtes_heim / ".cache", beginn) == []
 
 
 def test_ohne_anzeige_klare_meldung(tmp_path):
