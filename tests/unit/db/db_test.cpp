@@ -129,9 +129,11 @@ TEST(Datenbank, AlteDateiBekommtNurFehlendeSpaltenInReihenfolge) {
   std::vector<std::string> ergaenzt;
   for (auto& z : zeilen)
     if (z.find("ergänzt") != std::string::npos) ergaenzt.push_back(z);
-  ASSERT_EQ(ergaenzt.size(), 4u);
+  ASSERT_EQ(ergaenzt.size(), 6u);
   EXPECT_NE(ergaenzt[0].find("bot_instances.signal_symbol"), std::string::npos);
   EXPECT_NE(ergaenzt[1].find("bot_instances.signal_timeframe"), std::string::npos);
+  EXPECT_NE(ergaenzt[4].find("bot_events.art"), std::string::npos);
+  EXPECT_NE(ergaenzt[5].find("bot_events.status"), std::string::npos);
   EXPECT_EQ(wert(*v, "SELECT name || ',' || account_id FROM bot_instances"), "Alt,main");
 }
 
