@@ -307,19 +307,11 @@ Gegangen uebergaenge(db::Verbindung& v, GemeldetTabelle& tabelle, const std::vec
       g.wartend.reset();
     }
     if (eintragen && (!letzter || *letzter != zustand_jetzt)) {
+      // After the reset a value left unbound is NULL.
       eintragen->zuruecksetzen().binde(1, s.id).binde(2, zustand_jetzt);
-      if (s.error)
-        eintragen->binde(3, *s.error);
-      else
-        eintragen->binde_null(3);
-      if (s.error_art)
-        eintragen->binde(4, *s.error_art);
-      else
-        eintragen->binde_null(4);
-      if (s.error_status)
-        eintragen->binde(5, static_cast<std::int64_t>(*s.error_status));
-      else
-        eintragen->binde_null(5);
+      if (s.error) eintragen->binde(3, *s.error);
+      if (s.error_art) eintragen->binde(4, *s.error_art);
+      if (s.error_status) eintragen->binde(5, std::int64_t{*s.error_status});
       (void)eintragen->ausfuehren();
     }
   }
