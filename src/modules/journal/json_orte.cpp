@@ -36,6 +36,12 @@ void Leser::leer() {
   }
 }
 
+bool Leser::nimm(char c) {
+  if (i_ >= t_.size() || t_[i_] != c) return false;
+  ++i_;
+  return true;
+}
+
 bool Leser::wort(std::string_view w) {
   if (t_.substr(i_, w.size()) != w) return false;
   i_ += w.size();
@@ -77,14 +83,8 @@ std::expected<Wert, std::string> Leser::zahl(Wert w) {
     return n;
   };
   if (t_[i_] == '-') ++i_;
-  if (i_ < t_.size() && t_[i_] == '0')
-    ++i_;
-  else if (ziffern() == 0)
-    return fehler("ungültige Zahl");
-  if (i_ < t_.size() && t_[i_] == '.') {
-    ++i_;
-    if (ziffern() == 0) return fehler("ungültige Zahl");
-  }
+  if (!nimm('0') && ziffern() == 0) return fehler("ungültige Zahl");
+  if (nimm('.') && ziffern() == 0) return fehler("ungültige Zahl");
   if (i_ < t_.size() && (t_[i_] == 'e' || t_[i_] == 'E')) {
     ++i_;
     if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
@@ -154,23 +154,14 @@ std::expected<Wert, std::string> Leser::liste(Wert w, int tiefe) {
   ++i_;
   w.art = Wert::Art::liste;
   leer();
-  if (i_ < t_.size() && t_[i_] == ']') {
-    ++i_;
-    return w;
-  }
+  if (nimm(']')) return w;
   for (;;) {
     auto e = wert(tiefe + 1);
     if (!e) return e;
     w.liste.push_back(std::move(*e));
     leer();
-    if (i_ < t_.size() && t_[i_] == ',') {
-      ++i_;
-      continue;
-    }
-    if (i_ < t_.size() && t_[i_] == ']') {
-      ++i_;
-      return w;
-    }
+    if (nimm(',')) continue;
+    if (nimm(']')) return w;
     return fehler("„,“ oder „]“ erwartet");
   }
 }
@@ -179,10 +170,7 @@ std::expected<Wert, std::string> Leser::objekt(Wert w, int tiefe) {
   ++i_;
   w.art = Wert::Art::objekt;
   leer();
-  if (i_ < t_.size() && t_[i_] == '}') {
-    ++i_;
-    return w;
-  }
+  if (nimm('}')) return w;
   for (;;) {
     leer();
     if (i_ >= t_.size() || t_[i_] != '"') return fehler("Feldname erwartet");
@@ -192,20 +180,13 @@ std::expected<Wert, std::string> Leser::objekt(Wert w, int tiefe) {
     for (const auto& [n, _] : w.glieder)
       if (n == *name) return std::unexpected(fmt::format("Feld „{}“ doppelt ({})", *name, ort(z, s)));
     leer();
-    if (i_ >= t_.size() || t_[i_] != ':') return fehler("„:“ erwartet");
-    ++i_;
+    if (!nimm(':')) return fehler("„:“ erwartet");
     auto e = wert(tiefe + 1);
     if (!e) return e;
     w.glieder.push_back({std::move(*name), std::move(*e)});
     leer();
-    if (i_ < t_.size() && t_[i_] == ',') {
-      ++i_;
-      continue;
-    }
-    if (i_ < t_.size() && t_[i_] == '}') {
-      ++i_;
-      return w;
-    }
+    if (nimm(',')) continue;
+    if (nimm('}')) return w;
     return fehler("„,“ oder „}“ erwartet");
   }
 }

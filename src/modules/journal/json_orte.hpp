@@ -43,6 +43,8 @@ class Leser {
   std::size_t spalte() const { return i_ - zeilenanfang_ + 1; }
   std::unexpected<std::string> fehler(std::string_view was) const;
   void leer();
+  // Takes c when it comes next.
+  bool nimm(char c);
   bool wort(std::string_view w);
   std::expected<Wert, std::string> wert(int tiefe);
   std::expected<Wert, std::string> zahl(Wert w);
