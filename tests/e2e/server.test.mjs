@@ -46,9 +46,13 @@ async function pruefeFelder(seite, faelle) {
     const feld = Object.keys(erwartet)[0];
     assert.equal(fokus, feld, wie);
     assert.equal(await karte.locator('.server-fehler').count(), 0, wie);
-    // The sentence stands right under its field, inside the window.
-    const f = await karte.locator(`#${feld}`).boundingBox();
-    const satz = await karte.locator(`#${feld} ~ .feld-fehler, label:has(#${feld}) .feld-fehler`).first().boundingBox();
+    // The sentence stands right under its field, inside the window. Both
+    // are measured at once: the card may redraw in between, marks kept.
+    const [f, satz] = await seite.evaluate((id) => {
+      const feld = document.getElementById(id);
+      const kasten = (e) => { const r = e.getBoundingClientRect(); return { y: r.y, height: r.height }; };
+      return [kasten(feld), kasten(document.getElementById(feld.dataset.feldFehler))];
+    }, feld);
     assert.ok(satz.y >= f.y + f.height - 1 && satz.y - (f.y + f.height) < 24, `${wie}: ${JSON.stringify([f, satz])}`);
     assert.ok(satz.y + satz.height <= 800, `${wie}: im Fenster`);
   }
