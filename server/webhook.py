@@ -506,10 +506,18 @@ _start_status()
 erster_start_ms()
 if bot.verbindung_fehler:
     add_log(bot.verbindung_fehler, "warn")
-if os.environ.get("ZELKOR_OHNE_HERZSCHLAG") != "1":
-    threading.Thread(target=_herzschlag_schleife, name="herzschlag", daemon=True).start()
-if wecker_adressen() and os.environ.get("ZELKOR_OHNE_WECKER") != "1":
-    threading.Thread(target=_wecker_schleife, name="wecker", daemon=True).start()
+
+
+def _hintergrund_starten():
+    # Only once uvicorn handles SIGTERM: a trade that a signal starts before
+    # would be cut in half by a stop's default action, the trade lock unasked.
+    if os.environ.get("ZELKOR_OHNE_HERZSCHLAG") != "1":
+        threading.Thread(target=_herzschlag_schleife, name="herzschlag", daemon=True).start()
+    if wecker_adressen() and os.environ.get("ZELKOR_OHNE_WECKER") != "1":
+        threading.Thread(target=_wecker_schleife, name="wecker", daemon=True).start()
+
+
+app.add_event_handler("startup", _hintergrund_starten)
 
 SLUG = str(bot.cfg["slug"])
 

@@ -349,7 +349,15 @@ test('das Rechtstor hält den Fokus und lässt sich mit Escape nicht schließen'
 
 // --- Feedback and layout ------------------------------------------------------
 
-const rechteck = (s, sel) => s.locator(sel).first().boundingBox();
+// Found and measured in one step: a screen that redraws between the two
+// would leave a detached element without a box.
+const rechteck = async (s, sel) => {
+  await s.waitForSelector(sel);
+  return s.evaluate((w) => {
+    const r = document.querySelector(w)?.getBoundingClientRect();
+    return r ? { x: r.x, y: r.y, width: r.width, height: r.height } : null;
+  }, sel);
+};
 const ueberlappt = (a, b) => a && b && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 test('Meldungen und Banner verdecken nichts; eine alte Warnung weicht der neuen Meldung', async () => {

@@ -109,9 +109,10 @@ def lade(tmp_path, monkeypatch, boerse_hl, telegram, pausen):
     afresh from a new bot folder; pauses are recorded, not slept. With
     config_text the folder gets exactly that text as its config.json; with
     echter_adapter the real boerse.py (over the ccxt fake) instead of the
-    adapter module's fake."""
+    adapter module's fake. With hintergrund the web service's heartbeat and
+    signal poll are not switched off."""
 
-    def laden(modul="bot", strategie=None, config_text=None, echter_adapter=False, **aenderungen):
+    def laden(modul="bot", strategie=None, config_text=None, echter_adapter=False, hintergrund=False, **aenderungen):
         cfg = grund_cfg(telegram.basis)
         cfg.update(aenderungen)
         ordner = bot_ordner_anlegen(tmp_path / "bot", cfg, strategie, config_text, echter_adapter)
@@ -120,8 +121,11 @@ def lade(tmp_path, monkeypatch, boerse_hl, telegram, pausen):
 
             monkeypatch.delitem(sys.modules, "boerse")
         monkeypatch.syspath_prepend(str(ordner))
-        monkeypatch.setenv("ZELKOR_OHNE_HERZSCHLAG", "1")
-        monkeypatch.setenv("ZELKOR_OHNE_WECKER", "1")
+        for name in ("ZELKOR_OHNE_HERZSCHLAG", "ZELKOR_OHNE_WECKER"):
+            if hintergrund:
+                monkeypatch.delenv(name, raising=False)
+            else:
+                monkeypatch.setenv(name, "1")
         for name in MODULE:
             sys.modules.pop(name, None)
         geladen = importlib.import_module(modul)

@@ -32,8 +32,15 @@ import webhook  # noqa: E402
 
 webhook.HERZSCHLAG_SEK = 0.2
 webhook.WECKER_SEK = 0.2
-threading.Thread(target=webhook._herzschlag_schleife, daemon=True).start()
-threading.Thread(target=webhook._wecker_schleife, daemon=True).start()
+
+
+# As the service does: only once uvicorn handles SIGTERM.
+def _starten():
+    threading.Thread(target=webhook._herzschlag_schleife, daemon=True).start()
+    threading.Thread(target=webhook._wecker_schleife, daemon=True).start()
+
+
+webhook.app.add_event_handler("startup", _starten)
 
 import uvicorn  # noqa: E402
 

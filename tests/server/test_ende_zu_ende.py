@@ -158,7 +158,7 @@ def test_sigterm_wartet_auf_den_laufenden_handel(umgebung):
         eigene = einstellung_id("ETHUSDT", "1", EINGABEN)
         assert warte_bis(lambda: eigene in s2.bekannt, 20), prozess.stdout.read1().decode()
         s2.veroeffentlichen(eigene, "ETHUSDT", "1", kerze(1), "LONG")
-        assert warte_bis(lambda: boerse.aktionen_von("market_open"), 10)
+        assert warte_bis(lambda: boerse.aktionen_von("market_open"), 10), (ordner / "bot.log").read_text()
         # A restart in the middle of the trade: the service ends only after it.
         prozess.terminate()
         prozess.wait(30)
@@ -166,5 +166,6 @@ def test_sigterm_wartet_auf_den_laufenden_handel(umgebung):
         if prozess.poll() is None:
             prozess.kill()
     log = (ordner / "bot.log").read_text(encoding="utf-8")
-    assert log.index("Open Order: signal=LONG qty=1.8") < log.index("Dienst endet")
+    assert "Open Order: signal=LONG qty=1.8" in log and "Dienst endet" in log, log
+    assert log.index("Open Order: signal=LONG qty=1.8") < log.index("Dienst endet"), log
     assert boerse.szi("ETH") == 1.8

@@ -4,6 +4,7 @@ signal poll, in-process through the framework's test client."""
 import base64
 import json
 import os
+import threading
 import time
 
 import pytest
@@ -395,6 +396,25 @@ def test_signal_einmal_je_kerze(wecker, boerse_hl, telegram):
     webhook.wecker_einmal(True)  # an earlier candle: nothing
     assert len(boerse_hl.aktionen_von("market_open")) == 1
     assert len(s1.gesehen("/v1/anmelden")) == 1  # registered once while the flag holds
+
+
+def test_hintergrund_erst_wenn_der_dienst_laeuft(wecker, monkeypatch):
+    # A signal taken before uvicorn handles SIGTERM would start a trade that a
+    # stop cuts in half: the threads start with the service, not at import.
+    gestartet, echt = [], threading.Thread.start
+
+    def starten(t):
+        if t.name in ("herzschlag", "wecker"):
+            gestartet.append(t.name)
+        else:
+            echt(t)  # the stand-in servers' own threads
+
+    monkeypatch.setattr(threading.Thread, "start", starten)
+    laden, _, _ = wecker
+    webhook = laden(hintergrund=True)
+    assert gestartet == []
+    with TestClient(webhook.app):
+        assert sorted(gestartet) == ["herzschlag", "wecker"]
 
 
 def test_andere_richtung_und_gestoppter_bot_zaehlen_die_kerze(wecker, boerse_hl):
