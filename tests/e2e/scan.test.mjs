@@ -464,6 +464,29 @@ test('Werte für den Bot: Vorbelegung, Übertragung mit einem scheiternden Schri
   assert.equal(await kern.beenden(), 0);
 });
 
+test('Tippen in den Werten für den Bot übersteht ein Neuzeichnen: Fokus und Einfügemarke bleiben', async () => {
+  const kern = await neuerKern();
+  const rec = { saved_at: new Date().toISOString(), results: ergebnis(), bericht: bericht(), bericht_fassung: 5 };
+  await setzen(kern, { optuna_last_report: JSON.stringify(rec) });
+  const seite = await seiteMit(kern, { get_bot_configs: { ok: [] }, hl_account_list: { ok: [] } });
+  await navigiere(seite, 'optuna', 'bot-werte');
+  await seite.waitForSelector('.scan-engine .pill-gut');
+  await seite.click('[data-bot="reserve"]');
+  await seite.keyboard.press('Control+A');
+  await seite.keyboard.type('1');
+  // Anything that redraws the screen while the user types (here the bot selector's change).
+  const neuZeichnen = () => seite.evaluate(() => document.querySelector('[data-bot="wahl"]')
+    .dispatchEvent(new Event('change', { bubbles: true })));
+  await neuZeichnen();
+  await seite.keyboard.type('2,5');
+  await seite.keyboard.press('Home');
+  await neuZeichnen();
+  await seite.keyboard.type('3');
+  assert.equal(await seite.inputValue('[data-bot="reserve"]'), '312,5');
+  assert.equal(await seite.evaluate(() => document.activeElement?.dataset.bot), 'reserve');
+  assert.equal(await kern.beenden(), 0);
+});
+
 test('ein nicht verwendbares Ergebnis lässt sich auf keinen Bot bringen', async () => {
   const kern = await neuerKern();
   const rec = { saved_at: new Date().toISOString(), results: ergebnis({ accepted: false }), bericht: bericht(), bericht_fassung: 5 };

@@ -6,6 +6,7 @@ import { th, uebersetze } from '../shell/i18n.js';
 import { rufe, rufeStreng, hoere, einstellungLesen, einstellungSetzen } from '../shell/rufe.js';
 import { meldung, fehlerBanner, ladeZustand } from '../shell/rueckmeldung.js';
 import { feldFehlerZeigen, feldFehlerSammeln } from '../shell/feldfehler.js';
+import { merkmal, einfuegemarke, einfuegemarkeSetzen } from '../shell/fokus.js';
 import { Format, maskiere } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import { schmal } from '../shell/navigation.js';
@@ -261,13 +262,14 @@ function render() {
   return `<section class="screen screen-scan">${teile.join('')}</section>`;
 }
 
-// What names a control across a redraw: its field, or its action with the
-// attributes that tell its kind apart.
+// What names a control across a redraw: its field, its action with the
+// attributes that tell its kind apart, or (the bot values, the report) what
+// tells it apart on the page.
 const FOKUS_MERKMALE = ['action', 'wert', 'kal', 'schritt', 'datum'];
 function fokusWahl(el) {
   if (!el || !root?.contains(el)) return null;
   if (el.dataset.feld) return `[data-feld="${CSS.escape(el.dataset.feld)}"]`;
-  if (!el.dataset.action) return null;
+  if (!el.dataset.action) return merkmal(el);
   return FOKUS_MERKMALE.filter((m) => el.dataset[m] !== undefined)
     .map((m) => `[data-${m}="${CSS.escape(el.dataset[m])}"]`).join('');
 }
@@ -277,6 +279,7 @@ function fokusWahl(el) {
 function zeichnen() {
   if (!root) return;
   const fokus = fokusWahl(document.activeElement);
+  const stelle = einfuegemarke(document.activeElement);
   const ziel = z.fokusNach;
   z.fokusNach = null;
   const fehler = feldFehlerSammeln(root);
@@ -285,6 +288,7 @@ function zeichnen() {
   feldFehlerZeigen(root, fehler, { fokus: false });
   const el = [ziel, fokus].flat().filter(Boolean).map((w) => root.querySelector(w)).find(Boolean);
   el?.focus();
+  if (el && fokus && el.matches(fokus)) einfuegemarkeSetzen(el, stelle);
   if (z.symbol.trim() && (!angebot || angebot.fuer !== z.symbol.trim())) angebotPlanen(0);
 }
 

@@ -31,12 +31,30 @@ export function merkmal(el) {
 export function fokusMerken(el = document.activeElement) {
   if (!el || el === document.body || el === document.documentElement) return () => false;
   const wahl = merkmal(el);
+  const stelle = einfuegemarke(el);
   return (root = document) => {
     const ziel = el.isConnected ? el : (wahl && root.querySelector(wahl));
     if (!ziel || ziel.disabled) return false;
     ziel.focus({ preventScroll: true });
+    if (ziel !== el) einfuegemarkeSetzen(ziel, stelle);
     return document.activeElement === ziel;
   };
+}
+
+// Where the caret stands in a text field (null for other elements): a field
+// drawn anew puts it back, so that typing goes on where it was.
+export function einfuegemarke(el) {
+  try {
+    return typeof el?.selectionStart === 'number' ? [el.selectionStart, el.selectionEnd, el.selectionDirection] : null;
+  } catch {
+    return null;
+  }
+}
+
+export function einfuegemarkeSetzen(el, stelle) {
+  if (!stelle || typeof el?.setSelectionRange !== 'function') return;
+  const n = el.value.length;
+  try { el.setSelectionRange(Math.min(stelle[0], n), Math.min(stelle[1], n), stelle[2]); } catch { /* not a text field */ }
 }
 
 // A return that could not happen yet (the element was marked as working, or
