@@ -95,11 +95,18 @@ test('Geräte und Abgleich: Formular, Prüfungen, Fehler des Kerns, gekoppelt, J
     assert.equal(await karte.locator('.hinweis-warn').count(), 1);
     assert.equal(await karte.locator('[data-geraete="koppeln"]').isDisabled(), false);
 
-    // The failure shown before the page was left is gone.
+    // The failure shown before the page was left is gone, also before the
+    // page has any answer (the core's answers are held meanwhile).
+    let freigeben;
+    const gehalten = new Promise((ok) => { freigeben = ok; });
+    const halten = async (r) => { await gehalten; await r.fallback(); };
+    await seite.route('**/ipc/**', halten);
     await navigiere(seite, 'mehr');
     await karteOeffnen(seite);
     await karte.locator('#geraete-adresse').waitFor();
     assert.equal(await karte.locator('.hinweis-warn').count(), 0);
+    freigeben();
+    await seite.unroute('**/ipc/**', halten);
 
     // Coupled, no run yet: active without a time; no joining form. The core
     // reads the keychain once a run: a secret put there by another program

@@ -143,10 +143,13 @@ export default {
       aktionen[ziel.dataset.geraete]?.(neuZeichnen, root);
     };
     root.addEventListener('click', klick);
-    // A code or a failure shown before does not outlive the page.
-    z.code = null;
-    z.fehler = null;
     statusLaden(neuZeichnen);
-    return () => root.removeEventListener('click', klick);
+    // A code or a failure shown before does not outlive the page: forgotten
+    // when it is left, since the next visit draws the card before mounting it.
+    return () => {
+      root.removeEventListener('click', klick);
+      z.code = null;
+      z.fehler = null;
+    };
   },
 };
