@@ -299,9 +299,10 @@ test('Chat mit Bild auf „KI-Claude“, dieselbe Unterhaltung in der Leiste, ei
     await seite.waitForSelector('#claude-panel .chat-denkt', { state: 'detached' });
     assert.equal(api.nachrichten.length, 3);
 
-    // The conversation is kept across a reload of the page.
+    // The conversation is kept across a reload of the page. The page stores
+    // it as it draws: awaited, not read at once.
+    await bis(async () => JSON.parse(await einstellung(kern, 'claude_chat')).messages.length === 6);
     const gespeichert = JSON.parse(await einstellung(kern, 'claude_chat'));
-    assert.equal(gespeichert.messages.length, 6);
     assert.ok(gespeichert.messages[0].bilder[0].startsWith('data:image/jpeg'), 'only the preview is stored');
     await seite.reload();
     await seite.waitForSelector('html[data-bereit="ja"]');

@@ -288,10 +288,11 @@ test('wer den Bildschirm während eines Laufs verlässt, sieht bei der Rückkehr
   const seite = await seiteMit(kern, { build_report: { fehler: 'nicht gebraucht' } });
   await ethScanStarten(seite);
   await seite.waitForSelector('#scan-fortschritt');
+  // The page stores the run it has seen, then the running scan, after it drew
+  // the progress: awaited, not read at once.
+  await bis(async () => (await einstellung(kern, 'scan_gesehener_lauf')) !== '');
   const lauf = await einstellung(kern, 'scan_gesehener_lauf');
   assert.match(lauf, /^s[0-9a-f]{24}$/);
-  // The page stores the running scan after the run it has seen: awaited, not
-  // read at once.
   await bis(async () => (await einstellung(kern, 'optuna_laufender_scan')) !== '');
   assert.equal(JSON.parse(await einstellung(kern, 'optuna_laufender_scan')).jobId, lauf);
 
