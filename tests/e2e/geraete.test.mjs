@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { starteKern, starteBrowser } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
@@ -195,16 +195,28 @@ test('Geräte und Abgleich: Code auf einem Gerät, Verbinden auf dem zweiten, Ab
 
       // A damaged file on the server: the run puts the last good copy back and
       // keeps the damaged one aside; the card says so instead of a success.
+      // The background run (every minute) may find it first; then the run
+      // started here finds a good file and says so, and the test damages the
+      // file anew until the card's own run is the one that finds it.
       const ordner = join(server.wurzel, 'opt/zelkor-bots/abgleich');
-      writeFileSync(join(ordner, 'stand.bin'), 'beschädigt');
-      const beiseite = `/opt/zelkor-bots/abgleich/stand.bin.defekt-${
-        createHash('sha256').update('beschädigt').digest('hex').slice(0, 16)}`;
-      await bis(async () => (await seiteA.locator('#toast-host .toast-ok').count()) === 0);
-      await karteA.locator('[data-geraete="jetzt"]').click();
+      const erfolg = seiteA.locator('#toast-host .toast-ok');
+      let beiseite;
+      let inhalt;
+      for (let versuch = 1; ; versuch += 1) {
+        inhalt = `beschädigt ${versuch}`;
+        writeFileSync(join(ordner, 'stand.bin'), inhalt);
+        beiseite = `/opt/zelkor-bots/abgleich/stand.bin.defekt-${createHash('sha256').update(inhalt).digest('hex').slice(0, 16)}`;
+        await bis(async () => (await erfolg.count()) === 0);
+        await karteA.locator('[data-geraete="jetzt"]').click();
+        await bis(async () => (await karteA.locator('.hinweis-warn').count()) + (await erfolg.count()) > 0, 120000);
+        if (await karteA.locator('.hinweis-warn').count()) break;
+        assert.ok(existsSync(join(server.wurzel, beiseite)), 'a plain success only once another run replaced the file');
+        assert.ok(versuch < 3, 'the background run runs once a minute');
+      }
       await warnung(karteA, 'Die Datei des Abgleichs auf deinem Server ließ sich nicht öffnen. Der letzte gute Stand '
         + `ersetzt sie; die beschädigte Datei liegt daneben als ${beiseite}.`);
-      assert.equal(await seiteA.locator('#toast-host .toast-ok').count(), 0);
-      assert.equal(readFileSync(join(server.wurzel, beiseite), 'utf8'), 'beschädigt');
+      assert.equal(await erfolg.count(), 0);
+      assert.equal(readFileSync(join(server.wurzel, beiseite), 'utf8'), inhalt);
       // The set goes on from the good copy: the next run is a plain success.
       await karteA.locator('[data-geraete="jetzt"]').click();
       await toast(seiteA, 'Abgeglichen: 0 übernommen, 0 gesendet.');
