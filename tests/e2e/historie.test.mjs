@@ -139,11 +139,13 @@ test('History: abholen, Jahre, Auswertung, Aufträge, CSV und Berichtsdatei', as
     const quote = await seite.locator('.hist-kachel').first().locator('.hist-ring-zahl').textContent();
     assert.match(quote, /^\d+ %$/);
     assert.equal(await seite.locator('.hist-kachel').nth(1).locator('.hist-ring-unter').innerText(), 'Profit-Faktor');
-    // Switching the year asked the exchange nothing.
-    const vorher = dienst.anfragen.length;
+    // Switching the year asked the exchange nothing (the connection watch
+    // asks for `meta` every 30 seconds whatever the screen does).
+    const abfragen = () => dienst.anfragen.filter((a) => a.type !== 'meta').length;
+    const vorher = abfragen();
     await seite.selectOption('[data-action="hist-jahr"]', '0');
     await bis(async () => (await seite.locator('.hist-blick-unter').innerText()).includes('Alle Jahre'), 30000);
-    assert.equal(dienst.anfragen.length, vorher);
+    assert.equal(abfragen(), vorher);
 
     // The orders: two partial fills are one row with "(2)".
     await seite.click('.hist-klappe[data-klappe="liste"] > summary');
