@@ -200,6 +200,7 @@ test('Geräte und Abgleich: Code auf einem Gerät, Verbinden auf dem zweiten, Ab
       // file anew until the card's own run is the one that finds it.
       const ordner = join(server.wurzel, 'opt/zelkor-bots/abgleich');
       const erfolg = seiteA.locator('#toast-host .toast-ok');
+      const warnt = karteA.locator('.hinweis-warn');
       let beiseite;
       let inhalt;
       for (let versuch = 1; ; versuch += 1) {
@@ -208,8 +209,8 @@ test('Geräte und Abgleich: Code auf einem Gerät, Verbinden auf dem zweiten, Ab
         beiseite = `/opt/zelkor-bots/abgleich/stand.bin.defekt-${createHash('sha256').update(inhalt).digest('hex').slice(0, 16)}`;
         await bis(async () => (await erfolg.count()) === 0);
         await karteA.locator('[data-geraete="jetzt"]').click();
-        await bis(async () => (await karteA.locator('.hinweis-warn').count()) + (await erfolg.count()) > 0, 120000);
-        if (await karteA.locator('.hinweis-warn').count()) break;
+        await bis(async () => (await warnt.count()) + (await erfolg.count()) > 0, 120000);
+        if (await warnt.count()) break;
         assert.ok(existsSync(join(server.wurzel, beiseite)), 'a plain success only once another run replaced the file');
         assert.ok(versuch < 3, 'the background run runs once a minute');
       }
