@@ -49,6 +49,19 @@ def test_kein_paket_fuer_nutzer_aus_einem_bau_mit_testnaehten(tmp_path):
     assert not (tmp_path / "aus").exists()
 
 
+def test_paket_ohne_debug_informationen(paket, tmp_path):
+    """Every user downloads the bundle with each update: its program and window
+    module carry no debug information (the build's program has it)."""
+    subprocess.run(["tar", "-xzf", paket, "-C", tmp_path], check=True)
+    programme = [p for p in tmp_path.rglob("*") if p.is_file() and p.read_bytes()[:4] == b"\x7fELF"]
+    assert {p.name for p in programme} >= {"zelkor-core-b"}
+    for p in programme:
+        abschnitte = subprocess.run(["readelf", "-S", "--wide", p], capture_output=True, text=True, check=True).stdout
+        assert ".debug_" not in abschnitte, p.name
+        assert ".symtab" not in abschnitte, p.name
+    assert paket.stat().st_size < 20 * 2**20
+
+
 @pytest.fixture(scope="module")
 def umwelt(tmp_path_factory):
     ordner = tmp_path_factory.mktemp("umwelt")
@@ -170,7 +183,7 @@ def test_installiertes_paket_aktualisiert_sich(starte, umwelt, paket, tmp_path):
             url = d.paket(name, paketdaten)
             d.feed(NEU, {"linux-x86_64-bundle": {"url": url, "signature": sig}})
 
-        abgelehnt(lambda: mit_signatur(s.signieren(daten[:-1] + b"\0", f"file:{name} version:{NEU}")),
+        abgelehnt(lambda: mit_signatur(s.signieren(daten[:-1] + bytes([daten[-1] ^ 1]), f"file:{name} version:{NEU}")),
                   "Signatur ungültig")
         abgelehnt(lambda: d.anbieten(fremd, NEU, name, daten), "anderen Schlüssel")
         abgelehnt(lambda: mit_signatur("kein minisign"), "Signatur unlesbar")
