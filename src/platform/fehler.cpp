@@ -29,6 +29,7 @@ std::string_view name(Art art) {
     case Art::gebremst: return "gebremst";
     case Art::kopplung_unerreichbar: return "kopplung_unerreichbar";
     case Art::schon_vorhanden: return "schon_vorhanden";
+    case Art::unbekannter_lauf: return "unbekannter_lauf";
     case Art::eindeutig: return "eindeutig";
     case Art::datenbank: return "datenbank";
     case Art::doppeltes_feld: return "doppeltes_feld";

@@ -48,6 +48,7 @@ enum class Art : std::uint8_t {
   gebremst,               // HTTP 429: asked too often
   kopplung_unerreichbar,  // the pairing server gives no answer
   schon_vorhanden,        // what was to be created is there already
+  unbekannter_lauf,       // a scan run that neither the core nor the service knows
 
   // The database.
   eindeutig,  // a UNIQUE constraint refused the row

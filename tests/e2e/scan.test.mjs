@@ -362,6 +362,34 @@ test('nach einem Neustart läuft der Scan weiter und das Ergebnis kommt zurück'
   }
 });
 
+test('ein erinnerter Lauf, den der Kern nicht kennt, wird nach der Art des Fehlers vergessen, nicht nach seinem Satz', async () => {
+  const kern = await neuerKern();
+  const erinnert = JSON.stringify({ jobId: 's0000000000000000000000xyz', symbol: 'ETHUSDT' });
+  const faelle = [
+    // The core's own answer.
+    ['Antwort des Kerns', null, true],
+    // The same kind in other words: still forgotten.
+    ['anders formuliert', { fehler: 'Diesen Lauf gibt es nicht.', art: 'unbekannter_lauf' }, true],
+    // No answer from the core's side: kept for the next visit, and said.
+    ['keine Antwort', { fehler: 'Unbekannter Lauf, vielleicht.', art: 'keine_antwort' }, false],
+  ];
+  for (const [wie, antwort, vergessen] of faelle) {
+    await setzen(kern, { optuna_laufender_scan: erinnert });
+    const seite = await seiteMit(kern, antwort ? { optuna_wiederaufnehmen: antwort } : {});
+    await navigiere(seite, 'optuna');
+    if (vergessen) {
+      await einstellungWird(kern, 'optuna_laufender_scan', '');
+      await seite.waitForSelector('.scan-engine .pill-gut');
+      assert.equal(await seite.locator('#error-host .error-banner').count(), 0, wie);
+    } else {
+      await seite.waitForSelector('#error-host .error-banner');
+      assert.equal(await einstellung(kern, 'optuna_laufender_scan'), erinnert, wie);
+    }
+    await seite.context().close();
+  }
+  assert.equal(await kern.beenden(), 0);
+});
+
 test('ein Lauf, den der Dienst kennt, wird übernommen — und nur einmal', async () => {
   const kern = await neuerKern();
   await dienste.befehl('letzter', {});

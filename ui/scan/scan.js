@@ -3,7 +3,7 @@
 // result; the report card, the bot values and the archive come from their
 // own modules. The screen follows a run only through "optuna-progress".
 import { th, uebersetze } from '../shell/i18n.js';
-import { rufe, rufeStreng, hoere, einstellungLesen, einstellungSetzen } from '../shell/rufe.js';
+import { rufe, rufeStreng, hoere, einstellungLesen, einstellungSetzen, artVon } from '../shell/rufe.js';
 import { meldung, fehlerBanner, ladeZustand } from '../shell/rueckmeldung.js';
 import { feldFehlerZeigen, feldFehlerSammeln } from '../shell/feldfehler.js';
 import { merkmal, einfuegemarke, einfuegemarkeSetzen } from '../shell/fokus.js';
@@ -408,7 +408,7 @@ async function wiederaufnehmen() {
   try {
     p = await rufeStreng('optuna_wiederaufnehmen', { jobId: rec.jobId });
   } catch (e) {
-    if (String(e).includes('Unbekannter Lauf')) await einstellungSetzen('optuna_laufender_scan', '');
+    if (artVon(e) === 'unbekannter_lauf') await einstellungSetzen('optuna_laufender_scan', '');
     else fehlerBanner(e);
     return;
   }

@@ -183,18 +183,22 @@ asio::awaitable<std::expected<std::string, std::string>> optuna_start_optimizati
   co_return lauf;
 }
 
-asio::awaitable<std::expected<engine::OptimizerProgress, std::string>> optuna_wiederaufnehmen(App& app,
-                                                                                             std::string job_id) {
+asio::awaitable<std::expected<engine::OptimizerProgress, fehler::Fehler>> optuna_wiederaufnehmen(App& app,
+                                                                                                std::string job_id) {
+  // The page forgets a remembered run by this kind.
+  auto unbekannt = [&] { return std::unexpected(fehler::Fehler{fehler::Art::unbekannter_lauf, engine::unbekannt(job_id)}); };
   if (auto herkunft = engine::wieder_aufnehmen(job_id)) {
     // The service was out of reach when the loop gave up: follow it anew.
     auto total = engine::bericht(job_id).value_or(engine::OptimizerProgress{}).total;
     verfolgen(app, job_id, herkunft->uebernommen ? 0 : total, *herkunft);
   } else if (!engine::bericht(job_id)) {
-    if (!scan_dienst::ist_lauf(job_id)) co_return std::unexpected(engine::unbekannt(job_id));
+    if (!scan_dienst::ist_lauf(job_id)) co_return unbekannt();
     engine::anlegen(job_id, "start", 0);
     verfolgen(app, job_id, 0, {});
   }
-  co_return engine::status(job_id);
+  auto stand = engine::status(job_id);
+  if (!stand) co_return unbekannt();
+  co_return *stand;
 }
 
 std::expected<std::string, std::string> optuna_stop_optimization(std::string job_id) {

@@ -11,6 +11,7 @@
 
 #include "commands/argumente.hpp"
 #include "modules/scan/engine.hpp"
+#include "platform/fehler.hpp"
 
 class App;
 
@@ -72,8 +73,8 @@ void lauf_anlegen(const std::string& lauf, std::uint32_t erwartet, std::uint32_t
 
 // Command bodies.
 asio::awaitable<std::expected<std::string, std::string>> optuna_start_optimization(App& app, OptunaConfig config);
-asio::awaitable<std::expected<engine::OptimizerProgress, std::string>> optuna_wiederaufnehmen(App& app,
-                                                                                             std::string job_id);
+asio::awaitable<std::expected<engine::OptimizerProgress, fehler::Fehler>> optuna_wiederaufnehmen(App& app,
+                                                                                                std::string job_id);
 std::expected<std::string, std::string> optuna_stop_optimization(std::string job_id);
 std::expected<engine::OptimizerProgress, std::string> optuna_optimization_status(std::string job_id);
 std::expected<ojson, std::string> optuna_optimization_results(std::string job_id);

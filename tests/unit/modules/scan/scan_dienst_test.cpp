@@ -109,6 +109,8 @@ TEST(ScanDienst, BefehleOhneDienst) {
   for (auto befehl : {"optuna_wiederaufnehmen", "optuna_stop_optimization", "optuna_optimization_status",
                       "optuna_optimization_results"})
     EXPECT_EQ(rufe(t.app, befehl, {{"jobId", "abc"}}).wert, "Unbekannter Lauf abc.") << befehl;
+  // The page forgets a remembered run by the kind, not by the sentence.
+  EXPECT_EQ(rufe(t.app, "optuna_wiederaufnehmen", {{"jobId", "abc"}}).art, "unbekannter_lauf");
 }
 
 }  // namespace
