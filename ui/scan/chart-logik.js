@@ -1,6 +1,7 @@
 // Pure rules of the chart screen: strategy sources, names, the error text,
 // price formats and the view's arithmetic. No DOM, no commands.
 import { PARAMETER_NAMEN } from './scan-logik.js';
+import { artVon } from '../shell/kernfehler.js';
 
 export const PERIODEN = [365, 730, 1100];
 export const SICHTBAR_MIN = 20;
@@ -46,15 +47,15 @@ export function quelleLesen(obj) {
   return { symbol: String(symbol), timeframe, parameter };
 }
 
-const NETZ = ['error sending request', 'nicht erreichbar', 'timed out', 'dns', 'connect', 'network', 'netz'];
+// The kinds of a failure to reach Binance at all (the core's HTTPS client).
+const NETZ = new Set(['keine_antwort', 'zeitueberschreitung']);
 
 // The text shown for a failed load. Only a failure to reach Binance itself
-// blames the connection to Binance; the scan service's own texts and every
-// other text are shown without web addresses.
+// blames the connection to Binance, told by its kind; the scan service's own
+// texts and every other text are shown without web addresses.
 export function fehlerText(fehler, verbindungsText) {
-  const s = String(fehler ?? '');
-  const klein = s.toLowerCase();
-  if (!s.includes('Zelkor·Scan') && NETZ.some((w) => klein.includes(w))) return verbindungsText;
+  if (NETZ.has(artVon(fehler))) return verbindungsText;
+  const s = String((fehler instanceof Error ? fehler.message : fehler) ?? '');
   const ohne = s.replace(/\s*\(?\s*https?:\/\/[^\s)]*\)?/gi, '').trim();
   return ohne || verbindungsText;
 }

@@ -7,6 +7,7 @@ import {
   zumEnde, zoomen, tradeZahlen, auffrischenFaellig, utcVersatz,
 } from './chart-logik.js';
 import { PARAMETER_NAMEN } from './scan-logik.js';
+import { KernFehler } from '../shell/kernfehler.js';
 
 const ZWOELF = Object.fromEntries(PARAMETER_NAMEN.map((n, i) => [n, i + 1]));
 
@@ -33,18 +34,24 @@ test('sources from stored reports and packages', () => {
   assert.equal(quelleLesen('text'), null);
 });
 
-test('the error text blames Binance only for its own failures', () => {
+test('the error text blames the connection by the kind of the failure, never by its words', () => {
   const netz = 'Keine Verbindung zu Binance.';
   const faelle = [
-    ['Binance nicht erreichbar: Could not connect to server', netz],
-    ['error sending request for url (https://fapi.binance.com/fapi/v1/klines)', netz],
-    ['Operation timed out', netz],
-    ['Zelkor·Scan ist gerade nicht erreichbar. Bitte gleich noch einmal.', 'Zelkor·Scan ist gerade nicht erreichbar. Bitte gleich noch einmal.'],
-    ['Binance verweigert den Zugang von diesem Standort aus.', 'Binance verweigert den Zugang von diesem Standort aus.'],
-    ['Fehler bei (https://example.com/x?y=1) Abruf', 'Fehler bei Abruf'],
-    ['https://example.com/nur', netz],
+    [new KernFehler('Binance nicht erreichbar: Could not connect to server', 'keine_antwort'), netz],
+    [new KernFehler('Binance nicht erreichbar: Timeout was reached', 'zeitueberschreitung'), netz],
+    [new KernFehler('Ganz andere Worte', 'keine_antwort'), netz],
+    // Words that sound like the network, without the kind: shown as they are.
+    [new KernFehler('Zelkor·Scan ist gerade nicht erreichbar. Bitte gleich noch einmal.'), 'Zelkor·Scan ist gerade nicht erreichbar. Bitte gleich noch einmal.'],
+    [new KernFehler('error sending request for url (https://fapi.binance.com/fapi/v1/klines)'), 'error sending request for url'],
+    [new KernFehler('Binance nicht erreichbar: Zertifikat abgelehnt', 'zertifikat'), 'Binance nicht erreichbar: Zertifikat abgelehnt'],
+    [new KernFehler('Binance verweigert den Zugang von diesem Standort aus.', 'fehlerstatus'), 'Binance verweigert den Zugang von diesem Standort aus.'],
+    [new KernFehler('Fehler bei (https://example.com/x?y=1) Abruf'), 'Fehler bei Abruf'],
+    [new KernFehler('https://example.com/nur'), netz],
+    // The page's own texts.
+    ['Keine Werte im Bericht.', 'Keine Werte im Bericht.'],
+    [new Error('kaputt'), 'kaputt'],
   ];
-  for (const [ein, aus] of faelle) assert.equal(fehlerText(ein, netz), aus, ein);
+  for (const [ein, aus] of faelle) assert.equal(fehlerText(ein, netz), aus, String(ein));
 });
 
 test('price decimals and grid step', () => {

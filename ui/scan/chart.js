@@ -197,7 +197,7 @@ async function laden() {
     if (nr !== c.ladung) return;
     c.busy = false;
     c.daten = null;
-    c.fehler = fehlerText(e instanceof Error ? e.message : e, t('chartb.fehler_netz'));
+    c.fehler = fehlerText(e, t('chartb.fehler_netz'));
     zeichnen();
   }
 }

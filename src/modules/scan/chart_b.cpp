@@ -73,12 +73,13 @@ std::string nicht_gefuehrt(const std::string& symbol) {
 // One page: the rows, or the error that ends the command.
 struct Seite {
   std::optional<nlohmann::json> zeilen;
-  std::string fehler;
+  fehler::Fehler fehler;
   bool nochmal = false;  // worth another attempt
 };
 
-Seite seite_lesen(const std::expected<tls_pin::Antwort, std::string>& r, const std::string& symbol) {
-  if (!r) return {std::nullopt, "Binance nicht erreichbar: " + r.error(), true};
+Seite seite_lesen(const std::expected<tls_pin::Antwort, fehler::Fehler>& r, const std::string& symbol) {
+  // The transport's kind goes along: the page blames the connection by it.
+  if (!r) return {std::nullopt, {r.error().art, "Binance nicht erreichbar: " + r.error().text}, true};
   if (r->status == 451 || r->status == 403)
     return {std::nullopt, "Binance verweigert den Zugang von diesem Standort aus.", false};
   if (r->status < 200 || r->status > 299) {
@@ -160,9 +161,10 @@ ojson zusammenstellen(const std::string& symbol, const std::string& timeframe, c
   return r;
 }
 
-asio::awaitable<std::expected<ojson, std::string>> chart_b_daten(App& app, std::string symbol, std::string timeframe,
-                                                                 std::map<std::string, double> parameter,
-                                                                 std::optional<std::uint32_t> tage) {
+asio::awaitable<std::expected<ojson, fehler::Fehler>> chart_b_daten(App& app, std::string symbol,
+                                                                    std::string timeframe,
+                                                                    std::map<std::string, double> parameter,
+                                                                    std::optional<std::uint32_t> tage) {
   auto gemappt = optuna_optimizer::binance_symbol(symbol);
   if (!gemappt) co_return std::unexpected(std::string(optuna_optimizer::kKeinSymbol));
   auto f = fenster(tage, timeframe, uhr::jetzt_s());

@@ -10,6 +10,8 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/fehler.hpp"
+
 class App;
 
 // Everything the chart screen draws in one answer: Binance's closed candles
@@ -42,8 +44,9 @@ std::optional<std::int64_t> naechster_start(const nlohmann::json& seite, std::in
 ojson zusammenstellen(const std::string& symbol, const std::string& timeframe, const std::vector<Kerze>& kerzen,
                       const ojson& trades_antwort, const Fenster& f);
 
-asio::awaitable<std::expected<ojson, std::string>> chart_b_daten(App& app, std::string symbol, std::string timeframe,
-                                                                 std::map<std::string, double> parameter,
-                                                                 std::optional<std::uint32_t> tage);
+asio::awaitable<std::expected<ojson, fehler::Fehler>> chart_b_daten(App& app, std::string symbol,
+                                                                    std::string timeframe,
+                                                                    std::map<std::string, double> parameter,
+                                                                    std::optional<std::uint32_t> tage);
 
 }  // namespace chart_b

@@ -102,19 +102,22 @@ TEST(ChartDaten, Zusammenstellen) {
 
 TEST(ChartDaten, FehlerVorDemNetz) {
   test::TestApp t;
-  auto rufe = [&](const char* symbol, const char* tf) {
-    return test::rufe(t.app, "chart_b_daten", {{"symbol", symbol}, {"timeframe", tf}, {"parameter", json::object()}}).wert;
+  auto antwort = [&](const char* symbol, const char* tf) {
+    return test::rufe(t.app, "chart_b_daten", {{"symbol", symbol}, {"timeframe", tf}, {"parameter", json::object()}});
   };
+  auto rufe = [&](const char* symbol, const char* tf) { return antwort(symbol, tf).wert; };
   EXPECT_EQ(rufe("BTC/USDT", "4h"), "Kein gültiges Symbol angegeben.") << "the symbol is checked first";
   EXPECT_EQ(rufe("BTC", "4h"), "Unbekannter Zeitrahmen „4h“.");
   EXPECT_EQ(rufe("BTC", "1H"), "Unbekannter Zeitrahmen „1H“.");
   // Binance out of reach: three attempts, then the transport's text.
   ::setenv("ZELKOR_TEST_ZEITRAFFER", "50", 1);
   testnaht::neu_lesen();
-  auto weg = rufe("BTC", "1h").get<std::string>();
+  auto weg = antwort("BTC", "1h");
   ::unsetenv("ZELKOR_TEST_ZEITRAFFER");
   testnaht::neu_lesen();
-  EXPECT_TRUE(weg.starts_with("Binance nicht erreichbar: ")) << weg;
+  EXPECT_TRUE(weg.wert.get<std::string>().starts_with("Binance nicht erreichbar: ")) << weg.wert;
+  // The page blames the connection by this kind.
+  EXPECT_EQ(weg.art, "keine_antwort");
 }
 
 }  // namespace
