@@ -186,7 +186,9 @@ asio::awaitable<std::expected<std::string, std::string>> optuna_start_optimizati
 asio::awaitable<std::expected<engine::OptimizerProgress, fehler::Fehler>> optuna_wiederaufnehmen(App& app,
                                                                                                 std::string job_id) {
   // The page forgets a remembered run by this kind.
-  auto unbekannt = [&] { return std::unexpected(fehler::Fehler{fehler::Art::unbekannter_lauf, engine::unbekannt(job_id)}); };
+  auto unbekannt = [&] {
+    return std::unexpected(fehler::Fehler{fehler::Art::unbekannter_lauf, engine::unbekannt(job_id)});
+  };
   if (auto herkunft = engine::wieder_aufnehmen(job_id)) {
     // The service was out of reach when the loop gave up: follow it anew.
     auto total = engine::bericht(job_id).value_or(engine::OptimizerProgress{}).total;
