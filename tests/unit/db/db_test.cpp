@@ -1,9 +1,12 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "dateien.hpp"
 #include "hilfen.hpp"
 
 namespace {
+
+using test::modus;
 
 using test::wert;
 
@@ -32,12 +35,6 @@ std::string inhalt(db::Verbindung& v) {
                    "SELECT count(*) FROM activity_log"})
     r += wert(v, sql) + "|";
   return r;
-}
-
-mode_t modus(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
 }
 
 TEST(Datenbank, NeueDateiHatSchemaSeedsUndPrivateRechte) {

@@ -3,23 +3,17 @@
 #include <fstream>
 #include <thread>
 
+#include "dateien.hpp"
 #include "db/speicherdatei.hpp"
 #include "hilfen.hpp"
 #include "platform/datei.hpp"
 
 namespace {
 
-using speicherdatei::json;
+using test::lies;
+using test::modus;
 
-std::string lies(const std::filesystem::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(ein), {});
-}
-unsigned modus(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
+using ojson = speicherdatei::json;
 
 TEST(Speicherdatei, FehlendeDateiIstLeerUndEntstehtErstBeimSpeichern) {
   test::TempOrdner t;
@@ -29,7 +23,7 @@ TEST(Speicherdatei, FehlendeDateiIstLeerUndEntstehtErstBeimSpeichern) {
   EXPECT_FALSE((*s)->lesen("claude_auth"));
   EXPECT_FALSE(std::filesystem::exists(ordner));
 
-  (*s)->setzen("claude_auth", json{{"kind", "ApiKey"}});
+  (*s)->setzen("claude_auth", ojson{{"kind", "ApiKey"}});
   ASSERT_TRUE((*s)->speichern());
   EXPECT_EQ(lies(ordner / "auth.json"), "{\n  \"claude_auth\": {\n    \"kind\": \"ApiKey\"\n  }\n}\n");
   EXPECT_EQ(modus(ordner / "auth.json"), 0600u);
@@ -44,7 +38,7 @@ TEST(Speicherdatei, AlleAufruferTeilenSichEinenSpeicher) {
   auto b = speicherdatei::oeffnen(t.pfad / "." / "x" / "..", "briefing.json");
   ASSERT_TRUE(a && b);
   (*a)->setzen("fmp_key", "k");
-  EXPECT_EQ((*b)->lesen("fmp_key"), json("k"));
+  EXPECT_EQ((*b)->lesen("fmp_key"), ojson("k"));
   EXPECT_TRUE((*b)->loeschen("fmp_key"));
   EXPECT_FALSE((*a)->loeschen("fmp_key"));
 }
@@ -74,10 +68,10 @@ TEST(Speicherdatei, SpeichernErsetztDieDateiUndMachtSiePrivat) {
   ::chmod(pfad.c_str(), 0644);
   auto s = speicherdatei::oeffnen(t.pfad, "auth.json");
   ASSERT_TRUE(s);
-  (*s)->setzen("claude_auth", json{{"kind", "ApiKey"}});
+  (*s)->setzen("claude_auth", ojson{{"kind", "ApiKey"}});
   ASSERT_TRUE((*s)->speichern());
   EXPECT_EQ(modus(pfad), 0600u);
-  EXPECT_EQ(json::parse(lies(pfad)), json::parse(R"({"claude_auth":{"kind":"ApiKey"},"claude_model":"opus"})"));
+  EXPECT_EQ(ojson::parse(lies(pfad)), ojson::parse(R"({"claude_auth":{"kind":"ApiKey"},"claude_model":"opus"})"));
   EXPECT_EQ(lies(pfad).find("sk-alt"), std::string::npos);
 }
 
@@ -126,7 +120,7 @@ TEST(Speicherdatei, GleichzeitigesSchreibenVerliertNichts) {
       }
     });
   for (auto& f : faeden) f.join();
-  auto j = json::parse(lies(t.pfad / "briefing.json"));
+  auto j = ojson::parse(lies(t.pfad / "briefing.json"));
   EXPECT_EQ(j.size(), 160u);
 }
 

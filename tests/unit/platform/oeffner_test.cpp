@@ -6,18 +6,16 @@
 #include <fstream>
 #include <thread>
 
+#include "dateien.hpp"
 #include "hilfen.hpp"
 #include "platform/oeffner.hpp"
 
 namespace {
 
+using test::lies;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string lies(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(ein), {});
-}
 
 // Zombie children of this process (a started opener that was never reaped).
 int zombies() {

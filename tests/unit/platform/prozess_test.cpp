@@ -1,3 +1,4 @@
+#include "dateien.hpp"
 #include "platform/prozess.hpp"
 
 #include <signal.h>
@@ -18,17 +19,13 @@
 
 namespace {
 
+using test::lies;
+
 using namespace std::chrono_literals;
 using prozess::Aufruf;
 
 Aufruf sh(std::string skript, std::optional<std::string> eingabe = std::nullopt) {
   return Aufruf{"sh", {"-c", std::move(skript)}, std::move(eingabe), std::nullopt, false};
-}
-
-std::string lies(const std::filesystem::path& p) {
-  std::ifstream ein(p);
-  std::string s((std::istreambuf_iterator<char>(ein)), {});
-  return s;
 }
 
 // Alive means: exists and is not a zombie waiting to be reaped by us.

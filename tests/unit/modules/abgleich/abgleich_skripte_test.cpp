@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "dateien.hpp"
 #include "hilfen.hpp"
 #include "modules/abgleich/abgleich.hpp"
 #include "modules/abgleich/abgleich_intern.hpp"
@@ -16,6 +17,9 @@
 
 namespace {
 
+using test::lies;
+using test::modus;
+
 using namespace abgleich;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -24,11 +28,6 @@ prozess::Ergebnis laufen(const std::string& programm, std::vector<std::string> a
   auto r = prozess::ausfuehren_jetzt({programm, std::move(argumente), std::move(eingabe), 60s, false});
   EXPECT_TRUE(r) << (r ? "" : r.error().text);
   return r ? *r : prozess::Ergebnis{};
-}
-
-std::string lies(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(ein)), {});
 }
 
 std::string hex_sha(std::string_view b) { return kurz_hash(sha256(b), 32); }
@@ -42,12 +41,6 @@ std::string schreiben_nach(const fs::path& ordner, std::string_view erwartet, st
                                                               {"__INHALT__", base64::zeilen(bytes)}});
   EXPECT_TRUE(s);
   return *s;
-}
-
-mode_t modus(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
 }
 
 TEST(AbgleichSkripte, Shellcheck) {

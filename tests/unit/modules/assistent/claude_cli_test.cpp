@@ -2,20 +2,18 @@
 // client: where it is looked for, what it is asked, and how each answer reads.
 #include <fstream>
 
+#include "dateien.hpp"
 #include "hilfen.hpp"
 #include "modules/assistent/claude.hpp"
 #include "platform/testnaht.hpp"
 
 namespace {
 
+using test::lies;
+
 using befehle::json;
 using test::rufe;
 namespace fs = std::filesystem;
-
-std::string lies(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(ein), {});
-}
 
 struct CliProbe : testing::Test {
   test::TestApp t;

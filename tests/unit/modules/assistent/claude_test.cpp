@@ -2,6 +2,7 @@
 // choice, the message list and body, the images, and the commands that
 // answer before any request. Requests to the vendor's stand-in are tested
 // against the real binary in tests/integration/test_assistent.py.
+#include "dateien.hpp"
 #include "modules/assistent/claude.hpp"
 
 #include <fstream>
@@ -11,15 +12,12 @@
 
 namespace {
 
+using test::lies;
+
 using befehle::json;
 using test::rufe;
 namespace claude = api::claude;
 namespace fs = std::filesystem;
-
-std::string lies(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(ein), {});
-}
 
 // auth.json as a test writes it before the store is first opened.
 void auth_datei(test::TestApp& t, const std::string& text) {

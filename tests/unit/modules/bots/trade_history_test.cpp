@@ -6,7 +6,7 @@
 
 namespace {
 
-using json = befehle::ojson;
+using ojson = befehle::ojson;
 using test::rufe;
 
 TEST(Zeitstempel, UtcSekundenGenau) {
@@ -29,16 +29,16 @@ TEST(Zeitstempel, UtcSekundenGenau) {
 struct Verlauf : testing::Test {
   test::TestApp t;
   std::filesystem::path datei = t.daten / "trade_history.json";
-  json lies(const std::string& inhalt) {
+  ojson lies(const std::string& inhalt) {
     std::ofstream(datei, std::ios::binary) << inhalt;
     auto a = rufe(t.app, "get_trade_history");
-    return a.ok ? a.wert : json("FEHLER " + a.wert.get<std::string>());
+    return a.ok ? a.wert : ojson("FEHLER " + a.wert.get<std::string>());
   }
 };
 
 TEST_F(Verlauf, LeereDateien) {
-  EXPECT_EQ(rufe(t.app, "get_trade_history").wert, json::array()) << "no file";
-  for (const char* leer : {"", "[]", "\n\n\n", " \t\r\n"}) EXPECT_EQ(lies(leer), json::array()) << leer;
+  EXPECT_EQ(rufe(t.app, "get_trade_history").wert, ojson::array()) << "no file";
+  for (const char* leer : {"", "[]", "\n\n\n", " \t\r\n"}) EXPECT_EQ(lies(leer), ojson::array()) << leer;
 }
 
 TEST_F(Verlauf, EintraegeInDateireihenfolge) {

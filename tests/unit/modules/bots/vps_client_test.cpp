@@ -10,7 +10,7 @@ namespace {
 using befehle::json;
 using test::rufe;
 
-std::int64_t bot(test::TestApp& t, const std::string& name, const std::string& url) {
+std::int64_t neuer_bot(test::TestApp& t, const std::string& name, const std::string& url) {
   auto& v = t.ohne_sperre();
   auto st = v.bereite("INSERT INTO bot_instances (name, base_url) VALUES (?1, ?2)");
   st->binde(1, name).binde(2, url);
@@ -113,7 +113,7 @@ TEST(VpsClient, ErklaerungEinerAblehnung) {
 TEST(VpsClient, PruefungenVorJedemNetzverkehr) {
   test::ImSchluesselbund kb;
   test::TestApp t;
-  auto a = bot(t, "ETH", "https://127.0.0.1:9/eth");
+  auto a = neuer_bot(t, "ETH", "https://127.0.0.1:9/eth");
   struct Fall {
     const char* befehl;
     json args;
@@ -228,7 +228,7 @@ TEST(VpsClient, KarteLiestTolerant) {
 
 TEST(VpsClient, Signalprofil) {
   test::TestApp t;
-  auto a = bot(t, "ETH", "https://h/eth");
+  auto a = neuer_bot(t, "ETH", "https://h/eth");
   auto profil = [&] {
     return test::wert(t.ohne_sperre(),
                       "SELECT coalesce(signal_symbol, 'NULL') || '|' || coalesce(signal_timeframe, "

@@ -14,7 +14,7 @@ using test::journal::F;
 using test::rufe;
 using ojson = nlohmann::ordered_json;
 
-constexpr std::int64_t H = 3'600'000;
+constexpr std::int64_t kStunde = 3'600'000;
 constexpr std::int64_t J2024 = 1'717'200'000'000;  // 2024-06-01 00:00 UTC
 constexpr std::int64_t J2023 = 1'685'577'600'000;  // 2023-06-01 00:00 UTC
 
@@ -67,14 +67,14 @@ TEST_F(Liste, JahreKontenUndSummen) {
   test::journal::fuellungen(
       v, {{.konto = "a", .zeit = J2024, .seite = "B", .menge = "1", .start = "0", .gebuehr = "0.5", .oid = 9,
            .richtung = "Open Long", .preis = "2500.50", .hash = "0x1"},
-          {.konto = "a", .zeit = J2024 + H, .seite = "A", .menge = "1", .start = "1", .gebuehr = "0.5",
+          {.konto = "a", .zeit = J2024 + kStunde, .seite = "A", .menge = "1", .start = "1", .gebuehr = "0.5",
            .gewinn = "10", .oid = 10, .richtung = "Close Long"},
-          {.konto = "a", .zeit = J2024 + 2 * H, .seite = "B", .menge = "1", .start = "0", .gebuehr = "0.001",
+          {.konto = "a", .zeit = J2024 + 2 * kStunde, .seite = "B", .menge = "1", .start = "0", .gebuehr = "0.001",
            .waehrung = "BTC", .gewinn = "0", .oid = 11},
-          {.konto = "b", .zeit = J2024 + 3 * H, .seite = "B", .menge = "2", .start = "0", .gebuehr = "1"},
+          {.konto = "b", .zeit = J2024 + 3 * kStunde, .seite = "B", .menge = "2", .start = "0", .gebuehr = "1"},
           {.konto = "alt", .zeit = J2023, .seite = "A", .menge = "1", .start = "1", .gewinn = "-3"}});
-  test::journal::finanzierungen(v, {{"a", "ETH", J2024 + 10 * H, "-0.25"}, {"a", "ETH", J2024 + 11 * H, "-0.25"},
-                                    {"a", "BTC", J2024 + 11 * H, "1"}, {"b", "ETH", J2024 + 12 * H, "2"}});
+  test::journal::finanzierungen(v, {{"a", "ETH", J2024 + 10 * kStunde, "-0.25"}, {"a", "ETH", J2024 + 11 * kStunde, "-0.25"},
+                                    {"a", "BTC", J2024 + 11 * kStunde, "1"}, {"b", "ETH", J2024 + 12 * kStunde, "2"}});
 
   auto l = liste();
   EXPECT_EQ(l["jahre"], ojson::array({2024, 2023}));
@@ -171,11 +171,11 @@ TEST_F(Liste, NeueZeilenWerdenGelesen) {
   test::journal::fuellungen(v, {{.zeit = J2024, .seite = "B", .menge = "1", .start = "0"}});
   EXPECT_EQ(liste()["trades_gesamt"], 1);
   EXPECT_EQ(liste()["trades_gesamt"], 1);
-  test::journal::fuellungen(v, {{.zeit = J2024 + H, .seite = "A", .menge = "1", .start = "1", .gewinn = "3"}});
+  test::journal::fuellungen(v, {{.zeit = J2024 + kStunde, .seite = "A", .menge = "1", .start = "1", .gewinn = "3"}});
   auto l = liste();
   EXPECT_EQ(l["trades_gesamt"], 2);
   EXPECT_EQ(l["summe"]["trades"], 1);
-  test::journal::finanzierungen(v, {{"main", "ETH", J2024 + 2 * H, "0.5"}});
+  test::journal::finanzierungen(v, {{"main", "ETH", J2024 + 2 * kStunde, "0.5"}});
   EXPECT_EQ(liste()["summe"]["finanzierung"], 0.5);
 }
 
@@ -202,9 +202,9 @@ TEST_F(ListeGleich, EinJahrGelesenWieDasGanzeJournal) {
   for (int runde = 0; runde < 3; ++runde) {
     std::vector<test::journal::F> fs;
     std::vector<test::journal::Z> zs;
-    std::int64_t zeit = J2023 - 200 * 24 * H + runde * 7 * H;
+    std::int64_t zeit = J2023 - 200 * 24 * kStunde + runde * 7 * kStunde;
     for (int i = 0; i < 600; ++i) {
-      zeit += (zufall() % 40) * 12 * H / 10 + (zufall() % 4 == 0 ? 0 : 1);  // now and then the same millisecond
+      zeit += (zufall() % 40) * 12 * kStunde / 10 + (zufall() % 4 == 0 ? 0 : 1);  // now and then the same millisecond
       const int art = static_cast<int>(zufall() % 10);
       const std::string start = art < 4 ? wahl(flach) : art < 9 ? wahl(offen) : wahl(komisch);
       fs.push_back({.konto = wahl(konten), .adresse = wahl(adressen), .coin = wahl(coins), .zeit = zeit,

@@ -1,3 +1,4 @@
+#include "dateien.hpp"
 #include "modules/journal/report_datei.hpp"
 
 #include <chrono>
@@ -8,14 +9,11 @@
 
 namespace {
 
+using test::lies;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::rufe;
-
-std::string lies(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(ein), {});
-}
 
 TEST(Berichtsdatei, Dateinamen) {
   struct Fall {

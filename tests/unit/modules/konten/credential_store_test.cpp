@@ -1,6 +1,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "dateien.hpp"
 #include "hilfen.hpp"
 #include "modules/assistent/claude.hpp"
 #include "modules/konten/credential_store.hpp"
@@ -8,11 +9,13 @@
 
 namespace {
 
+using test::modus;
+
 using befehle::json;
 namespace cs = credential_store;
 
-const std::string kHex40 = "aAbBcCdDeEfF00112233445566778899aabbccdd";
-const std::string kHex64 = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
+const std::string kHex40Gemischt = "aAbBcCdDeEfF00112233445566778899aabbccdd";
+const std::string kHex64Gross = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
 const std::string kAdresseStattSchluessel =
     "Das ist eine Adresse, kein Private Key — der Private Key hat nach 0x 64 Zeichen, eine Adresse nur 40.";
 const std::string kSchluesselStattAdresse =
@@ -28,11 +31,6 @@ std::string lies_datei(const std::filesystem::path& p) {
 void schreibe_datei(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
-}
-unsigned modus(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
 }
 
 TEST(Zugaenge, GeschuetzteSchluessel) {
@@ -58,21 +56,21 @@ TEST(Zugaenge, Normalisierer) {
     bool ok;
   };
   std::vector<Fall> faelle = {
-      {"0x" + kHex40, false, "0x" + kHex40, true},
-      {"  HL:  0X" + kHex40 + "\t", false, "0x" + kHex40, true},
-      {"hL:" + kHex40, false, "0x" + kHex40, true},
-      {"\u00a0\u3000" + kHex40 + "\u2003", false, "0x" + kHex40, true},
-      {"0x" + kHex64, false, kSchluesselStattAdresse, false},
-      {"0x" + kHex40 + "0", false, kKeineAdresse, false},
-      {"0x" + kHex40.substr(1) + "g", false, kKeineAdresse, false},
-      {"0x0x" + kHex40, false, kKeineAdresse, false},
+      {"0x" + kHex40Gemischt, false, "0x" + kHex40Gemischt, true},
+      {"  HL:  0X" + kHex40Gemischt + "\t", false, "0x" + kHex40Gemischt, true},
+      {"hL:" + kHex40Gemischt, false, "0x" + kHex40Gemischt, true},
+      {"\u00a0\u3000" + kHex40Gemischt + "\u2003", false, "0x" + kHex40Gemischt, true},
+      {"0x" + kHex64Gross, false, kSchluesselStattAdresse, false},
+      {"0x" + kHex40Gemischt + "0", false, kKeineAdresse, false},
+      {"0x" + kHex40Gemischt.substr(1) + "g", false, kKeineAdresse, false},
+      {"0x0x" + kHex40Gemischt, false, kKeineAdresse, false},
       {"", false, kKeineAdresse, false},
-      {"  0X" + kHex64 + " ", true, "0x" + kHex64, true},
-      {kHex64, true, "0x" + kHex64, true},
-      {"HL:0x" + kHex40, true, kAdresseStattSchluessel, false},
-      {"0x" + kHex40, true, kAdresseStattSchluessel, false},
-      {"0x" + kHex64.substr(1), true, kKeinSchluessel, false},
-      {"hl:0x" + kHex64, true, kKeinSchluessel, false},
+      {"  0X" + kHex64Gross + " ", true, "0x" + kHex64Gross, true},
+      {kHex64Gross, true, "0x" + kHex64Gross, true},
+      {"HL:0x" + kHex40Gemischt, true, kAdresseStattSchluessel, false},
+      {"0x" + kHex40Gemischt, true, kAdresseStattSchluessel, false},
+      {"0x" + kHex64Gross.substr(1), true, kKeinSchluessel, false},
+      {"hl:0x" + kHex64Gross, true, kKeinSchluessel, false},
       {"geheim", true, kKeinSchluessel, false},
   };
   for (const auto& f : faelle) {
@@ -95,11 +93,11 @@ TEST_F(Befehle, StoreCredentialBehandeltJedeArtVonSchluessel) {
     std::string fehler;
   };
   std::vector<Fall> faelle = {
-      {"hl_private_key__main", "  0X" + kHex64 + " ", "0x" + kHex64, ""},
-      {"hl_master_address__main", " Hl: 0x" + kHex40, "0x" + kHex40, ""},
-      {"hl_account_address", "0x" + kHex40, "0x" + kHex40, ""},
-      {"hl_private_key__main", " HL:0x" + kHex40, std::nullopt, kAdresseStattSchluessel},
-      {"hl_account_address__a", "0x" + kHex64, std::nullopt, kSchluesselStattAdresse},
+      {"hl_private_key__main", "  0X" + kHex64Gross + " ", "0x" + kHex64Gross, ""},
+      {"hl_master_address__main", " Hl: 0x" + kHex40Gemischt, "0x" + kHex40Gemischt, ""},
+      {"hl_account_address", "0x" + kHex40Gemischt, "0x" + kHex40Gemischt, ""},
+      {"hl_private_key__main", " HL:0x" + kHex40Gemischt, std::nullopt, kAdresseStattSchluessel},
+      {"hl_account_address__a", "0x" + kHex64Gross, std::nullopt, kSchluesselStattAdresse},
       {"bx_boerse__k1", "  Binance ", "binance", ""},
       {"bx_boerse__k1", " CryptoCom", "cryptocom", ""},
       {"bx_boerse__k1", " Kraken  ", std::nullopt, "unbekannte Börse: Kraken"},

@@ -1,6 +1,7 @@
 // The script builders: fixed texts byte for byte, the readers of script
 // output, the refusals of every value a builder places, shellcheck over
 // every script, and the file fragment run by bash on hostile content.
+#include "dateien.hpp"
 #include "modules/programme/skripte.hpp"
 
 #include <fstream>
@@ -11,6 +12,8 @@
 #include "platform/prozess.hpp"
 
 namespace {
+
+using test::lies;
 
 using namespace std::chrono_literals;
 
@@ -37,11 +40,6 @@ bot_vorlage::BotEinstellung einstellung(std::string kennung = "btc1") {
   e.reserve_pct = 10;
   e.port = 8101;
   return e;
-}
-
-std::string lies(const std::filesystem::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(ein)), {});
 }
 
 prozess::Ergebnis laufen(const std::string& programm, std::vector<std::string> argumente, std::string eingabe) {

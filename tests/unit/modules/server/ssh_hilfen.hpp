@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dateien.hpp"
 #include "hilfen.hpp"
 #include "modules/konten/credential_store.hpp"
 #include "modules/server/server_zugang.hpp"
@@ -17,6 +18,9 @@
 #include "platform/schluesselbund.hpp"
 
 namespace test::ssh {
+
+using test::lies;
+using test::modus;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -26,18 +30,7 @@ inline T warte(App& app, asio::awaitable<T> a) {
   return asio::co_spawn(app.aufgaben(), std::move(a), asio::use_future).get();
 }
 
-inline std::string lies(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(ein)), {});
-}
-
 inline void schreibe(const fs::path& p, std::string_view s) { std::ofstream(p, std::ios::binary) << s; }
-
-inline unsigned modus(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
 
 inline schluesselbund::ImSpeicher& frischer_speicher() {
   auto s = std::make_unique<schluesselbund::ImSpeicher>();
