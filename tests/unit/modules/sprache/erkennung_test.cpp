@@ -12,9 +12,9 @@ namespace {
 
 using namespace spracherkennung;
 
-struct Ereignisse {
+struct Ereignisliste {
   std::shared_ptr<Ereignisbus::Abo> abo;
-  explicit Ereignisse(App& app) : abo(app.ereignisse().abonnieren()) {}
+  explicit Ereignisliste(App& app) : abo(app.ereignisse().abonnieren()) {}
   std::vector<std::string> alle() {
     std::vector<std::string> r;
     while (auto e = abo->naechstes(std::chrono::milliseconds(0))) r.push_back(*e);
@@ -30,7 +30,7 @@ TEST(Erkennung, KleinesModellErkenntEndeZuEnde) {
   ASSERT_TRUE(m) << m.error();
   auto e = Erkenner::neu(*m);
   ASSERT_TRUE(e) << e.error();
-  Ereignisse ev(t.app);
+  Ereignisliste ev(t.app);
   test::LogMitschnitt log;
 
   // 0.3 s at 48 kHz: padded to 1.2 s at 16 kHz; the audio length stays 300 ms.
