@@ -361,6 +361,23 @@ test('Schaubild: Modi, Fälle, festgehaltene Erklärung, gemerkt auf oder zu', a
   });
 });
 
+test('Ein Klick auf das Schaubild geht nicht verloren, wenn die Übersicht zwischen Drücken und Loslassen neu zeichnet', async () => {
+  await mitKern(async (kern) => {
+    const seite = await oeffne(browser, kern);
+    await seite.waitForSelector('.sb-karte .sb-svg');
+    const knopf = seite.locator('[data-aktion="sb-klapp"]');
+    const box = await knopf.boundingBox();
+    await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await seite.mouse.down();
+    // What an arriving answer does: the overview is drawn anew.
+    await seite.evaluate(() => window.dispatchEvent(new Event('app-stand')));
+    await seite.mouse.up();
+    await bis(async () => (await seite.locator('.sb-svg').count()) === 0, 5000);
+    await einstellungWird(kern, 'uebersicht_schaubild', 'zu');
+    assert.deepEqual(seite.konsolenFehler, []);
+  });
+});
+
 test('Übersicht im schmalen Fenster: Startseite mit vier Karten, dann die ganze Übersicht', async () => {
   await mitKern(async (kern) => {
     const seite = await oeffne(browser, kern, { breite: 390, hoehe: 844 });

@@ -9,6 +9,7 @@ import { geheZu } from '../shell/navigation.js';
 import { appStand } from '../shell/rahmen.js';
 import { boersenName } from '../shell/status.js';
 import { fokusMerken } from '../shell/fokus.js';
+import { nachDemKlick } from '../shell/zeiger.js';
 import {
   botSchritte, komplett, zaehlen, auswahlGueltig, standardAuswahl, naechsterSchritt, gezeigterSchritt,
   statusLage, muenzKuerzel, logoAdresse, neuesteAnalyse, muenzen, GESAMT,
@@ -227,7 +228,7 @@ function render() {
   </section>`;
 }
 
-function zeichnen() {
+function jetztZeichnen() {
   if (!z.root) return;
   // The focus stays on the redrawn twin of what had it.
   const fokus = z.root.contains(document.activeElement) ? fokusMerken() : null;
@@ -237,6 +238,9 @@ function zeichnen() {
   erklaerungSetzen(z.root, z.sb);
   fokus?.(z.root);
 }
+
+// Answers arrive while the user clicks: a redraw under a pressed pointer waits.
+const zeichnen = nachDemKlick(jetztZeichnen);
 
 // --- Loading ------------------------------------------------------------------------
 
