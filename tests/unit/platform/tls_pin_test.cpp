@@ -38,7 +38,7 @@ std::string ausgabe(const std::string& befehl) {
   return r;
 }
 
-void sh_oder_abbruch(const std::string& befehl) {
+void sh_muss(const std::string& befehl) {
   int rc = std::system((befehl + " >/dev/null 2>&1").c_str());
   if (rc != 0) throw std::runtime_error("fehlgeschlagen: " + befehl);
 }
@@ -117,16 +117,16 @@ struct Zertifikate {
   Zertifikate() {
     const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     for (const char* n : {"a", "b"})
-      sh_oder_abbruch("openssl req -x509 " + ec + " -keyout " + (d / n).string() + ".key -out " + (d / n).string() +
+      sh_muss("openssl req -x509 " + ec + " -keyout " + (d / n).string() + ".key -out " + (d / n).string() +
          ".pem -days 2 -subj /CN=bot -addext subjectAltName=IP:127.0.0.1");
-    sh_oder_abbruch("openssl req -x509 " + ec + " -keyout " + (d / "ca.key").string() + " -out " + (d / "ca.pem").string() +
+    sh_muss("openssl req -x509 " + ec + " -keyout " + (d / "ca.key").string() + " -out " + (d / "ca.pem").string() +
        " -days 2 -subj '/CN=Zelkor Test CA' -addext basicConstraints=critical,CA:TRUE"
        " -addext keyUsage=critical,keyCertSign");
     auto ausstellen = [&](const char* n, const char* san) {
       std::ofstream(d / (std::string(n) + ".ext")) << "subjectAltName=" << san << "\n";
-      sh_oder_abbruch("openssl req -new " + ec + " -keyout " + (d / n).string() + ".key -out " + (d / n).string() +
+      sh_muss("openssl req -new " + ec + " -keyout " + (d / n).string() + ".key -out " + (d / n).string() +
          ".csr -subj /CN=server");
-      sh_oder_abbruch("openssl x509 -req -in " + (d / n).string() + ".csr -CA " + (d / "ca.pem").string() + " -CAkey " +
+      sh_muss("openssl x509 -req -in " + (d / n).string() + ".csr -CA " + (d / "ca.pem").string() + " -CAkey " +
          (d / "ca.key").string() + " -CAcreateserial -days 2 -out " + (d / n).string() + ".pem -extfile " +
          (d / n).string() + ".ext");
     };

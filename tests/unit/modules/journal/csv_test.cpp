@@ -1,3 +1,4 @@
+#include "dateien.hpp"
 #include "modules/journal/csv.hpp"
 
 #include <fstream>
@@ -139,8 +140,7 @@ TEST_F(CsvBefehl, SchreibtAlleAusfuehrungenDesJahres) {
   auto a = test::rufe(t.app, "bot_handel_csv", args);
   ASSERT_TRUE(a.ok) << a.wert;
   EXPECT_EQ(a.wert, (heim.pfad / "Downloads" / "Zelkor-Core-Bot-Trades-2024-Unterkonto-1.csv").string());
-  std::ifstream ein(a.wert.get<std::string>(), std::ios::binary);
-  std::string inhalt(std::istreambuf_iterator<char>(ein), {});
+  std::string inhalt = test::lies(a.wert.get<std::string>());
   EXPECT_EQ(zeilen(inhalt).size(), 1u + 7000u + 1u) << "every fill of the year, more than the page ever gets";
 
   args["texte"].erase("kopf");

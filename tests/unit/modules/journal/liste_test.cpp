@@ -73,8 +73,10 @@ TEST_F(Liste, JahreKontenUndSummen) {
            .waehrung = "BTC", .gewinn = "0", .oid = 11},
           {.konto = "b", .zeit = J2024 + 3 * kStunde, .seite = "B", .menge = "2", .start = "0", .gebuehr = "1"},
           {.konto = "alt", .zeit = J2023, .seite = "A", .menge = "1", .start = "1", .gewinn = "-3"}});
-  test::journal::finanzierungen(v, {{"a", "ETH", J2024 + 10 * kStunde, "-0.25"}, {"a", "ETH", J2024 + 11 * kStunde, "-0.25"},
-                                    {"a", "BTC", J2024 + 11 * kStunde, "1"}, {"b", "ETH", J2024 + 12 * kStunde, "2"}});
+  test::journal::finanzierungen(v, {{"a", "ETH", J2024 + 10 * kStunde, "-0.25"},
+                                    {"a", "ETH", J2024 + 11 * kStunde, "-0.25"},
+                                    {"a", "BTC", J2024 + 11 * kStunde, "1"},
+                                    {"b", "ETH", J2024 + 12 * kStunde, "2"}});
 
   auto l = liste();
   EXPECT_EQ(l["jahre"], ojson::array({2024, 2023}));

@@ -17,13 +17,15 @@ using befehle::json;
 using test::rufe;
 using test::wert;
 namespace cs = credential_store;
-namespace ablauf = bot_expiry;
+namespace verfall = bot_expiry;
 using namespace std::chrono_literals;
 
 const std::string kHex40 = "00112233445566778899aabbccddeeff00112233";
 const std::string kHex64 = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
-ablauf::Datum tag(int j, unsigned m, unsigned t) { return ablauf::Datum{std::chrono::year(j), std::chrono::month(m), std::chrono::day(t)}; }
+verfall::Datum tag(int j, unsigned m, unsigned t) {
+  return verfall::Datum{std::chrono::year(j), std::chrono::month(m), std::chrono::day(t)};
+}
 
 struct Konten : testing::Test {
   test::ImSchluesselbund kb;
@@ -408,23 +410,23 @@ TEST(Ablaufampel, Schwellen) {
   for (auto [tage, farbe] : std::initializer_list<Fall>{
            {-400, "critical"}, {-1, "critical"}, {0, "critical"}, {14, "critical"}, {15, "warn"},
            {30, "warn"}, {31, "ok"}, {180, "ok"}}) {
-    auto ablauf = ablauf::Datum(std::chrono::sys_days(heute) + std::chrono::days(tage));
-    auto a = ablauf::ampel(ablauf, heute);
+    auto ablauf = verfall::Datum(std::chrono::sys_days(heute) + std::chrono::days(tage));
+    auto a = verfall::ampel(ablauf, heute);
     EXPECT_EQ(a.color, farbe) << tage;
     EXPECT_EQ(a.days_remaining, tage);
-    EXPECT_EQ(a.expires_at, ablauf::datum_text(ablauf));
+    EXPECT_EQ(a.expires_at, verfall::datum_text(ablauf));
   }
-  EXPECT_EQ(nlohmann::ordered_json(ablauf::ampel(tag(2025, 3, 9), heute)).dump(),
+  EXPECT_EQ(nlohmann::ordered_json(verfall::ampel(tag(2025, 3, 9), heute)).dump(),
             R"({"expires_at":"2025-03-09","days_remaining":-1,"color":"critical"})");
 }
 
 TEST(Ablaufampel, GespeicherterText) {
   const auto heute = tag(2025, 12, 31);
-  EXPECT_EQ(ablauf::ampel_heute(std::string(" 2026-1-15 "), heute)->expires_at, "2026-01-15");
-  EXPECT_EQ(ablauf::ampel_heute(std::string(" 2026-1-15 "), heute)->color, "warn");
+  EXPECT_EQ(verfall::ampel_heute(std::string(" 2026-1-15 "), heute)->expires_at, "2026-01-15");
+  EXPECT_EQ(verfall::ampel_heute(std::string(" 2026-1-15 "), heute)->color, "warn");
   for (auto text : {"31.01.2026", "", "  ", "2026-13-01", "morgen"})
-    EXPECT_FALSE(ablauf::ampel_heute(std::string(text), heute).has_value()) << text;
-  EXPECT_FALSE(ablauf::ampel_heute(std::nullopt, heute).has_value());
+    EXPECT_FALSE(verfall::ampel_heute(std::string(text), heute).has_value()) << text;
+  EXPECT_FALSE(verfall::ampel_heute(std::nullopt, heute).has_value());
 }
 
 // The same moment is a different calendar day on either side of the date line.
@@ -434,16 +436,16 @@ TEST(Ablaufampel, HeuteIstDasLokaleDatum) {
   const std::time_t moment = 1741046400 + 11 * 3600;  // 2025-03-04 11:00 UTC
   struct Fall {
     const char* tz;
-    ablauf::Datum datum;
+    verfall::Datum datum;
   };
   for (const auto& f : std::vector<Fall>{{"UTC0", tag(2025, 3, 4)},
                                          {"XYZ-14", tag(2025, 3, 5)},  // UTC+14
                                          {"ABC+12", tag(2025, 3, 3)}}) {
     ::setenv("TZ", f.tz, 1);
     ::tzset();
-    EXPECT_EQ(ablauf::lokales_datum(moment), f.datum) << f.tz;
+    EXPECT_EQ(verfall::lokales_datum(moment), f.datum) << f.tz;
     // An expiry on 2025-03-19: 14 days ahead in the west is critical, 15 in UTC is warn.
-    auto a = ablauf::ampel(tag(2025, 3, 19), ablauf::lokales_datum(moment));
+    auto a = verfall::ampel(tag(2025, 3, 19), verfall::lokales_datum(moment));
     EXPECT_EQ(a.days_remaining, (std::chrono::sys_days(tag(2025, 3, 19)) - std::chrono::sys_days(f.datum)).count());
   }
   if (alt)

@@ -9,6 +9,7 @@
 
 namespace {
 
+using test::lies;
 using test::modus;
 
 using befehle::json;
@@ -24,10 +25,6 @@ const std::string kSchluesselStattAdresse =
 const std::string kKeineAdresse = "Keine gültige Adresse — erwartet wird 0x und 40 Zeichen (0–9, a–f).";
 const std::string kKeinSchluessel = "Kein gültiger Private Key — erwartet wird 0x und 64 Zeichen (0–9, a–f).";
 
-std::string lies_datei(const std::filesystem::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(ein), {});
-}
 void schreibe_datei(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
@@ -249,7 +246,7 @@ TEST_F(Umzug, AusDerSpeicherdatei) {
     if (f.datei.empty())
       EXPECT_FALSE(std::filesystem::exists(pfad)) << f.name << ": no file is created";
     else
-      EXPECT_EQ(lies_datei(pfad), f.danach == "=" ? f.datei : f.danach) << f.name;
+      EXPECT_EQ(lies(pfad), f.danach == "=" ? f.datei : f.danach) << f.name;
   }
 }
 
@@ -258,7 +255,7 @@ TEST_F(Umzug, AusDerSpeicherdateiBehaeltDenWertWennDerSchluesselbundAblehnt) {
   schreibe_datei(daten / "briefing.json", vorher);
   kb->schreibfehler = "Schlüsselbund: gesperrt";
   EXPECT_FALSE(cs::migrate_from_store(app, "briefing.json", "databento_key", "databento_key"));
-  EXPECT_EQ(lies_datei(daten / "briefing.json"), vorher);
+  EXPECT_EQ(lies(daten / "briefing.json"), vorher);
   kb->schreibfehler.reset();
   test::LogMitschnitt log;
   EXPECT_TRUE(cs::migrate_from_store(app, "briefing.json", "databento_key", "databento_key"));
@@ -338,7 +335,7 @@ TEST_F(Umzug, AssistentenschluesselAusAuthJson) {
       EXPECT_EQ(leer.eintraege(), (std::map<std::string, std::string>{{"claude_api_key", *f.schluessel}})) << f.name;
     else
       EXPECT_TRUE(leer.eintraege().empty()) << f.name;
-    EXPECT_EQ(lies_datei(o.pfad / "auth.json"), f.nachher == "=" ? f.vorher : f.nachher) << f.name;
+    EXPECT_EQ(lies(o.pfad / "auth.json"), f.nachher == "=" ? f.vorher : f.nachher) << f.name;
     EXPECT_EQ(log.zaehle("API-Schlüssel in den Schlüsselbund übernommen"), f.schluessel ? 1 : 0) << f.name;
     EXPECT_EQ(log.zaehle("sk-"), 0) << "no secret in the log";
   }
@@ -349,7 +346,7 @@ TEST_F(Umzug, AssistentenschluesselBleibtBeiAbgelehntemSchreiben) {
   schreibe_datei(daten / "auth.json", vorher);
   kb->schreibfehler = "Schlüsselbund: gesperrt";
   api::claude::migrate_api_key(app);
-  EXPECT_EQ(lies_datei(daten / "auth.json"), vorher);
+  EXPECT_EQ(lies(daten / "auth.json"), vorher);
   EXPECT_TRUE(kb.eintraege().empty());
 }
 
@@ -362,7 +359,7 @@ TEST_F(Umzug, StartZiehtAlleAltenSchluesselInDerReihenfolgeUm) {
   anwendung::beenden(app);
   EXPECT_EQ(kb.eintraege(), (std::map<std::string, std::string>{
                                 {"claude_api_key", "sk-a"}, {"databento_key", "d"}, {"fmp_key", "f"}, {"fred_key", "r"}}));
-  EXPECT_EQ(lies_datei(daten / "briefing.json"), "{\n  \"briefing\": {\n    \"text\": \"Guten Morgen\"\n  }\n}\n");
+  EXPECT_EQ(lies(daten / "briefing.json"), "{\n  \"briefing\": {\n    \"text\": \"Guten Morgen\"\n  }\n}\n");
   EXPECT_EQ(modus(daten / "auth.json"), 0600u);
 
   std::vector<std::string> reihenfolge;

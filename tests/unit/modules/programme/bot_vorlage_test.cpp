@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "dateien.hpp"
 #include "modules/programme/bot_vorlage.hpp"
 #include "platform/eingebettet.hpp"
 
@@ -206,8 +207,7 @@ TEST(BotVorlage, ServerDateienSindByteGenauEingebettet) {
     if (!eintrag.is_regular_file()) continue;
     auto relativ = fs::relative(eintrag.path(), quelle).generic_string();
     if (relativ.find("__pycache__") != std::string::npos) continue;
-    std::ifstream ein(eintrag.path(), std::ios::binary);
-    std::string inhalt((std::istreambuf_iterator<char>(ein)), {});
+    std::string inhalt = test::lies(eintrag.path());
     auto eingebettet = eingebettet::finde(eingebettet::server_dateien(), relativ);
     ASSERT_TRUE(eingebettet) << relativ;
     EXPECT_EQ(*eingebettet, inhalt) << relativ;

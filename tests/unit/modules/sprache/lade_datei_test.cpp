@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "dateien.hpp"
 #include "hilfen.hpp"
 #include "modules/sprache/lade_datei.hpp"
 #include "modules/sprache/spracherkennung.hpp"
@@ -25,11 +26,6 @@ std::string sha(const std::string& d) {
   std::string r;
   for (unsigned i = 0; i < n; ++i) r += {kHex[h[i] >> 4], kHex[h[i] & 15]};
   return r;
-}
-
-std::string inhalt_von(const std::filesystem::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(ein), {}};
 }
 
 // Serves DATEI in pieces of 16 KiB at a chosen pace, or misbehaves as asked.
@@ -135,7 +131,7 @@ TEST_F(Laden, TeilDateiName) {
 TEST_F(Laden, SchnellerErfolgMeldetGenauEinmal) {
   auto r = laden("/datei");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(inhalt_von(ziel), datei);
+  EXPECT_EQ(test::lies(ziel), datei);
   EXPECT_FALSE(std::filesystem::exists(teil_pfad(ziel)));
   EXPECT_EQ(ereignisse(), std::vector<std::string>{fortschritt(datei.size(), datei.size())});
 }
@@ -175,12 +171,12 @@ TEST_F(Laden, JederFehlerLaesstZielUndTeilDateiSoWieVorher) {
     ASSERT_FALSE(r) << f.pfad;
     EXPECT_TRUE(r.error().starts_with(f.fehler)) << f.pfad << ": " << r.error();
     EXPECT_FALSE(std::filesystem::exists(teil_pfad(ziel))) << f.pfad;
-    EXPECT_EQ(inhalt_von(ziel), "altes Modell") << f.pfad;
+    EXPECT_EQ(test::lies(ziel), "altes Modell") << f.pfad;
   }
   // A working download replaces the old file and leaves no part behind.
   std::ofstream(teil_pfad(ziel)) << std::string(500'000, 'r');
   ASSERT_TRUE(laden("/datei"));
-  EXPECT_EQ(inhalt_von(ziel), datei);
+  EXPECT_EQ(test::lies(ziel), datei);
   EXPECT_FALSE(std::filesystem::exists(teil_pfad(ziel)));
 }
 
@@ -240,7 +236,7 @@ TEST_F(Sprachmodell, StandNachGroesse) {
   auto r = test::rufe(t.app, "sprachmodell_laden");
   ASSERT_TRUE(r.ok) << r.wert.dump();
   EXPECT_EQ(r.wert, nullptr);
-  EXPECT_EQ(inhalt_von(modell), datei);
+  EXPECT_EQ(test::lies(modell), datei);
   EXPECT_EQ(stand(), R"({"vorhanden":true,"bytes":300000})");
 }
 
