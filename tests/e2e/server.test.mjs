@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, ANDROID } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, bis, setzen, feldFehlerVon, sprache } from './seite.mjs';
+import { bekannt, oeffne, navigiere, bis, ruhig, setzen, feldFehlerVon, sprache } from './seite.mjs';
 
 let browser;
 before(async () => { browser = await starteBrowser(); });
@@ -130,6 +130,54 @@ test('Server-Zugang: Schlüssel, Zeile für den Server, Adresse, Prüfung und An
     await seite.click('.modal-confirm [data-action="ok"]');
     await seite.waitForSelector('.error-banner .error-text:has-text("Mit diesem Konto handelt noch kein Bot auf deinem Server.")');
     assert.deepEqual(seite.konsolenFehler.filter((f) => !f.includes('Failed to load resource')), []);
+  } finally {
+    assert.equal(await kern.beenden(), 0);
+    await sb.beenden();
+  }
+});
+
+// Holds a command's requests until `los` is called.
+async function halte(seite, befehl) {
+  let los;
+  const frei = new Promise((ok) => { los = ok; });
+  let angekommen;
+  const da = new Promise((ok) => { angekommen = ok; });
+  await seite.route(`**/ipc/${befehl}`, async (route) => { angekommen(); await frei; await route.continue(); });
+  return { da, los };
+}
+
+test('Server-Zugang: after saving, the fields show what was stored even when the screen redrew in between', async () => {
+  const sb = await starteSchluesselbund();
+  const kern = await starteKern({ umgebung: sb.umgebung });
+  try {
+    await bekannt(kern);
+    const seite = await oeffne(browser, kern);
+    await navigiere(seite, 'bots');
+    const karte = seite.locator('#karte-server');
+    await karte.locator('.server-mono').first().waitFor();
+    await navigiere(seite, 'mehr');
+    // The screen's load finishes while the save is on its way: its redraw
+    // keeps what was typed, the save must still show what was stored.
+    const laden = await halte(seite, 'get_vps_credentials');
+    await navigiere(seite, 'bots');
+    await laden.da;
+    await karte.locator('#server-host').fill(' 127.0.0.1 ');
+    await karte.locator('#server-user').fill('');
+    const speichern = await halte(seite, 'save_server_zugang');
+    await karte.locator('[data-action="server-save"]').click();
+    await speichern.da;
+    await seite.evaluate(() => { document.getElementById('karte-server').dataset.alt = '1'; });
+    laden.los();
+    await bis(async () => seite.evaluate(() => !document.getElementById('karte-server').dataset.alt));
+    assert.equal(await karte.locator('#server-user').inputValue(), '');
+    speichern.los();
+    await toast(seite, 'ok', 'Server-Adresse gespeichert.');
+    assert.deepEqual([await karte.locator('#server-host').inputValue(), await karte.locator('#server-user').inputValue()],
+      ['127.0.0.1', 'root']);
+    await ruhig(seite);
+    assert.deepEqual([await karte.locator('#server-host').inputValue(), await karte.locator('#server-user').inputValue()],
+      ['127.0.0.1', 'root']);
+    assert.deepEqual(seite.konsolenFehler, []);
   } finally {
     assert.equal(await kern.beenden(), 0);
     await sb.beenden();

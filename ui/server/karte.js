@@ -166,9 +166,13 @@ export const serverAktionen = {
     try {
       await rufeStreng('save_server_zugang', { host, user });
       Object.assign(z, { host, user: user || 'root', info: null, error: null });
-      // The fields show what was stored, not what was typed.
-      root.querySelector('#server-host').value = z.host;
-      root.querySelector('#server-user').value = z.user;
+      // The fields show what was stored, not what was typed; the screen may
+      // have redrawn the card while the call ran, keeping the typed values.
+      const jetzt = document.getElementById('karte-server');
+      for (const [id, wert] of [['#server-host', z.host], ['#server-user', z.user]]) {
+        const feld = jetzt?.querySelector(id);
+        if (feld) feld.value = feld.defaultValue = wert;
+      }
       meldung(uebersetze('bots.server_saved'), 'ok');
       await serverLaden();
     } catch (e) {
