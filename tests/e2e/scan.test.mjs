@@ -31,8 +31,9 @@ beforeEach(async () => {
 const json = (route, wert) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(wert) });
 
 // A page whose calls of commands the core does not have yet are answered here.
-async function seiteMit(kern, antworten = {}, groesse = {}) {
+async function seiteMit(kern, antworten = {}, groesse = {}, vorher = async () => {}) {
   const seite = await neueSeite(browser, groesse);
+  await vorher(seite);
   for (const [befehl, antwort] of Object.entries(antworten)) {
     await seite.route(`**/ipc/${befehl}`, async (route) => {
       const args = route.request().postDataJSON();
@@ -256,6 +257,47 @@ test('Symbol und Zeitraum: ein Beispiel statt eines Werts, Fehler am Feld in der
   await seite.click('[data-action="kerzen-laden"]');
   await bis(async () => geladen.length === 1);
   assert.equal(geladen[0].symbol, 'SOL');
+  assert.deepEqual(seite.konsolenFehler, []);
+  assert.equal(await kern.beenden(), 0);
+});
+
+// Counts the core's events of each name as the page receives them, before
+// any screen acts on them.
+const ereignisseZaehlen = (seite) => seite.addInitScript(() => {
+  window.__ereignisse = {};
+  const hinzu = EventSource.prototype.addEventListener;
+  EventSource.prototype.addEventListener = function (name, f, ...rest) {
+    return hinzu.call(this, name, (e) => {
+      window.__ereignisse[name] = (window.__ereignisse[name] ?? 0) + 1;
+      return f(e);
+    }, ...rest);
+  };
+});
+
+test('„Abbrechen“ geht nicht verloren, wenn ein Fortschritt zwischen Drücken und Loslassen ankommt', async () => {
+  const kern = await neuerKern();
+  await dienste.befehl('kerzen', { antwort: KERZEN });
+  // The last stand repeats: the run goes on until it is stopped.
+  await dienste.befehl('naechster_lauf', { staende: [STAND.laeuft('Startwert 1 von 20 (Seed 42)', 1, 20, 5)], ergebnis: ergebnis() });
+  const seite = await seiteMit(kern, {}, {}, ereignisseZaehlen);
+  await ethScanStarten(seite);
+  const wahl = '#scan-fortschritt [data-action="abbrechen"]';
+  await seite.waitForSelector(wahl);
+  // Read in one go: the card is drawn anew with every stand.
+  const box = await seite.evaluate((w) => {
+    const el = document.querySelector(w);
+    el.scrollIntoView({ block: 'center' });
+    const r = el.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  }, wahl);
+  await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await seite.mouse.down();
+  const gezaehlt = () => seite.evaluate(() => window.__ereignisse['optuna-progress'] ?? 0);
+  const vorher = await gezaehlt();
+  await bis(async () => (await gezaehlt()) >= vorher + 2);
+  await seite.mouse.up();
+  await seite.waitForSelector('#toast-host .toast-info:text-is("Lauf abgebrochen.")');
+  assert.equal(await seite.locator('#scan-fortschritt:visible').count(), 0);
   assert.deepEqual(seite.konsolenFehler, []);
   assert.equal(await kern.beenden(), 0);
 });

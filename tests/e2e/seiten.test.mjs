@@ -50,6 +50,31 @@ test('Log-Daten: Sätze aus den Einträgen, Text bleibt Text, Aufräumen mit Rü
   }
 });
 
+test('Log-Daten: ein Klick auf „Log aufräumen“ geht nicht verloren, wenn ein neuer Eintrag zwischen Drücken und Loslassen ankommt', async () => {
+  const kern = await starteKern();
+  try {
+    await bekannt(kern);
+    const seite = await oeffne(browser, kern);
+    await navigiere(seite, 'controlpanel');
+    await seite.waitForSelector('.akt-liste');
+    const box = await seite.locator('.akt-leeren').boundingBox();
+    await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await seite.mouse.down();
+    // A bot writes to the log: the next refresh brings a changed list.
+    const neuer = seite.waitForResponse(async (r) => r.url().endsWith('/ipc/get_recent_activity') && (await r.text()).includes('theme'));
+    await setzen(kern, { theme: 'dark' });
+    await neuer;
+    await seite.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0))));
+    await seite.mouse.up();
+    await seite.waitForSelector('.modal-confirm');
+    await seite.click('.modal-confirm [data-action="cancel"]');
+    await seite.waitForSelector('.akt-text:text("Einstellung geändert: Darstellung → Dunkel")');
+    assert.deepEqual(seite.konsolenFehler, []);
+  } finally {
+    await kern.beenden();
+  }
+});
+
 test('Log-Daten: unveränderte Liste bleibt stehen, neue Einträge kommen von selbst, Hinweis bei 200', async () => {
   const kern = await starteKern();
   try {

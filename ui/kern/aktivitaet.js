@@ -7,6 +7,7 @@ import { maskiere, Format } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import { aktivitaetText, kategorieText } from './aktivitaet-text.js';
 import { fokusMerken, fokusNachholen } from '../shell/fokus.js';
+import { nachDemKlick } from '../shell/zeiger.js';
 
 export const GRENZE = 200;
 const TAKT = 5000;
@@ -50,7 +51,9 @@ function verdrahten(root) {
   root.querySelector('.akt-leeren')?.addEventListener('click', (e) => leeren(e.currentTarget));
 }
 
-function neuZeichnen() {
+// New entries come every few seconds while bots work: a redraw under a
+// pressed pointer waits for its release, or it would swallow the click.
+const neuZeichnen = nachDemKlick(() => {
   const root = zustand.root;
   if (!root) return;
   const zurueck = listenMerken(root);
@@ -61,7 +64,7 @@ function neuZeichnen() {
   verdrahten(root);
   zurueck(root);
   if (!fokus?.(root)) fokusNachholen(root);
-}
+});
 
 async function auffrischen() {
   const neu = await rufe('get_recent_activity', { limit: GRENZE }, []);

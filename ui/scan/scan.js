@@ -10,6 +10,7 @@ import { merkmal, einfuegemarke, einfuegemarkeSetzen } from '../shell/fokus.js';
 import { Format, maskiere } from '../shell/format.js';
 import { symbol } from '../shell/icons.js';
 import { schmal } from '../shell/navigation.js';
+import { nachDemKlick } from '../shell/zeiger.js';
 import { appStand } from '../shell/rahmen.js';
 import { z, anzeige } from './zustand.js';
 import {
@@ -275,8 +276,10 @@ function fokusWahl(el) {
 }
 
 // The redraw keeps the focus on the same control, unless an action named
-// where it goes next (z.fokusNach: a selector, tried in order).
-function zeichnen() {
+// where it goes next (z.fokusNach: a selector, tried in order). Progress
+// arrives every few seconds while a run goes on: a redraw under a pressed
+// pointer waits for its release, or it would swallow the click ("Abbrechen").
+function jetztZeichnen() {
   if (!root) return;
   const fokus = fokusWahl(document.activeElement);
   const stelle = einfuegemarke(document.activeElement);
@@ -292,11 +295,13 @@ function zeichnen() {
   if (z.symbol.trim() && (!angebot || angebot.fuer !== z.symbol.trim())) angebotPlanen(0);
 }
 
-function fortschrittZeichnen() {
+const zeichnen = nachDemKlick(jetztZeichnen);
+
+const fortschrittZeichnen = nachDemKlick(() => {
   const alt = root?.querySelector('#scan-fortschritt');
   if (alt && z.progress) alt.outerHTML = fortschrittKarte();
-  else zeichnen();
-}
+  else jetztZeichnen();
+});
 
 // --- Market offer -------------------------------------------------------------
 
