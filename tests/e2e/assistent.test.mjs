@@ -138,6 +138,42 @@ test('Übersicht und Einrichtung nach einem frischen Start: jede Station aus ech
   });
 });
 
+test('Übersicht: Stationen und Zähler sagen in jedem gezeichneten Stand dasselbe', async () => {
+  await mitKern(async (kern) => {
+    const seite = await oeffne(browser, kern);
+    await seite.waitForSelector('.ue-einmal .station');
+    await seite.waitForSelector('.ue-fortschritt .ue-zahl');
+    // Every state the page draws: stations done and the counter beside them.
+    await seite.evaluate(() => {
+      window.__staende = [];
+      const merken = () => {
+        const zahl = document.querySelector('.ue-fortschritt .ue-zahl')?.textContent;
+        if (!zahl) return;
+        const fertig = document.querySelectorAll('.ue-einmal .station[data-zustand="ok"]').length;
+        const stand = `${fertig}|${zahl}`;
+        if (window.__staende.at(-1) !== stand) window.__staende.push(stand);
+      };
+      merken();
+      new MutationObserver(merken).observe(document.getElementById('main'), { subtree: true, childList: true });
+    });
+    await ok(kern, 'save_telegram_credentials', { botToken: '1:abc', chatId: '42' });
+    await ok(kern, 'store_credential', { key: 'hl_private_key__main', value: `0x${'ab'.repeat(32)}` });
+    await ok(kern, 'store_credential', { key: 'hl_master_address__main', value: `0x${'cd'.repeat(20)}` });
+    await ok(kern, 'store_credential', { key: 'hl_account_address__main', value: `0x${'ef'.repeat(20)}` });
+    await ok(kern, 'hl_account_set_valid_until', { id: 'main', date: '2099-01-01' });
+    // A slow answer between the two loads widens the moment the screen
+    // could show one without the other.
+    await seite.route('**/ipc/get_setting', async (route) => {
+      if (route.request().postDataJSON()?.key === 'einrichtung_boerse_ok') await new Promise((weiter) => setTimeout(weiter, 1500));
+      await route.continue();
+    });
+    await seite.click('[data-aktion="aktualisieren"]');
+    await bis(async () => (await seite.evaluate(() => window.__staende.at(-1))) === '2|2 von 7 erledigt');
+    assert.deepEqual(await seite.evaluate(() => window.__staende), ['0|0 von 7 erledigt', '2|2 von 7 erledigt']);
+    assert.deepEqual(seite.konsolenFehler, []);
+  });
+});
+
 test('Einrichtung: ein gescheitertes Laden zeigt den Fehler und „Erneut versuchen“', async () => {
   await mitKern(async (kern) => {
     const seite = await oeffne(browser, kern);

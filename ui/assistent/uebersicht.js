@@ -267,18 +267,22 @@ function statusHolen() {
   }
 }
 
+// The stations and the counter beside them come from the same data and are
+// drawn together, so no drawn state shows one ahead of the other.
 async function laden({ leise = false } = {}) {
   if (!leise) {
     z.busy = true;
     zeichnen();
   }
-  const u = await rufe('uebersicht_stand', {}, null);
+  const [u, boerseOk] = await Promise.all([rufe('uebersicht_stand', {}, null), einstellungLesen('einrichtung_boerse_ok')]);
   if (u && typeof u === 'object') {
     z.daten = u;
     z.error = null;
   } else if (!z.daten) {
     z.error = uebersetze('uebersicht.laden_fehlgeschlagen');
   }
+  z.boerseOk = boerseOk === '1';
+  if (z.daten?.weg) z.fortschritt = fortschritt(z.daten.weg, z.boerseOk);
   z.busy = false;
   if (!auswahlGueltig(z.sel, z.daten)) {
     z.sel = standardAuswahl(z.daten);
@@ -314,7 +318,7 @@ function klick(e) {
   const el = e.target.closest('[data-aktion]');
   if (!el || !z.root?.contains(el)) return;
   switch (el.dataset.aktion) {
-    case 'aktualisieren': laden().then(fortschrittLaden); break;
+    case 'aktualisieren': laden(); break;
     case 'weiter-einrichten': geheZu('einrichtung'); break;
     case 'station': oeffneSchritt(Number(el.dataset.i)); break;
     case 'waehle':
@@ -348,7 +352,7 @@ export default {
       const gespeichert = await einstellungLesen('uebersicht_schaubild');
       if (gespeichert === 'auf' || gespeichert === 'zu') z.sb.offen = gespeichert === 'auf';
       await laden();
-      await fortschrittLaden();
+      if (!z.daten) await fortschrittLaden();
     })();
     if (schmal()) startLaden();
     const appStandNeu = () => zeichnen();
