@@ -422,28 +422,33 @@ test('Bildschirmschutz: ein sichtbarer Kopplungscode schaltet ihn an und wieder 
   assert.deepEqual(anfragen, [{ an: true }, { an: false }, { an: true }]);
 });
 
-test('Ein Klick geht nicht verloren, wenn die Seite zwischen Drücken und Loslassen neu zeichnet', async () => {
-  const seite = await oeffne(browser, kern);
-  await navigiere(seite, 'setup');
-  const knopf = seite.locator('#karte-geraete [data-geraete="koppeln"]');
-  // The page's own loads are done once the button outlives half a second.
-  await bis(() => seite.evaluate(async () => {
-    const vorher = document.querySelector('#karte-geraete [data-geraete="koppeln"]');
-    await new Promise((ok) => setTimeout(ok, 500));
-    return vorher?.isConnected === true;
-  }));
-  await knopf.scrollIntoViewIfNeeded();
-  const box = await knopf.boundingBox();
-  await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await seite.mouse.down();
-  // What the page's loads do when an answer arrives: the markup is replaced.
-  await seite.evaluate(() => import('/kern/setup.js').then((m) => m.neuZeichnen()));
-  await seite.mouse.up();
-  // The click reached the card: its action ran and failed (no keyring here).
-  await seite.locator('#karte-geraete .geraete-fehler').waitFor({ timeout: 10000 });
-  // Released, the redraw that waited has run, and redraws run at once again.
-  await seite.evaluate(() => { document.querySelector('#karte-geraete h2').dataset.alt = '1'; });
-  await seite.evaluate(() => import('/kern/setup.js').then((m) => m.neuZeichnen()));
-  assert.equal(await seite.locator('#karte-geraete h2[data-alt]').count(), 0);
-  assert.deepEqual(seite.konsolenFehler, []);
-});
+// Each case: the field that has the focus when the button is pressed (the
+// press moves the focus away from it), or none.
+for (const fokusFeld of [null, '#api-key']) {
+  test(`Ein Klick geht nicht verloren, wenn die Seite zwischen Drücken und Loslassen neu zeichnet (Fokus: ${fokusFeld ?? 'keiner'})`, async () => {
+    const seite = await oeffne(browser, kern);
+    await navigiere(seite, 'setup');
+    const knopf = seite.locator('#karte-geraete [data-geraete="koppeln"]');
+    // The page's own loads are done once the button outlives half a second.
+    await bis(() => seite.evaluate(async () => {
+      const vorher = document.querySelector('#karte-geraete [data-geraete="koppeln"]');
+      await new Promise((ok) => setTimeout(ok, 500));
+      return vorher?.isConnected === true;
+    }));
+    if (fokusFeld) await seite.fill(fokusFeld, 'sk-ant-angefangen');
+    await knopf.scrollIntoViewIfNeeded();
+    const box = await knopf.boundingBox();
+    await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await seite.mouse.down();
+    // What the page's loads do when an answer arrives: the markup is replaced.
+    await seite.evaluate(() => import('/kern/setup.js').then((m) => m.neuZeichnen()));
+    await seite.mouse.up();
+    // The click reached the card: its action ran and failed (no keyring here).
+    await seite.locator('#karte-geraete .geraete-fehler').waitFor({ timeout: 10000 });
+    // Released, the redraw that waited has run, and redraws run at once again.
+    await seite.evaluate(() => { document.querySelector('#karte-geraete h2').dataset.alt = '1'; });
+    await seite.evaluate(() => import('/kern/setup.js').then((m) => m.neuZeichnen()));
+    assert.equal(await seite.locator('#karte-geraete h2[data-alt]').count(), 0);
+    assert.deepEqual(seite.konsolenFehler, []);
+  });
+}

@@ -24,8 +24,11 @@ function losgelassen() {
 if (typeof window !== 'undefined') {
   window.addEventListener('pointerdown', () => { gedrueckt = true; }, true);
   // Released elsewhere, cancelled, or the window lost the pointer: never
-  // leave the screen frozen.
-  for (const art of ['pointerup', 'pointercancel', 'blur']) window.addEventListener(art, losgelassen, true);
+  // leave the screen frozen. Only the window's own blur counts: the press
+  // itself takes the focus from a field, and that blur reaches a capturing
+  // listener on the window too.
+  for (const art of ['pointerup', 'pointercancel']) window.addEventListener(art, losgelassen, true);
+  window.addEventListener('blur', (e) => { if (e.target === window) losgelassen(); });
   document.addEventListener('visibilitychange', losgelassen);
 }
 
