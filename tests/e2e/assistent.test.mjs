@@ -206,8 +206,11 @@ test('Claude-Karte: prüfen, speichern, Modell wählen, entfernen', async () => 
     await toast(seite, 'warn', 'Bitte zuerst einen Schlüssel eingeben.');
     // The field is marked with the sentence under it, also after the page drew itself anew.
     await seite.waitForSelector('#api-key[aria-invalid="true"]');
-    assert.equal(await seite.locator('#api-key').evaluate((e) => document.getElementById(e.getAttribute('aria-describedby'))?.textContent),
-      'Bitte zuerst einen Schlüssel eingeben.');
+    // Read with what surrounds it, so that a mark gone missing says how.
+    const [satz, umfeld] = await seite.locator('#api-key').evaluate((e) => [
+      document.getElementById(e.getAttribute('aria-describedby'))?.textContent,
+      `${document.getElementById('main')?.dataset.ansicht} ${document.activeElement?.id} ${e.closest('label')?.outerHTML}`]);
+    assert.equal(satz, 'Bitte zuerst einen Schlüssel eingeben.', umfeld);
     await seite.fill('#api-key', 'sk-ant-falsch');
     await seite.press('#api-key', 'Enter');
     await toast(seite, 'warn', 'Der Schlüssel wurde nicht angenommen.');
