@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, ANDROID } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, bis, ruhig, setzen, feldFehlerVon, sprache } from './seite.mjs';
+import { bekannt, oeffne, navigiere, bis, ruhig, antwortAuf, setzen, feldFehlerVon, sprache } from './seite.mjs';
 
 let browser;
 before(async () => { browser = await starteBrowser(); });
@@ -170,10 +170,13 @@ test('Server-Zugang: after saving, the fields show what was stored even when the
     laden.los();
     await bis(async () => seite.evaluate(() => !document.getElementById('karte-server').dataset.alt));
     assert.equal(await karte.locator('#server-user').inputValue(), '');
+    // The control panel's card loads last after a save, then the screen redraws.
+    const zuletzt = antwortAuf(seite, 'web_panel_stand');
     speichern.los();
     await toast(seite, 'ok', 'Server-Adresse gespeichert.');
     assert.deepEqual([await karte.locator('#server-host').inputValue(), await karte.locator('#server-user').inputValue()],
       ['127.0.0.1', 'root']);
+    await zuletzt;
     await ruhig(seite);
     assert.deepEqual([await karte.locator('#server-host').inputValue(), await karte.locator('#server-user').inputValue()],
       ['127.0.0.1', 'root']);
