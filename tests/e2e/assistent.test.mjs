@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser } from './harness.mjs';
 import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, ansicht, einstellung, einstellungWird, bis, setzen } from './seite.mjs';
+import { bekannt, oeffne, navigiere, ansicht, einstellung, einstellungWird, bis, setzen, druecken } from './seite.mjs';
 
 const KEY = 'sk-ant-e2e-schluessel';
 
@@ -406,8 +406,7 @@ test('Ein Klick auf das Schaubild geht nicht verloren, wenn die Übersicht zwisc
     await seite.waitForSelector('.sb-karte .sb-svg');
     const knopf = seite.locator('[data-aktion="sb-klapp"]');
     const box = await knopf.boundingBox();
-    await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await seite.mouse.down();
+    await druecken(seite, box);
     // What an arriving answer does: the overview is drawn anew.
     await seite.evaluate(() => window.dispatchEvent(new Event('app-stand')));
     await seite.mouse.up();

@@ -3,9 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { starteKern, starteBrowser, neueSeite, ANDROID } from './harness.mjs';
-import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, bis, feldFehlerVon, sprache } from './seite.mjs';
+import { starteBrowser, neueSeite, ANDROID } from './harness.mjs';
+import { mitKernUndSchluesselbund } from './schluesselbund.mjs';
+import { oeffne, navigiere, bis, feldFehlerVon, sprache } from './seite.mjs';
 
 const KEY = `0x${'ab'.repeat(32)}`;
 
@@ -14,19 +14,8 @@ before(async () => { browser = await starteBrowser(); });
 after(async () => { await browser?.close(); });
 
 // A core with its own keyring; the exchanges' probes go to `boersen` when given.
-async function mitKern(f, { boersen } = {}) {
-  const sb = await starteSchluesselbund();
-  const umgebung = { ...sb.umgebung };
-  if (boersen) Object.assign(umgebung, { ZELKOR_TEST_HL_URL: boersen, ZELKOR_TEST_BOERSEN_URL: boersen });
-  const kern = await starteKern({ umgebung });
-  try {
-    await bekannt(kern);
-    await f(kern);
-  } finally {
-    assert.equal(await kern.beenden(), 0);
-    await sb.beenden();
-  }
-}
+const mitKern = (f, { boersen } = {}) =>
+  mitKernUndSchluesselbund(f, boersen ? { ZELKOR_TEST_HL_URL: boersen, ZELKOR_TEST_BOERSEN_URL: boersen } : {});
 
 const ok = async (kern, befehl, args = {}) => {
   const a = await kern.rufe(befehl, args);

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, VERSION } from './harness.mjs';
-import { einstellungWird, bekannt, oeffne, ansicht, navigiere, bis, setzen, ruhig } from './seite.mjs';
+import { einstellungWird, bekannt, oeffne, ansicht, navigiere, bis, setzen, ruhig, druecken } from './seite.mjs';
 
 let kern;
 let browser;
@@ -438,8 +438,7 @@ for (const fokusFeld of [null, '#api-key']) {
     if (fokusFeld) await seite.fill(fokusFeld, 'sk-ant-angefangen');
     await knopf.scrollIntoViewIfNeeded();
     const box = await knopf.boundingBox();
-    await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await seite.mouse.down();
+    await druecken(seite, box);
     // What the page's loads do when an answer arrives: the markup is replaced.
     await seite.evaluate(() => import('/kern/setup.js').then((m) => m.neuZeichnen()));
     await seite.mouse.up();

@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { starteKern, starteBrowser, neueSeite } from './harness.mjs';
-import { bekannt, bis, einstellung, einstellungWird, navigiere, setzen, feldFehlerVon, sprache, ruhig } from './seite.mjs';
+import { bekannt, bis, einstellung, einstellungWird, navigiere, setzen, feldFehlerVon, sprache, ruhig, druecken } from './seite.mjs';
 import { starteScanDienste, STAND, ZWOELF, ergebnis, bericht } from './scan-dienste.mjs';
 
 let dienste;
@@ -290,8 +290,7 @@ test('„Abbrechen“ geht nicht verloren, wenn ein Fortschritt zwischen Drücke
     const r = el.getBoundingClientRect();
     return { x: r.x, y: r.y, width: r.width, height: r.height };
   }, wahl);
-  await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await seite.mouse.down();
+  await druecken(seite, box);
   const gezaehlt = () => seite.evaluate(() => window.__ereignisse['optuna-progress'] ?? 0);
   const vorher = await gezaehlt();
   await bis(async () => (await gezaehlt()) >= vorher + 2);

@@ -6,6 +6,9 @@ import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+import { starteKern } from './harness.mjs';
+import { bekannt } from './seite.mjs';
 
 const warte = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -51,4 +54,18 @@ export async function starteSchluesselbund() {
       rmSync(heim, { recursive: true, force: true });
     },
   };
+}
+
+// A core with a keyring of its own, past the first start; `umgebung` adds to
+// the core's environment. Both stop after f, the core with exit code 0.
+export async function mitKernUndSchluesselbund(f, umgebung = {}) {
+  const sb = await starteSchluesselbund();
+  const kern = await starteKern({ umgebung: { ...sb.umgebung, ...umgebung } });
+  try {
+    await bekannt(kern);
+    await f(kern);
+  } finally {
+    assert.equal(await kern.beenden(), 0);
+    await sb.beenden();
+  }
 }

@@ -40,6 +40,13 @@ export async function navigiere(seite, view, anker) {
     new CustomEvent('zelkor-navigate', { detail: { view: v, anker: a } })), [view, anker]);
 }
 
+// Presses the mouse in the middle of `box` (a boundingBox) and keeps it down:
+// what the page does between pressing and releasing.
+export async function druecken(seite, box) {
+  await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await seite.mouse.down();
+}
+
 // Waits until the check holds (polled), at most `ms`.
 export async function bis(pruefen, ms = GRENZE_MS) {
   const ende = Date.now() + ms;

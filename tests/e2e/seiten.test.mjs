@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, ANDROID, VERSION } from './harness.mjs';
-import { einstellung, einstellungWird, setzen, bekannt, oeffne, navigiere, bis, antwortAuf } from './seite.mjs';
+import { einstellung, einstellungWird, setzen, bekannt, oeffne, navigiere, bis, antwortAuf, ruhig, druecken } from './seite.mjs';
 
 let browser;
 before(async () => { browser = await starteBrowser(); });
@@ -58,13 +58,12 @@ test('Log-Daten: ein Klick auf „Log aufräumen“ geht nicht verloren, wenn ei
     await navigiere(seite, 'controlpanel');
     await seite.waitForSelector('.akt-liste');
     const box = await seite.locator('.akt-leeren').boundingBox();
-    await seite.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await seite.mouse.down();
+    await druecken(seite, box);
     // A bot writes to the log: the next refresh brings a changed list.
     const neuer = seite.waitForResponse(async (r) => r.url().endsWith('/ipc/get_recent_activity') && (await r.text()).includes('theme'));
     await setzen(kern, { theme: 'dark' });
     await neuer;
-    await seite.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0))));
+    await ruhig(seite);
     await seite.mouse.up();
     await seite.waitForSelector('.modal-confirm');
     await seite.click('.modal-confirm [data-action="cancel"]');

@@ -5,9 +5,9 @@
 // answers (the whole road to a real server is in panel.test.mjs).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { starteKern, starteBrowser, neueSeite, ANDROID } from './harness.mjs';
-import { starteSchluesselbund } from './schluesselbund.mjs';
-import { bekannt, oeffne, navigiere, bis, ruhig, antwortAuf, setzen, feldFehlerVon, sprache } from './seite.mjs';
+import { starteBrowser, neueSeite, ANDROID } from './harness.mjs';
+import { mitKernUndSchluesselbund } from './schluesselbund.mjs';
+import { oeffne, navigiere, bis, ruhig, antwortAuf, setzen, feldFehlerVon, sprache } from './seite.mjs';
 
 let browser;
 before(async () => { browser = await starteBrowser(); });
@@ -59,10 +59,7 @@ async function pruefeFelder(seite, faelle) {
 }
 
 test('Server-Zugang: Schlüssel, Zeile für den Server, Adresse, Prüfung und An die Bots geben', async () => {
-  const sb = await starteSchluesselbund();
-  const kern = await starteKern({ umgebung: sb.umgebung });
-  try {
-    await bekannt(kern);
+  await mitKernUndSchluesselbund(async (kern) => {
     const seite = await oeffne(browser, kern);
     await seite.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(kern.url).origin });
     await navigiere(seite, 'bots');
@@ -130,10 +127,7 @@ test('Server-Zugang: Schlüssel, Zeile für den Server, Adresse, Prüfung und An
     await seite.click('.modal-confirm [data-action="ok"]');
     await seite.waitForSelector('.error-banner .error-text:has-text("Mit diesem Konto handelt noch kein Bot auf deinem Server.")');
     assert.deepEqual(seite.konsolenFehler.filter((f) => !f.includes('Failed to load resource')), []);
-  } finally {
-    assert.equal(await kern.beenden(), 0);
-    await sb.beenden();
-  }
+  });
 });
 
 // Holds a command's requests until `los` is called.
@@ -147,10 +141,7 @@ async function halte(seite, befehl) {
 }
 
 test('Server-Zugang: after saving, the fields show what was stored even when the screen redrew in between', async () => {
-  const sb = await starteSchluesselbund();
-  const kern = await starteKern({ umgebung: sb.umgebung });
-  try {
-    await bekannt(kern);
+  await mitKernUndSchluesselbund(async (kern) => {
     const seite = await oeffne(browser, kern);
     await navigiere(seite, 'bots');
     const karte = seite.locator('#karte-server');
@@ -181,10 +172,7 @@ test('Server-Zugang: after saving, the fields show what was stored even when the
     assert.deepEqual([await karte.locator('#server-host').inputValue(), await karte.locator('#server-user').inputValue()],
       ['127.0.0.1', 'root']);
     assert.deepEqual(seite.konsolenFehler, []);
-  } finally {
-    assert.equal(await kern.beenden(), 0);
-    await sb.beenden();
-  }
+  });
 });
 
 // Answers a command at the page's edge instead of the core.
@@ -192,10 +180,7 @@ const standIn = (seite, befehl, wert) => seite.route(`**/ipc/${befehl}`, (route)
   route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(wert) }));
 
 test('Server-Zugang: a failed check after preparing or forgetting the key stays in the card', async () => {
-  const sb = await starteSchluesselbund();
-  const kern = await starteKern({ umgebung: sb.umgebung });
-  try {
-    await bekannt(kern);
+  await mitKernUndSchluesselbund(async (kern) => {
     assert.ok('ok' in await kern.rufe('save_server_zugang', { host: '127.0.0.1', user: '' }));
     const seite = await oeffne(browser, kern);
     // A stored fingerprint, so that "forget" is offered.
@@ -227,17 +212,11 @@ test('Server-Zugang: a failed check after preparing or forgetting the key stays 
     await seite.waitForSelector('#karte-server .server-fehler:has-text("127.0.0.1")');
     assert.equal(await seite.locator('#toast-host .toast-ok:has-text("Schlüssel vergessen")').count(), 0);
     assert.deepEqual(seite.konsolenFehler.filter((f) => !f.includes('Failed to load resource')), []);
-  } finally {
-    assert.equal(await kern.beenden(), 0);
-    await sb.beenden();
-  }
+  });
 });
 
 test('Zelkor·Core Control: only with an address, a failed run keeps the passwords, a new address forgets the panel, the phone fold', async () => {
-  const sb = await starteSchluesselbund();
-  const kern = await starteKern({ umgebung: sb.umgebung });
-  try {
-    await bekannt(kern);
+  await mitKernUndSchluesselbund(async (kern) => {
     const seite = await oeffne(browser, kern);
     await navigiere(seite, 'bots');
     await seite.locator('#karte-server .server-mono').first().waitFor();
@@ -320,17 +299,11 @@ test('Zelkor·Core Control: only with an address, a failed run keeps the passwor
     assert.match(v6.fehler, /ist eine IPv6-Adresse/);
     assert.deepEqual([...seite.konsolenFehler, ...handy.konsolenFehler].filter((f) => !f.includes('Failed to load resource')), []);
     await handy.context().close();
-  } finally {
-    assert.equal(await kern.beenden(), 0);
-    await sb.beenden();
-  }
+  });
 });
 
 test('Server-Zugang: die Schritte sagen am Rechner „klicken“, am Telefon „tippen“', async () => {
-  const sb = await starteSchluesselbund();
-  const kern = await starteKern({ umgebung: sb.umgebung });
-  try {
-    await bekannt(kern);
+  await mitKernUndSchluesselbund(async (kern) => {
     // [device, page options, language, word of the steps, word that must not be there]
     const faelle = [
       ['Rechner', {}, 'de', /klicken/, /tippen/],
@@ -354,8 +327,5 @@ test('Server-Zugang: die Schritte sagen am Rechner „klicken“, am Telefon „
       }
       await seite.context().close();
     }
-  } finally {
-    assert.equal(await kern.beenden(), 0);
-    await sb.beenden();
-  }
+  });
 });
