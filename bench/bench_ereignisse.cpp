@@ -39,7 +39,12 @@ void BM_record_transitions(benchmark::State& state) {
   std::filesystem::remove_all(ordner);
 }
 
-BENCHMARK(BM_record_transitions)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)
+BENCHMARK(BM_record_transitions)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(3)
     ->ReportAggregatesOnly();
 
 }  // namespace

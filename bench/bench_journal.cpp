@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -113,8 +113,11 @@ double roh_speichern(const std::filesystem::path& ordner, std::size_t seiten) {
                      -1, &st, nullptr);
   std::vector<std::vector<Zeile>> alle;
   for (std::size_t p = 0; p < seiten; ++p)
-    alle.push_back(zeilen(seite(kStart + static_cast<std::int64_t>(p * kSeite) * 1000, static_cast<std::int64_t>(p * kSeite))));
-  auto t = [](sqlite3_stmt* s, int i, const std::string& x) { sqlite3_bind_text(s, i, x.data(), static_cast<int>(x.size()), SQLITE_TRANSIENT); };
+    alle.push_back(
+        zeilen(seite(kStart + static_cast<std::int64_t>(p * kSeite) * 1000, static_cast<std::int64_t>(p * kSeite))));
+  auto t = [](sqlite3_stmt* s, int i, const std::string& x) {
+    sqlite3_bind_text(s, i, x.data(), static_cast<int>(x.size()), SQLITE_TRANSIENT);
+  };
   const auto a = Uhr::now();
   sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
   for (const auto& seite : alle)
@@ -148,9 +151,8 @@ double journal_speichern(App& app, std::size_t seiten, std::int64_t tid_ab = 0) 
     const auto a = Uhr::now();
     // As the fetch stores a page: read first, insert on the journal's connection.
     const auto gelesen = bot_handel::ausfuehrungen_lesen(s);
-    auto r = bot_handel::mit_journal(app, [&](db::Verbindung& v) {
-      return bot_handel::ausfuehrungen_ablegen(v, "main", "0xab12…ab12", gelesen);
-    });
+    auto r = bot_handel::mit_journal(
+        app, [&](db::Verbindung& v) { return bot_handel::ausfuehrungen_ablegen(v, "main", "0xab12…ab12", gelesen); });
     uebertrag->nach_seite();
     summe += Uhr::now() - a;
     if (!r || r->neu != kSeite) std::abort();
@@ -230,9 +232,8 @@ struct Million {
       const auto tid = static_cast<std::int64_t>(p * kSeite);
       // 63 s apart: a million fills span two years.
       auto s = seite(kStart + tid * 63'000, tid, 63'000);
-      auto r = bot_handel::mit_journal(*u.app, [&](db::Verbindung& v) {
-        return bot_handel::ausfuehrungen_ablegen(v, "main", "0xab12…ab12", s);
-      });
+      auto r = bot_handel::mit_journal(
+          *u.app, [&](db::Verbindung& v) { return bot_handel::ausfuehrungen_ablegen(v, "main", "0xab12…ab12", s); });
       if (!r) std::abort();
       uebertrag.nach_seite();
     }

@@ -29,8 +29,8 @@ std::size_t laenge(std::string_view kopf) {
   for (std::size_t i = 0; (i = kopf.find('\n', i)) != std::string_view::npos;) {
     ++i;
     auto zeile = kopf.substr(i, kopf.find('\r', i) - i);
-    if (zeile.size() > 15 && (zeile[0] | 0x20) == 'c' && (zeile.substr(0, 15) == "Content-Length:" ||
-                                                          zeile.substr(0, 15) == "content-length:")) {
+    if (zeile.size() > 15 && (zeile[0] | 0x20) == 'c' &&
+        (zeile.substr(0, 15) == "Content-Length:" || zeile.substr(0, 15) == "content-length:")) {
       auto w = zeile.substr(15);
       while (!w.empty() && w.front() == ' ') w.remove_prefix(1);
       std::size_t n = 0;

@@ -34,8 +34,7 @@ std::vector<Befehl> anwendungskern() {
       // the database is free.
       sofort(sync("get_setting", &config::settings::get_setting, zustand, arg<string>("key")),
              &config::settings::get_setting_sofort, zustand, arg<string>("key")),
-      sync("get_recent_activity", &controlpanel::get_recent_activity, zustand,
-           arg<optional<std::uint32_t>>("limit")),
+      sync("get_recent_activity", &controlpanel::get_recent_activity, zustand, arg<optional<std::uint32_t>>("limit")),
       sync("clear_activity_log", &controlpanel::clear_activity_log, zustand),
       sync("get_connection_status", &connection_monitor::get_connection_status),
       sync("get_app_version", &kern::get_app_version),
@@ -51,7 +50,8 @@ std::vector<Befehl> anwendungskern() {
 std::span<const Befehl> tabelle() {
   static const std::vector<Befehl> t = [] {
     std::vector<Befehl> alle;
-    for (auto teil : {anwendungskern, konten, server, bots, einrichtung, assistent, sprache, scan, journal, briefing, abgleich, update})
+    for (auto teil : {anwendungskern, konten, server, bots, einrichtung, assistent, sprache, scan, journal, briefing,
+                      abgleich, update})
       std::ranges::move(teil(), std::back_inserter(alle));
     return alle;
   }();

@@ -77,11 +77,11 @@ bool check() {
 void announce(App& app, bool erreichbar) {
   if (erreichbar) {
     log()->info("Verbindung zu Hyperliquid wiederhergestellt");
-    telegram::notify(app, std::string("✅ Verbindung wiederhergestellt\nHyperliquid erreichbar") + telegram::kFusszeile);
+    telegram::notify(app,
+                     std::string("✅ Verbindung wiederhergestellt\nHyperliquid erreichbar") + telegram::kFusszeile);
   } else {
     log()->warn("Verbindung zu Hyperliquid verloren");
-    telegram::notify(app,
-                     std::string("⚠️ Verbindung getrennt\nHyperliquid nicht erreichbar") + telegram::kFusszeile);
+    telegram::notify(app, std::string("⚠️ Verbindung getrennt\nHyperliquid nicht erreichbar") + telegram::kFusszeile);
   }
 }
 

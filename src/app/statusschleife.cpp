@@ -140,7 +140,9 @@ asio::awaitable<nlohmann::ordered_json> zyklus(App& app, Lage& lage, const Probe
   co_return e;
 }
 
-void spawn_status_task(App& app) { spawn_status_task(app, echte_proben(), app.umgebung().gerafft(std::chrono::seconds(5))); }
+void spawn_status_task(App& app) {
+  spawn_status_task(app, echte_proben(), app.umgebung().gerafft(std::chrono::seconds(5)));
+}
 
 void spawn_status_task(App& app, Proben proben, std::chrono::milliseconds takt) {
   auto schleife = [&app, proben = std::move(proben), takt]() -> asio::awaitable<void> {
@@ -151,8 +153,7 @@ void spawn_status_task(App& app, Proben proben, std::chrono::milliseconds takt) 
       try {
         auto ereignis = co_await zyklus(app, lage, proben);
         app.ereignisse().senden("connection-status", ereignis);
-      } catch (...) {
-      }
+      } catch (...) {}
       uhr.expires_after(takt);
       co_await uhr.async_wait(asio::use_awaitable);
     }

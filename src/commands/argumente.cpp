@@ -8,15 +8,23 @@ namespace argumente {
 std::string beschreibe(const json& w) {
   auto kompakt = [&] { return json_hilfe::kompakt(w); };
   switch (w.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", w.get<bool>());
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", w.get<bool>());
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", kompakt());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", kompakt());
-    case json::value_t::string: return fmt::format("string {}", kompakt());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", kompakt());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", kompakt());
+    case json::value_t::string:
+      return fmt::format("string {}", kompakt());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 

@@ -72,8 +72,7 @@ struct Leser<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
   static std::expected<T, std::string> lies(const json& w) {
     if (w.is_number_unsigned()) {
       auto u = w.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        return std::unexpected(falscher_wert(w, typ));
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::unexpected(falscher_wert(w, typ));
       return static_cast<T>(u);
     }
     if (w.is_number_integer()) {

@@ -5,12 +5,12 @@
 namespace controlpanel {
 
 std::expected<nlohmann::ordered_json, std::string> get_recent_activity(AppState& zustand,
-                                                                        std::optional<std::uint32_t> limit) {
+                                                                       std::optional<std::uint32_t> limit) {
   std::int64_t anzahl = std::clamp<std::int64_t>(limit.value_or(50), 1, 500);
   auto db = zustand.db.sperren();
   if (!db) return std::unexpected(db.error());
-  auto st = (*db)->bereite_gemerkt(
-      "SELECT id, created_at, category, message FROM activity_log ORDER BY id DESC LIMIT ?1");
+  auto st =
+      (*db)->bereite_gemerkt("SELECT id, created_at, category, message FROM activity_log ORDER BY id DESC LIMIT ?1");
   if (!st) return std::unexpected(st.error());
   st->binde(1, anzahl);
   auto liste = nlohmann::ordered_json::array();

@@ -13,7 +13,7 @@ namespace controlpanel {
 
 // Newest first; limit defaults to 50 and is kept within 1…500.
 std::expected<nlohmann::ordered_json, std::string> get_recent_activity(AppState& zustand,
-                                                                        std::optional<std::uint32_t> limit);
+                                                                       std::optional<std::uint32_t> limit);
 std::expected<std::int64_t, std::string> clear_activity_log(AppState& zustand);
 
 }  // namespace controlpanel

@@ -1,7 +1,7 @@
 #include "commands/dispatcher.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <fmt/format.h>
+#include <asio/co_spawn.hpp>
 
 #include <unordered_map>
 

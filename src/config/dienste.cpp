@@ -32,9 +32,7 @@ std::optional<std::string> boersen_api(std::string_view boerse, const testnaht::
   return std::nullopt;
 }
 
-std::string telegram_api(const testnaht::Umgebung& u) {
-  return u.telegram.value_or("https://api.telegram.org");
-}
+std::string telegram_api(const testnaht::Umgebung& u) { return u.telegram.value_or("https://api.telegram.org"); }
 
 std::vector<std::string> wecker(const testnaht::Umgebung& u) {
   std::vector<std::string> r;
@@ -52,21 +50,15 @@ std::vector<std::string> wecker(const testnaht::Umgebung& u) {
   return r;
 }
 
-std::string anthropic_api(const testnaht::Umgebung& u) {
-  return u.anthropic.value_or("https://api.anthropic.com");
-}
+std::string anthropic_api(const testnaht::Umgebung& u) { return u.anthropic.value_or("https://api.anthropic.com"); }
 
 std::string scan_dienst(const testnaht::Umgebung& u) {
   return u.scan.value_or("https://scan.zelkor-scan.com") + "/scan/v1";
 }
 
-std::string binance_fapi(const testnaht::Umgebung& u) {
-  return u.binance.value_or("https://fapi.binance.com");
-}
+std::string binance_fapi(const testnaht::Umgebung& u) { return u.binance.value_or("https://fapi.binance.com"); }
 
-std::string update_server(const testnaht::Umgebung& u) {
-  return u.update.value_or("https://updates.zelkor-core.com");
-}
+std::string update_server(const testnaht::Umgebung& u) { return u.update.value_or("https://updates.zelkor-core.com"); }
 
 Modelldatei sprachmodell(const testnaht::Umgebung& u) {
   // The digest of the file published as /updates/sprachmodell-1.bin is set
@@ -88,16 +80,12 @@ Modelldatei sprachmodell(const testnaht::Umgebung& u) {
 
 std::string hl_app(const testnaht::Umgebung& u) { return u.hl_app.value_or("https://app.hyperliquid.xyz"); }
 
-std::string yahoo_chart(const testnaht::Umgebung& u) {
-  return u.yahoo.value_or("https://query1.finance.yahoo.com");
-}
+std::string yahoo_chart(const testnaht::Umgebung& u) { return u.yahoo.value_or("https://query1.finance.yahoo.com"); }
 
 std::string fmp(const testnaht::Umgebung& u) { return u.fmp.value_or("https://financialmodelingprep.com"); }
 
 std::string fred(const testnaht::Umgebung& u) { return u.fred.value_or("https://api.stlouisfed.org"); }
 
-std::string databento(const testnaht::Umgebung& u) {
-  return u.databento.value_or("https://hist.databento.com");
-}
+std::string databento(const testnaht::Umgebung& u) { return u.databento.value_or("https://hist.databento.com"); }
 
 }  // namespace dienste

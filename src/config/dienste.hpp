@@ -17,8 +17,8 @@ namespace dienste {
 
 // Base addresses of the two signal servers, in the order server 1, server 2,
 // as the bots' config.json names them.
-inline constexpr std::array<std::string_view, 2> kWeckerAdressen = {
-    "https://wecker1.zelkor-signal.com", "https://wecker2.zelkor-signal.com"};
+inline constexpr std::array<std::string_view, 2> kWeckerAdressen = {"https://wecker1.zelkor-signal.com",
+                                                                    "https://wecker2.zelkor-signal.com"};
 
 // The exchange's public API (Hyperliquid main network); "/info" lies below.
 std::string hl_api(const testnaht::Umgebung& u = testnaht::umgebung());

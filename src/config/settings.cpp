@@ -65,8 +65,8 @@ std::optional<std::expected<std::string, std::string>> get_setting_sofort(AppSta
 std::expected<std::string, std::string> set_setting(AppState& zustand, const std::string& key,
                                                     const std::string& value) {
   if (std::find(kGesperrt.begin(), kGesperrt.end(), key) != kGesperrt.end())
-    return std::unexpected(std::string(
-        "Der Schlüssel für Updates ist fest eingebaut und lässt sich nicht als Einstellung ändern."));
+    return std::unexpected(
+        std::string("Der Schlüssel für Updates ist fest eingebaut und lässt sich nicht als Einstellung ändern."));
   auto db = zustand.db.sperren();
   if (!db) return std::unexpected(db.error());
   db::Verbindung& v = **db;

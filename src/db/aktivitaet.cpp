@@ -7,9 +7,10 @@ namespace db {
 namespace {
 
 void eintrag_schreiben(Verbindung& v, std::string_view kategorie, std::string_view nachricht) {
-  auto st = v.bereite_gemerkt("INSERT INTO activity_log (created_at, category, message) VALUES (datetime('now'), ?1, ?2)");
-  std::expected<void, std::string> r = st ? st->binde(1, kategorie).binde(2, nachricht).ausfuehren()
-                                          : std::unexpected(st.error());
+  auto st =
+      v.bereite_gemerkt("INSERT INTO activity_log (created_at, category, message) VALUES (datetime('now'), ?1, ?2)");
+  std::expected<void, std::string> r =
+      st ? st->binde(1, kategorie).binde(2, nachricht).ausfuehren() : std::unexpected(st.error());
   if (!r) logbuch::modul("zelkor_core::db")->warn("Aktivitätslog: {}", r.error());
 }
 

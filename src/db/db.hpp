@@ -1,6 +1,6 @@
 #pragma once
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 

@@ -235,8 +235,7 @@ std::expected<bool, std::string> anlegen(Verbindung& v) {
   for (auto [k, w] : {std::pair{"first_run", "true"}, {"language", "de"}, {"theme", "system"}})
     if (auto r = seed(v, k, w); !r) return std::unexpected(r.error());
 
-  if (auto r = v.batch("UPDATE hl_accounts SET name = 'Unterkonto 1' WHERE id = 'main' AND name = 'Hauptkonto'");
-      !r)
+  if (auto r = v.batch("UPDATE hl_accounts SET name = 'Unterkonto 1' WHERE id = 'main' AND name = 'Hauptkonto'"); !r)
     return std::unexpected(r.error());
 
   if (auto st = v.bereite("SELECT COUNT(*) FROM app_settings WHERE key = 'hl_accounts_seeded'")) {

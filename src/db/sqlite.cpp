@@ -89,7 +89,8 @@ std::expected<bool, fehler::Fehler> Anweisung::schritt() {
   if (rc == SQLITE_DONE) return false;
   // The extended code is there even with extended result codes off.
   int genau = sqlite3_extended_errcode(db_);
-  Art art = genau == SQLITE_CONSTRAINT_UNIQUE || genau == SQLITE_CONSTRAINT_PRIMARYKEY ? Art::eindeutig : Art::datenbank;
+  Art art =
+      genau == SQLITE_CONSTRAINT_UNIQUE || genau == SQLITE_CONSTRAINT_PRIMARYKEY ? Art::eindeutig : Art::datenbank;
   return std::unexpected(fehler::Fehler(art, sqlite3_errmsg(db_)));
 }
 
@@ -113,11 +114,16 @@ double Anweisung::zahl(int s) const { return sqlite3_column_double(st_, s); }
 bool Anweisung::ist_null(int s) const { return sqlite3_column_type(st_, s) == SQLITE_NULL; }
 Anweisung::Art Anweisung::art(int s) const {
   switch (sqlite3_column_type(st_, s)) {
-    case SQLITE_INTEGER: return Art::ganz;
-    case SQLITE_FLOAT: return Art::fliess;
-    case SQLITE_TEXT: return Art::text;
-    case SQLITE_BLOB: return Art::blob;
-    default: return Art::null;
+    case SQLITE_INTEGER:
+      return Art::ganz;
+    case SQLITE_FLOAT:
+      return Art::fliess;
+    case SQLITE_TEXT:
+      return Art::text;
+    case SQLITE_BLOB:
+      return Art::blob;
+    default:
+      return Art::null;
   }
 }
 std::string Anweisung::text(int s) const {

@@ -20,6 +20,5 @@ namespace pruefen {
 #ifdef ZELKOR_OHNE_PRUEFUNGEN
 #define ZELKOR_PRUEFEN(bedingung) ((void)0)
 #else
-#define ZELKOR_PRUEFEN(bedingung) \
-  ((bedingung) ? (void)0 : ::pruefen::verletzt(#bedingung, __FILE__, __LINE__))
+#define ZELKOR_PRUEFEN(bedingung) ((bedingung) ? (void)0 : ::pruefen::verletzt(#bedingung, __FILE__, __LINE__))
 #endif

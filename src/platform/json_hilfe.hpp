@@ -28,7 +28,8 @@ std::string kompakt(const J& j) {
 template <class J>
 class KompaktSchreiber {
  public:
-  KompaktSchreiber() : s_(nlohmann::detail::output_adapter<char>(text_), ' ', nlohmann::json::error_handler_t::replace) {}
+  KompaktSchreiber()
+      : s_(nlohmann::detail::output_adapter<char>(text_), ' ', nlohmann::json::error_handler_t::replace) {}
   KompaktSchreiber(const KompaktSchreiber&) = delete;
   KompaktSchreiber& operator=(const KompaktSchreiber&) = delete;
   // Valid until the next call.
@@ -127,7 +128,8 @@ std::expected<J, Lesefehler> streng_lesen(std::string_view text, Pruefung pruefu
   try {
     J j = J::parse(text.begin(), text.end(), wache);
     if (stand->doppelt)
-      return std::unexpected(Lesefehler{{fehler::Art::doppeltes_feld, "duplicate field `" + *stand->doppelt + "`"}, *stand->doppelt});
+      return std::unexpected(
+          Lesefehler{{fehler::Art::doppeltes_feld, "duplicate field `" + *stand->doppelt + "`"}, *stand->doppelt});
     return j;
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(Lesefehler{{ohne_vorsilbe(e.what())}, {}});

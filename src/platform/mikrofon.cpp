@@ -16,16 +16,26 @@ namespace mikrofon {
 
 std::string_view kurzname(Format f) {
   switch (f) {
-    case Format::I8: return "I8";
-    case Format::I16: return "I16";
-    case Format::I32: return "I32";
-    case Format::I64: return "I64";
-    case Format::U8: return "U8";
-    case Format::U16: return "U16";
-    case Format::U32: return "U32";
-    case Format::U64: return "U64";
-    case Format::F32: return "F32";
-    case Format::F64: return "F64";
+    case Format::I8:
+      return "I8";
+    case Format::I16:
+      return "I16";
+    case Format::I32:
+      return "I32";
+    case Format::I64:
+      return "I64";
+    case Format::U8:
+      return "U8";
+    case Format::U16:
+      return "U16";
+    case Format::U32:
+      return "U32";
+    case Format::U64:
+      return "U64";
+    case Format::F32:
+      return "F32";
+    case Format::F64:
+      return "F64";
   }
   return "?";
 }
@@ -33,15 +43,19 @@ std::string_view kurzname(Format f) {
 std::size_t bytes_je_wert(Format f) {
   switch (f) {
     case Format::I8:
-    case Format::U8: return 1;
+    case Format::U8:
+      return 1;
     case Format::I16:
-    case Format::U16: return 2;
+    case Format::U16:
+      return 2;
     case Format::I32:
     case Format::U32:
-    case Format::F32: return 4;
+    case Format::F32:
+      return 4;
     case Format::I64:
     case Format::U64:
-    case Format::F64: return 8;
+    case Format::F64:
+      return 8;
   }
   return 4;
 }
@@ -74,16 +88,37 @@ void kodieren(float x, Format f, std::byte* ziel) {
   double v = std::clamp(static_cast<double>(x), -1.0, 1.0);
   auto schreibe = [&](auto w) { std::memcpy(ziel, &w, sizeof w); };
   switch (f) {
-    case Format::I8: schreibe(static_cast<std::int8_t>(std::lround(v * 127))); break;
-    case Format::I16: schreibe(static_cast<std::int16_t>(std::clamp(std::lround(v * 32768), -32768L, 32767L))); break;
-    case Format::I32: schreibe(static_cast<std::int32_t>(std::clamp<double>(std::round(v * 2147483648.0), -2147483648.0, 2147483647.0))); break;
-    case Format::I64: schreibe(static_cast<std::int64_t>(v * 9.2e18)); break;
-    case Format::U8: schreibe(static_cast<std::uint8_t>(std::lround(v * 127 + 128))); break;
-    case Format::U16: schreibe(static_cast<std::uint16_t>(std::clamp(std::lround(v * 32768 + 32768), 0L, 65535L))); break;
-    case Format::U32: schreibe(static_cast<std::uint32_t>(v * 2147483647.0 + 2147483648.0)); break;
-    case Format::U64: schreibe(static_cast<std::uint64_t>(v * 9.2e18 + 9.2e18)); break;
-    case Format::F32: schreibe(static_cast<float>(v)); break;
-    case Format::F64: schreibe(v); break;
+    case Format::I8:
+      schreibe(static_cast<std::int8_t>(std::lround(v * 127)));
+      break;
+    case Format::I16:
+      schreibe(static_cast<std::int16_t>(std::clamp(std::lround(v * 32768), -32768L, 32767L)));
+      break;
+    case Format::I32:
+      schreibe(
+          static_cast<std::int32_t>(std::clamp<double>(std::round(v * 2147483648.0), -2147483648.0, 2147483647.0)));
+      break;
+    case Format::I64:
+      schreibe(static_cast<std::int64_t>(v * 9.2e18));
+      break;
+    case Format::U8:
+      schreibe(static_cast<std::uint8_t>(std::lround(v * 127 + 128)));
+      break;
+    case Format::U16:
+      schreibe(static_cast<std::uint16_t>(std::clamp(std::lround(v * 32768 + 32768), 0L, 65535L)));
+      break;
+    case Format::U32:
+      schreibe(static_cast<std::uint32_t>(v * 2147483647.0 + 2147483648.0));
+      break;
+    case Format::U64:
+      schreibe(static_cast<std::uint64_t>(v * 9.2e18 + 9.2e18));
+      break;
+    case Format::F32:
+      schreibe(static_cast<float>(v));
+      break;
+    case Format::F64:
+      schreibe(v);
+      break;
   }
 }
 
@@ -185,7 +220,9 @@ class SkriptAudio : public Audio {
   Skript s_;
 };
 
-std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
+std::uint32_t le32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 }  // namespace

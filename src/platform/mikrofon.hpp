@@ -74,7 +74,7 @@ struct SkriptGeraet {
   std::string id;
   std::optional<std::string> name;  // nothing: unreadable
   std::expected<Konfiguration, std::string> konfiguration = Konfiguration{16000, 1, Format::F32};
-  std::vector<float> samples;       // interleaved
+  std::vector<float> samples;  // interleaved
   enum class Danach { stille, verloren, nichts } danach = Danach::stille;
   std::optional<std::string> baufehler, startfehler;
   double tempo = 1.0;  // 2.0: twice as fast as real time

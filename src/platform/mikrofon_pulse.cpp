@@ -148,20 +148,29 @@ const Quellinfo* finde(const Sammler& s, const std::string& name) {
 // converts to 32-bit float for us.
 Format format_von(pa_sample_format_t f) {
   switch (f) {
-    case PA_SAMPLE_S16NE: return Format::I16;
-    case PA_SAMPLE_S32NE: return Format::I32;
-    case PA_SAMPLE_FLOAT32NE: return Format::F32;
-    default: return Format::F32;
+    case PA_SAMPLE_S16NE:
+      return Format::I16;
+    case PA_SAMPLE_S32NE:
+      return Format::I32;
+    case PA_SAMPLE_FLOAT32NE:
+      return Format::F32;
+    default:
+      return Format::F32;
   }
 }
 
 std::optional<pa_sample_format_t> pa_format(Format f) {
   switch (f) {
-    case Format::I16: return PA_SAMPLE_S16NE;
-    case Format::I32: return PA_SAMPLE_S32NE;
-    case Format::F32: return PA_SAMPLE_FLOAT32NE;
-    case Format::U8: return PA_SAMPLE_U8;
-    default: return std::nullopt;
+    case Format::I16:
+      return PA_SAMPLE_S16NE;
+    case Format::I32:
+      return PA_SAMPLE_S32NE;
+    case Format::F32:
+      return PA_SAMPLE_FLOAT32NE;
+    case Format::U8:
+      return PA_SAMPLE_U8;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -12,7 +12,8 @@ std::expected<void, std::string> Bibliothek::laden() {
     griff_ = dlopen(datei_, RTLD_NOW | RTLD_LOCAL);
     if (!griff_) {
       const char* grund = dlerror();
-      fehler_ = std::string("Bibliothek ") + datei_ + " fehlt oder ist unbrauchbar" + (grund ? std::string(": ") + grund : "");
+      fehler_ = std::string("Bibliothek ") + datei_ + " fehlt oder ist unbrauchbar" +
+                (grund ? std::string(": ") + grund : "");
     }
   });
   if (!griff_) return std::unexpected(fehler_);

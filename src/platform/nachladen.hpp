@@ -41,8 +41,8 @@ Bibliothek& curl();
 
 // Defines the library function `name` with the given parameter list and
 // argument list, forwarding to the real one.
-#define ZELKOR_WEITER(bibliothek, rueck, name, parameter, argumente)                                  \
-  extern "C" rueck name parameter {                                                                  \
+#define ZELKOR_WEITER(bibliothek, rueck, name, parameter, argumente)                                   \
+  extern "C" rueck name parameter {                                                                    \
     static const auto ziel = reinterpret_cast<decltype(&name)>(nachladen::bibliothek().symbol(#name)); \
-    return ziel argumente;                                                                           \
+    return ziel argumente;                                                                             \
   }

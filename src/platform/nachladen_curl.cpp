@@ -48,7 +48,8 @@ extern "C" CURLcode curl_easy_setopt(CURL* c, CURLoption o, ...) {
 }
 
 extern "C" CURLcode curl_easy_getinfo(CURL* c, CURLINFO i, ...) {
-  static const auto ziel = reinterpret_cast<decltype(&curl_easy_getinfo)>(nachladen::curl().symbol("curl_easy_getinfo"));
+  static const auto ziel =
+      reinterpret_cast<decltype(&curl_easy_getinfo)>(nachladen::curl().symbol("curl_easy_getinfo"));
   va_list a;
   va_start(a, i);
   CURLcode r = ziel(c, i, va_arg(a, void*));

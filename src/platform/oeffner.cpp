@@ -46,8 +46,7 @@ std::expected<void, std::string> starten(const std::string& programm, const std:
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
 
   std::thread([pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
   }).detach();
   return {};
 }

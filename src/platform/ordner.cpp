@@ -18,8 +18,7 @@ namespace ordner {
 
 std::expected<std::filesystem::path, std::string> daten() {
   if (const char* d = std::getenv("ZELKOR_DATA_DIR"); d && *d) return std::filesystem::path(d);
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/')
-    return std::filesystem::path(x) / kBundle;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/') return std::filesystem::path(x) / kBundle;
   if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".local/share" / kBundle;
   return std::unexpected(std::string("weder ZELKOR_DATA_DIR, XDG_DATA_HOME noch HOME gesetzt"));
 }

@@ -1,8 +1,8 @@
 #include "platform/prozess.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,13 +11,13 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <functional>
-#include <thread>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -188,8 +188,7 @@ int ernten(pid_t pid) {
   std::lock_guard l(r.m);
   if (r.kinder.erase(pid) == 0) return SIGKILL;  // killed and reaped at the end: "ended by SIGKILL"
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return status;
 }
 
@@ -201,8 +200,7 @@ void alle_beenden() {
   r.ende = true;
   for (pid_t pid : r.kinder) ::kill(-pid, SIGKILL);
   for (pid_t pid : r.kinder)
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
   r.kinder.clear();
 }
 
@@ -245,8 +243,8 @@ std::optional<std::filesystem::path> finde_programm(std::string_view name) {
 
 // ---------------------------------------------------------------- Kind
 
-std::expected<Kind, std::string> Kind::starten(const std::string& programm,
-                                               const std::vector<std::string>& argumente, Optionen o) {
+std::expected<Kind, std::string> Kind::starten(const std::string& programm, const std::vector<std::string>& argumente,
+                                               Optionen o) {
   sigpipe_ignorieren();
   auto pfad = finde_programm(programm);
   if (!pfad) return std::unexpected(systemfehler(ENOENT));
@@ -312,24 +310,24 @@ std::expected<Kind, std::string> Kind::starten(const std::string& programm,
     }
     pid = ::_Fork();
     if (pid == 0) im_kind(plan);
-    if (pid < 0) rc = errno;
-    else r.kinder.insert(pid);
+    if (pid < 0)
+      rc = errno;
+    else
+      r.kinder.insert(pid);
   });
   ::close(meldung[1]);
   aufraeumen();
   if (rc == 0) {
     int e = 0;
     ssize_t n;
-    while ((n = ::read(meldung[0], &e, sizeof e)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::read(meldung[0], &e, sizeof e)) < 0 && errno == EINTR) {}
     if (n == static_cast<ssize_t>(sizeof e)) {
       rc = e;
       int status = 0;
       auto& r = reg();
       std::lock_guard l(r.m);
       if (r.kinder.erase(pid) != 0)
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
   }
   ::close(meldung[0]);
@@ -392,8 +390,7 @@ void Kind::signal(int sig) {
 int Kind::warten() {
   if (pid_ <= 0) return 0;
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
   int status = ernten(pid_);
   pid_ = -1;
   fd_schliessen(pidfd_);
@@ -523,8 +520,7 @@ asio::awaitable<std::expected<Ergebnis, Fehler>> lauf_auf_strang(Aufruf a) {
   // Built outside the co_await: g++ 12 may destroy temporaries of a
   // co_await expression twice.
   auto schreibe = a.eingabe ? schreiben(*ein, *a.eingabe, kind, a, l) : nichts();
-  auto arbeit =
-      std::move(schreibe) && lesen(aus, l.e.aus, l) && lesen(err, l.e.err, l) && ende_abwarten(ende, l);
+  auto arbeit = std::move(schreibe) && lesen(aus, l.e.aus, l) && lesen(err, l.e.err, l) && ende_abwarten(ende, l);
   auto alles = std::move(arbeit) || frist_abwarten(uhr, l);
   auto sieger = co_await std::move(alles);
 

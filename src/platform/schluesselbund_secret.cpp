@@ -109,10 +109,11 @@ std::expected<std::map<std::string, std::string>, std::string> SecretSpeicher::a
   if (auto f = bibliothek_fehlt()) return std::unexpected(*f);
   std::lock_guard l(m_);
   std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> nur_dienst{g_hash_table_new(g_str_hash, g_str_equal),
-                                                                       &g_hash_table_unref};
+                                                                        &g_hash_table_unref};
   g_hash_table_insert(nur_dienst.get(), const_cast<char*>("service"), const_cast<char*>(kDienst));
   GError* e = nullptr;
-  const auto art = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  const auto art =
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   GList* gefunden = secret_service_search_sync(nullptr, schema(), nur_dienst.get(), art, nullptr, &e);
   // GObject is reached through the keyring library, not linked in.
   static const auto freigeben = reinterpret_cast<void (*)(gpointer)>(nachladen::secret().symbol("g_object_unref"));

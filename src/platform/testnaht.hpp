@@ -23,8 +23,8 @@ struct Umgebung {
   // ZELKOR_TEST_BOERSEN_URL: the public APIs of the nine other exchanges the
   // reachability probes ask (one stand-in answers every probe path)
   std::optional<std::string> boersen;
-  std::optional<std::string> telegram;  // ZELKOR_TEST_TELEGRAM_URL: the Telegram Bot API
-  std::optional<std::string> wecker;    // ZELKOR_TEST_WECKER_URLS: the two signal servers, separated by a comma
+  std::optional<std::string> telegram;   // ZELKOR_TEST_TELEGRAM_URL: the Telegram Bot API
+  std::optional<std::string> wecker;     // ZELKOR_TEST_WECKER_URLS: the two signal servers, separated by a comma
   std::optional<std::string> anthropic;  // ZELKOR_TEST_ANTHROPIC_URL: the assistant vendor's API
   // ZELKOR_TEST_SCAN_URL: the origin of the scan service ("/scan/v1" is
   // appended; its HTTPS certificate must still chain to a built-in root or

@@ -67,8 +67,8 @@ std::expected<Client, std::string> eigene_server(Dauer zeitlimit) {
   return Client(std::move(innen));
 }
 
-asio::awaitable<std::expected<Antwort, fehler::Fehler>> bot_anfrage(asio::thread_pool& blockierend, std::string basis, Anfrage a,
-                                                                  Dauer zeitlimit) {
+asio::awaitable<std::expected<Antwort, fehler::Fehler>> bot_anfrage(asio::thread_pool& blockierend, std::string basis,
+                                                                    Anfrage a, Dauer zeitlimit) {
   auto arbeit = [basis = std::move(basis), a = std::move(a), zeitlimit]() -> std::expected<Antwort, fehler::Fehler> {
     auto c = client(basis, zeitlimit);
     if (!c) return std::unexpected(c.error());
@@ -128,7 +128,9 @@ std::vector<BotErgebnis> bot_anfragen_blockierend(const std::vector<BotAuftrag>&
 }
 
 asio::awaitable<std::vector<BotErgebnis>> bot_anfragen(std::vector<BotAuftrag> auftraege, Dauer zeitlimit) {
-  auto arbeit = [auftraege = std::move(auftraege), zeitlimit] { return bot_anfragen_blockierend(auftraege, zeitlimit); };
+  auto arbeit = [auftraege = std::move(auftraege), zeitlimit] {
+    return bot_anfragen_blockierend(auftraege, zeitlimit);
+  };
   co_return co_await auf_blockierend(std::move(arbeit));
 }
 

@@ -16,7 +16,9 @@
 
 #include "platform/fehler.hpp"
 
-namespace asio { class thread_pool; }
+namespace asio {
+class thread_pool;
+}
 
 // Whom the application trusts over HTTPS. Bot servers: a certificate that
 // validates under the built-in Let's Encrypt roots, otherwise the server's own
@@ -104,8 +106,7 @@ class Client {
   asio::awaitable<std::expected<Antwort, fehler::Fehler>> senden(asio::thread_pool& blockierend, Anfrage a) const;
   // Blocking. The error text is the client's when the transfer broke off
   // (not when a handler stopped it).
-  std::expected<Empfangen, fehler::Fehler> empfangen(const std::string& url, const Empfang& e,
-                                                  Empfangsfristen f) const;
+  std::expected<Empfangen, fehler::Fehler> empfangen(const std::string& url, const Empfang& e, Empfangsfristen f) const;
   // Blocking. Every request at once on this thread, each under the client's
   // time limit, so that the slowest one sets the duration; answers in the
   // order of the list.
@@ -151,8 +152,8 @@ std::expected<Client, std::string> standard(Dauer zeitlimit);
 
 // For tasks: builds the bot client, sends and remembers, all on the pool for
 // blocking work.
-asio::awaitable<std::expected<Antwort, fehler::Fehler>> bot_anfrage(asio::thread_pool& blockierend, std::string basis, Anfrage a,
-                                                                  Dauer zeitlimit);
+asio::awaitable<std::expected<Antwort, fehler::Fehler>> bot_anfrage(asio::thread_pool& blockierend, std::string basis,
+                                                                    Anfrage a, Dauer zeitlimit);
 
 // The same for bodies without the pool at hand: it is found from the
 // running task.

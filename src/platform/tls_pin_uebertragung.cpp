@@ -97,8 +97,10 @@ std::expected<std::unique_ptr<Uebertragung>, fehler::Fehler> vorbereiten(const C
   if (!url || !url->hat_host()) return std::unexpected(Fehler(Art::ungueltig, "Ungültige Adresse"));
   auto u = std::make_unique<Uebertragung>();
   u->url = url->text();
-  if (!adresse_erlaubt(u->url)) return std::unexpected(Fehler(Art::ungueltig, "Die Adresse muss mit https:// beginnen."));
-  if (!kopf_gueltig(a.methode) || a.methode.empty()) return std::unexpected(Fehler(Art::ungueltig, "Ungültige Anfrage"));
+  if (!adresse_erlaubt(u->url))
+    return std::unexpected(Fehler(Art::ungueltig, "Die Adresse muss mit https:// beginnen."));
+  if (!kopf_gueltig(a.methode) || a.methode.empty())
+    return std::unexpected(Fehler(Art::ungueltig, "Ungültige Anfrage"));
 
   u->pruefung = Pruefung{&innen, *url->host, false, std::nullopt};
   Pruefung& pruefung = u->pruefung;
@@ -295,7 +297,8 @@ std::optional<std::string> Antwort::kopf(std::string_view name) const {
 
 std::expected<Antwort, fehler::Fehler> Client::senden(const Anfrage& a) const { return ausfuehren(*innen_, a); }
 
-asio::awaitable<std::expected<Antwort, fehler::Fehler>> Client::senden(asio::thread_pool& blockierend, Anfrage a) const {
+asio::awaitable<std::expected<Antwort, fehler::Fehler>> Client::senden(asio::thread_pool& blockierend,
+                                                                       Anfrage a) const {
   auto arbeit = [innen = innen_, a = std::move(a)] { return ausfuehren(*innen, a); };
   co_return co_await auf_blockierend(blockierend, std::move(arbeit));
 }
@@ -309,7 +312,7 @@ std::vector<std::expected<Antwort, fehler::Fehler>> Client::alle_senden(const st
 }
 
 std::expected<Empfangen, fehler::Fehler> Client::empfangen(const std::string& url, const Empfang& e,
-                                                        Empfangsfristen f) const {
+                                                           Empfangsfristen f) const {
   auto u = vorbereiten(*innen_, Anfrage{"GET", url, {}, std::nullopt});
   if (!u) return std::unexpected(u.error());
   CURL* h = (*u)->c.get();
@@ -318,8 +321,9 @@ std::expected<Empfangen, fehler::Fehler> Client::empfangen(const std::string& ur
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<Dauer::rep>(f.verbinden.count(), 1)));
   // Less than one byte per second for the whole stall period ends it.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(f.stille).count())));
+  curl_easy_setopt(
+      h, CURLOPT_LOW_SPEED_TIME,
+      static_cast<long>(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(f.stille).count())));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, stueck_weiter);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &s);
   CURLcode rc = curl_easy_perform(h);

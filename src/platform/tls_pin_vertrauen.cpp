@@ -35,7 +35,8 @@ std::string openssl_fehler(std::string_view was) {
 }
 
 // Adds every certificate of a PEM text; answers how many.
-std::expected<std::size_t, std::string> pem_hinzufuegen(X509_STORE* store, std::string_view pem, std::string_view name) {
+std::expected<std::size_t, std::string> pem_hinzufuegen(X509_STORE* store, std::string_view pem,
+                                                        std::string_view name) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (!bio) return std::unexpected(openssl_fehler("Stammzertifikate"));
   std::size_t n = 0;
@@ -71,7 +72,7 @@ int anker_ohne_zeit(int ok, X509_STORE_CTX* c) {
 
 // Path validation against the anchors, with server name and validity period,
 // without revocation lists. Answers the OpenSSL error code (X509_V_OK).
-int standard_pruefen(const Wurzeln& w, X509* blatt, STACK_OF(X509)* zwischen, const std::string& host, bool ip) {
+int standard_pruefen(const Wurzeln& w, X509* blatt, STACK_OF(X509) * zwischen, const std::string& host, bool ip) {
   X509_STORE_CTX* v = X509_STORE_CTX_new();
   if (!v) return X509_V_ERR_OUT_OF_MEM;
   int fehler = X509_V_ERR_UNSPECIFIED;
@@ -215,8 +216,8 @@ std::string Pruefer::beschreibung() const {
     if (gesehen->fingerabdruck) g = "Some(\"" + *gesehen->fingerabdruck + "\")";
   }
   return "Pruefer { echt: " + std::string(echt ? "Some(" + std::to_string(echt->anzahl) + " Wurzeln)" : "None") +
-         ", erwartet: " + (erwartet ? "Some(\"" + *erwartet + "\")" : "None") + ", gesehen: " + g +
-         ", anbieter: \"" + anbieter + "\" }";
+         ", erwartet: " + (erwartet ? "Some(\"" + *erwartet + "\")" : "None") + ", gesehen: " + g + ", anbieter: \"" +
+         anbieter + "\" }";
 }
 
 std::string fingerabdruck(std::span<const unsigned char> der) {

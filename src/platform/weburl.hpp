@@ -11,11 +11,11 @@
 namespace weburl {
 
 struct Url {
-  std::string schema;                // lower-case, without ':'
-  std::string benutzer, passwort;    // percent-encoded
-  std::optional<std::string> host;   // serialised: domain lower-case, IPv4 dotted, IPv6 in [ ]
-  std::optional<std::uint16_t> port; // absent when not given or equal to the scheme's default
-  std::string pfad;                  // serialised path ("/" for special schemes at least)
+  std::string schema;                 // lower-case, without ':'
+  std::string benutzer, passwort;     // percent-encoded
+  std::optional<std::string> host;    // serialised: domain lower-case, IPv4 dotted, IPv6 in [ ]
+  std::optional<std::uint16_t> port;  // absent when not given or equal to the scheme's default
+  std::string pfad;                   // serialised path ("/" for special schemes at least)
   std::optional<std::string> abfrage, fragment;
 
   bool speziell() const;

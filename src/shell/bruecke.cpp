@@ -13,9 +13,7 @@
 namespace bruecke {
 namespace {
 
-bool loopback(std::string_view a) {
-  return a.starts_with("127.") || a == "::1" || a.starts_with("::ffff:127.");
-}
+bool loopback(std::string_view a) { return a.starts_with("127.") || a == "::1" || a.starts_with("::ffff:127."); }
 
 std::string_view cookie_wert(std::string_view cookies, std::string_view name) {
   while (!cookies.empty()) {
@@ -97,9 +95,9 @@ bool erlaubt(const http_leser::Kopf& k, std::string_view remote_addr, std::strin
   };
   const Ziel z = ziel_von(k);
   const std::string query = k.parameter("token").value_or("");
-  Anfrage a{remote_addr, einmal("host"), einmal("origin"),
-            z.art == Art::befehl ? einmal("x-zelkor-token") : std::string_view(query), einmal("cookie"),
-            z.art == Art::seite};
+  Anfrage a{remote_addr,      einmal("host"),
+            einmal("origin"), z.art == Art::befehl ? einmal("x-zelkor-token") : std::string_view(query),
+            einmal("cookie"), z.art == Art::seite};
   return !doppelt && !k.pfad.empty() && erlaubt(a, token, seitenwert, port);
 }
 

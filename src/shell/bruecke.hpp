@@ -35,10 +35,10 @@ inline constexpr std::size_t kMaxVerbindungen = 4096;
 struct Anfrage {
   std::string_view remote_addr;
   std::string_view host;
-  std::string_view origin;       // empty when absent
-  std::string_view token;        // header X-Zelkor-Token, or ?token= where a header is impossible
-  std::string_view cookie;       // the Cookie header, for the page's own files
-  bool seite = false;            // a static file of the page (cookie accepted)
+  std::string_view origin;  // empty when absent
+  std::string_view token;   // header X-Zelkor-Token, or ?token= where a header is impossible
+  std::string_view cookie;  // the Cookie header, for the page's own files
+  bool seite = false;       // a static file of the page (cookie accepted)
 };
 
 // What a request asks for.

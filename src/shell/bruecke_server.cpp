@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <fmt/format.h>
 #include <asio/bind_executor.hpp>
 #include <asio/buffer.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -14,7 +15,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
-#include <fmt/format.h>
 
 #include <array>
 #include <charconv>
@@ -416,10 +416,10 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     }
     if (!b || b->modus != befehle::Modus::sync)
       return rufen(b, ziel_.name, s_.app, lies_argumente(body), std::move(zurueck));
-    asio::post(s_.sync, [b, name = ziel_.name, &app = s_.app, body = std::move(body),
-                         zurueck = std::move(zurueck)]() mutable {
-      rufen(b, name, app, lies_argumente(body), std::move(zurueck));
-    });
+    asio::post(s_.sync,
+               [b, name = ziel_.name, &app = s_.app, body = std::move(body), zurueck = std::move(zurueck)]() mutable {
+                 rufen(b, name, app, lies_argumente(body), std::move(zurueck));
+               });
   }
 
   // A large body is read, and its sync command run, on the thread of the
@@ -428,17 +428,17 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   template <class Zurueck>
   void gross_geben(const befehle::Befehl* b, std::string body, Zurueck zurueck) {
     auto innen = &s_;
-    asio::post(s_.grosse, [b, name = ziel_.name, innen, body = std::move(body),
-                           zurueck = std::move(zurueck)]() mutable {
-      innen->grosser_koerper();
-      auto args = lies_argumente(body);
-      std::string().swap(body);
-      auto danach = [innen, zurueck = std::move(zurueck)](int status, std::string text) {
-        zurueck(status, std::move(text));
-        innen->speicher_zurueckgeben();
-      };
-      rufen(b, name, innen->app, std::move(args), std::move(danach));
-    });
+    asio::post(s_.grosse,
+               [b, name = ziel_.name, innen, body = std::move(body), zurueck = std::move(zurueck)]() mutable {
+                 innen->grosser_koerper();
+                 auto args = lies_argumente(body);
+                 std::string().swap(body);
+                 auto danach = [innen, zurueck = std::move(zurueck)](int status, std::string text) {
+                   zurueck(status, std::move(text));
+                   innen->speicher_zurueckgeben();
+                 };
+                 rufen(b, name, innen->app, std::move(args), std::move(danach));
+               });
   }
 
   std::optional<befehle::Antwort> sofort(const befehle::Befehl& b, const nlohmann::json& args) {
@@ -472,9 +472,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       j["fehler"] = args.error();
       return zurueck(400, json_hilfe::kompakt(j));
     }
-    auto fertig = [zurueck = std::move(zurueck)](befehle::Antwort a) mutable {
-      zurueck(200, antworttext(a));
-    };
+    auto fertig = [zurueck = std::move(zurueck)](befehle::Antwort a) mutable { zurueck(200, antworttext(a)); };
     if (!b) return fertig(befehle::Antwort::fehler(befehle::nicht_gefunden(name)));
     befehle::ausfuehren(*b, app, std::move(*args), std::move(fertig));
   }
@@ -484,8 +482,8 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
     if (!inhalt) return antworten(404, "text/plain; charset=utf-8", "Nicht gefunden");
     std::string extra;
     if (token_gleich(leser_.kopf().parameter("token").value_or(""), s_.token))
-      extra = fmt::format("Set-Cookie: {}={}; Path=/; HttpOnly; SameSite=Strict\r\n", cookie_name(s_.port),
-                          s_.seitenwert);
+      extra =
+          fmt::format("Set-Cookie: {}={}; Path=/; HttpOnly; SameSite=Strict\r\n", cookie_name(s_.port), s_.seitenwert);
     antworten(200, mime(ziel_.name), *inhalt, false, extra);
   }
 
@@ -605,7 +603,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   http_leser::Leser leser_{kMaxKopf, kMaxKoerper};
   std::string eingang_;  // received, not yet read
   std::array<char, 2048> klein_;
-  std::string raus_;     // the answer or stream piece being sent
+  std::string raus_;  // the answer or stream piece being sent
   std::string remote_;
   Zustand zustand_ = Zustand::kopf;
   Ziel ziel_;

@@ -79,7 +79,7 @@ class GtkSchale : public Schale {
 }  // namespace fenster
 
 extern "C" __attribute__((visibility("default"))) fenster::Schale* zelkor_fenster_erstellen(int* argc, char*** argv,
-                                                                                          fenster::Melder melden) {
+                                                                                            fenster::Melder melden) {
   if (!gtk_init_check(argc, argv)) return nullptr;
   fenster::melder = melden;
   return new fenster::GtkSchale();

@@ -84,7 +84,8 @@ struct Leser::Innen {
   bool im_feld = false, im_wert = false;  // the field at kopf_.anzahl is being read
   Stand angehalten = Stand::mehr;
 
-  Innen(Leser& leser, std::size_t k, std::size_t b, std::size_t f) : l(leser), max_kopf(k), max_koerper(b), max_felder(f) {
+  Innen(Leser& leser, std::size_t k, std::size_t b, std::size_t f)
+      : l(leser), max_kopf(k), max_koerper(b), max_felder(f) {
     http_parser_settings_init(&s);
     s.on_message_begin = [](http_parser* p) { return selbst(p).beginn(); };
     s.on_url = [](http_parser* p, const char* d, std::size_t n) { return selbst(p).ziel(d, n); };
@@ -103,7 +104,6 @@ struct Leser::Innen {
     l.fehler_ = was;
     l.fehler_status_ = status;
     return -1;  // from on_headers_complete, 1 would mean "no body"
-
   }
   bool kopf_zaehlen(std::size_t n) {
     kopf_bytes += n;

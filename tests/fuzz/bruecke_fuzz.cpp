@@ -32,9 +32,9 @@ App& anwendung() {
   return *app;
 }
 
-const std::set<std::string_view> kNurDatenbank{
-    "set_setting", "get_setting", "get_recent_activity", "clear_activity_log", "get_app_version",
-    "get_bot_status", "start_bot", "stop_bot", "bildschirm_schuetzen"};
+const std::set<std::string_view> kNurDatenbank{"set_setting",        "get_setting",     "get_recent_activity",
+                                               "clear_activity_log", "get_app_version", "get_bot_status",
+                                               "start_bot",          "stop_bot",        "bildschirm_schuetzen"};
 
 const std::string kToken(64, 'a'), kSeite(64, 'b');
 

@@ -69,8 +69,8 @@ TEST_F(Schluesselbund, EintraegeTragenDienstUndKonto) {
 TEST_F(Schluesselbund, UngueltigeNamenUndWerteWerdenAbgelehnt) {
   ASSERT_TRUE(s().schreiben("hl_private_key__main", "echt"));
   // A name cut at the NUL would address the entry above.
-  for (const std::string& konto : {std::string("hl_private_key__main\0x", 22), std::string("\xff\xfe"),
-                                   std::string()}) {
+  for (const std::string& konto :
+       {std::string("hl_private_key__main\0x", 22), std::string("\xff\xfe"), std::string()}) {
     auto r = s().lesen(konto);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Schlüsselbund: ungültiger Name eines Eintrags");
@@ -124,7 +124,8 @@ TEST_F(Schluesselbund, PinsLiegenImSchluesselbund) {
 TEST_F(Schluesselbund, AlleEintraegeDesDienstesInEinerAnfrage) {
   ASSERT_TRUE(s().schreiben("test_alle_a", "1"));
   ASSERT_TRUE(s().schreiben("test_alle_b", "zwei ✓ "));
-  ASSERT_EQ(std::system("printf fremd | secret-tool store --label=fremd service anderer-dienst account test_alle_c"), 0);
+  ASSERT_EQ(std::system("printf fremd | secret-tool store --label=fremd service anderer-dienst account test_alle_c"),
+            0);
   auto a = schluesselbund::SecretSpeicher().alle();
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(a->at("test_alle_a"), "1");

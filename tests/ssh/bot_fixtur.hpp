@@ -65,7 +65,7 @@ class BotServer : public testing::Test {
   std::vector<std::string> aufrufe() const { return s->server->aufrufe(); }
 
   std::expected<server_zugang::SshErgebnis, std::string> laufen(const std::expected<std::string, std::string>& skript,
-                                                               std::uint64_t frist = 180) {
+                                                                std::uint64_t frist = 180) {
     if (!skript) return std::unexpected("Skript nicht gebaut: " + skript.error());
     return s->ausfuehren(*skript, frist);
   }
@@ -96,9 +96,11 @@ class BotServer : public testing::Test {
   }
   // SHA-256 of a certificate on the server, 64 lower-case digits.
   std::string zertifikat_abdruck(const std::string& rel) {
-    auto r = prozess::ausfuehren_jetzt(
-        {"openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", (w() / rel).string()}, std::nullopt,
-         std::chrono::seconds(10), false});
+    auto r = prozess::ausfuehren_jetzt({"openssl",
+                                        {"x509", "-noout", "-fingerprint", "-sha256", "-in", (w() / rel).string()},
+                                        std::nullopt,
+                                        std::chrono::seconds(10),
+                                        false});
     if (!r || r->code != 0) return "";
     std::string hex;
     for (char c : r->aus.substr(r->aus.find('=') + 1))

@@ -31,7 +31,8 @@ TEST_F(BotServer, VorbereitenLegtAllesAnUndEinZweiterLaufEndetFrueh) {
   auto abdruck = programme::tls_abdruck_aus(r->stdout);
   ASSERT_TRUE(abdruck) << r->stdout;
   EXPECT_EQ(*abdruck, zertifikat_abdruck("etc/zelkor-certbot/live/zelkor/fullchain.pem"));
-  EXPECT_THAT(aufrufe(), testing::Contains("pip install -q --disable-pip-version-check -r /opt/zelkor-bots/requirements.txt"));
+  EXPECT_THAT(aufrufe(),
+              testing::Contains("pip install -q --disable-pip-version-check -r /opt/zelkor-bots/requirements.txt"));
   EXPECT_THAT(aufrufe(), testing::Contains(testing::HasSubstr("certonly")));
 
   // Owners and modes: shared files root's, secrets private, the environment
@@ -86,10 +87,12 @@ struct Belegt {
 };
 
 std::string curl(const std::string& url, const std::string& passwort) {
-  auto r = prozess::ausfuehren_jetzt({"curl",
-                                      {"-sk", "--max-time", "5", "-w", "\n%{http_code}", "-H",
-                                       "X-Control-Secret: " + passwort, url},
-                                      std::nullopt, std::chrono::seconds(10), false});
+  auto r = prozess::ausfuehren_jetzt(
+      {"curl",
+       {"-sk", "--max-time", "5", "-w", "\n%{http_code}", "-H", "X-Control-Secret: " + passwort, url},
+       std::nullopt,
+       std::chrono::seconds(10),
+       false});
   return r ? r->aus : r.error().text;
 }
 
@@ -123,8 +126,8 @@ TEST_F(BotServer, EinrichtenVerweigertUndRaeumtAuf) {
        [&] { fs::rename(w() / "etc/nginx/zelkor-bots.link", link); }},
       {"Port belegt", [] {}, 8150, 6, "PORT_BELEGT", [] {}},
       {"Weg belegt",
-       [&] { std::ofstream(w() / "etc/nginx/conf.d/andere.conf") << "# location /alpha/ { return 204; }\n"; }, 8110,
-       8, "WEG_BELEGT", [&] { fs::remove(w() / "etc/nginx/conf.d/andere.conf"); }},
+       [&] { std::ofstream(w() / "etc/nginx/conf.d/andere.conf") << "# location /alpha/ { return 204; }\n"; }, 8110, 8,
+       "WEG_BELEGT", [&] { fs::remove(w() / "etc/nginx/conf.d/andere.conf"); }},
   };
   for (auto& z : zeilen) {
     z.vorher();

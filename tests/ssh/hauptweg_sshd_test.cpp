@@ -52,7 +52,10 @@ struct Boerse {
     ::setenv("ZELKOR_TEST_HL_URL", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
     testnaht::neu_lesen();
   }
-  ~Boerse() { ::setenv("ZELKOR_TEST_HL_URL", "http://127.0.0.1:9", 1); testnaht::neu_lesen(); }
+  ~Boerse() {
+    ::setenv("ZELKOR_TEST_HL_URL", "http://127.0.0.1:9", 1);
+    testnaht::neu_lesen();
+  }
   std::vector<std::string> gefragt() const {
     std::vector<std::string> arten;
     std::ifstream ein(ordner.pfad / "boerse.json.log");
@@ -74,9 +77,7 @@ class Hauptweg : public test::BotServer {
   void TearDown() override { programme::Programme::installieren(std::nullopt); }
   befehle::Antwort rufe(std::string_view name, json args = json::object()) { return test::rufe(app(), name, args); }
   std::string wert(const std::string& sql) { return test::wert(**app().zustand().db.sperren(), sql); }
-  void setze(const std::string& key, const std::string& w) {
-    ASSERT_TRUE(credential_store::set_credential(key, w));
-  }
+  void setze(const std::string& key, const std::string& w) { ASSERT_TRUE(credential_store::set_credential(key, w)); }
 };
 
 TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
@@ -88,8 +89,9 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
   setze("telegram_chat_id", "-100");
   {
     auto db = app().zustand().db.sperren();
-    ASSERT_TRUE((*db)->batch("INSERT INTO hl_accounts (id, name) VALUES ('a', 'Hauptkonto');"
-                             "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('language', 'fr')"));
+    ASSERT_TRUE(
+        (*db)->batch("INSERT INTO hl_accounts (id, name) VALUES ('a', 'Hauptkonto');"
+                     "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('language', 'fr')"));
   }
   setze(credential_store::account_key("hl_private_key", "a"), kSchluessel);
   setze(credential_store::account_key("hl_master_address", "a"), kMaster);
@@ -107,13 +109,14 @@ TEST_F(Hauptweg, EinBotVonDerVorbereitungBisZumEntfernen) {
 
   // Set up, with strategy values.
   std::vector<double> werte{14, 2.5, 1, 10, 80, 27, 50, 0.5, 14, 20, 5, 0.1};
-  json eingabe = {{"name", " BTC Bot "}, {"slug", " BTC1 "},     {"symbol", "btc"},      {"signalSymbol", "btcusdt"},
-                  {"timeframe", "60"},   {"leverage", 5},        {"reservePct", 10},     {"maxUsdt", nullptr},
-                  {"slPct", 2.5},        {"accountId", "a"},     {"cross", false},       {"dryRun", false},
+  json eingabe = {{"name", " BTC Bot "}, {"slug", " BTC1 "}, {"symbol", "btc"},  {"signalSymbol", "btcusdt"},
+                  {"timeframe", "60"},   {"leverage", 5},    {"reservePct", 10}, {"maxUsdt", nullptr},
+                  {"slPct", 2.5},        {"accountId", "a"}, {"cross", false},   {"dryRun", false},
                   {"testnet", false},    {"eingaben", werte}};
   auto neu = rufe("bot_einrichten", {{"eingabe", eingabe}});
   ASSERT_TRUE(neu.ok) << neu.wert.dump();
-  EXPECT_EQ(neu.wert.dump(), R"({"bot_id":1,"name":"BTC Bot","base_url":"https://127.0.0.1/btc1","port":8100,"warnungen":[]})");
+  EXPECT_EQ(neu.wert.dump(),
+            R"({"bot_id":1,"name":"BTC Bot","base_url":"https://127.0.0.1/btc1","port":8100,"warnungen":[]})");
   EXPECT_EQ(boerse.gefragt(),
             (std::vector<std::string>{"meta", "userAbstraction", "clearinghouseState", "clearinghouseState@xyz"}));
   EXPECT_EQ(wert("SELECT signal_symbol || '|' || signal_timeframe || '|' || account_id FROM bot_instances"),
@@ -219,9 +222,9 @@ class HauptwegKonto : public Hauptweg {
     setze(credential_store::account_key("hl_account_address", "a"), kKonto);
   }
   static json formular(const std::string& kennung) {
-    return {{"name", "Bot " + kennung}, {"slug", kennung}, {"symbol", "BTC"},    {"signalSymbol", "BTCUSDT"},
-            {"timeframe", "60"},        {"leverage", 5},   {"reservePct", 10},   {"maxUsdt", nullptr},
-            {"slPct", nullptr},         {"accountId", "a"}, {"cross", false},    {"dryRun", false},
+    return {{"name", "Bot " + kennung}, {"slug", kennung},  {"symbol", "BTC"},  {"signalSymbol", "BTCUSDT"},
+            {"timeframe", "60"},        {"leverage", 5},    {"reservePct", 10}, {"maxUsdt", nullptr},
+            {"slPct", nullptr},         {"accountId", "a"}, {"cross", false},   {"dryRun", false},
             {"testnet", false}};
   }
 };
@@ -252,8 +255,9 @@ TEST_F(HauptwegKonto, EinBotAufDemServerOhneZeileBelegtSeinKonto) {
 
   auto r = rufe("bot_einrichten", {{"eingabe", formular("btc1")}});
   EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.wert.get<std::string>().starts_with("Auf dem Server handelt schon der Bot „eth1“ (ETH) mit dem "
-                                                    "Unterkonto des Kontos „Hauptkonto“"))
+  EXPECT_TRUE(
+      r.wert.get<std::string>().starts_with("Auf dem Server handelt schon der Bot „eth1“ (ETH) mit dem "
+                                            "Unterkonto des Kontos „Hauptkonto“"))
       << r.wert;
   EXPECT_FALSE(fs::exists(w() / "opt/zelkor-bots/btc1"));
   EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "0");
@@ -274,7 +278,8 @@ namespace {
 // own network namespace are touched.
 class Abriss {
  public:
-  explicit Abriss(std::function<bool()> wann, std::function<void()> danach = [] {})
+  explicit Abriss(
+      std::function<bool()> wann, std::function<void()> danach = [] {})
       : faden_([this, wann = std::move(wann), danach = std::move(danach)] {
           auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(150);
           while (!wann()) {
@@ -326,7 +331,9 @@ TEST_F(HauptwegKonto, EineAbgebrocheneEinrichtungWirdEingetragenOderZurueckgenom
   auto vorbereitet = rufe("server_vorbereiten");
   ASSERT_TRUE(vorbereitet.ok) << vorbereitet.wert.dump();
   const fs::path aktiv = s->server->zustand() / "systemd/active";
-  auto laeuft_an = [&](std::string k) { return [&, k] { return fs::exists(aktiv / ("zelkor-bot-" + k + ".service")); }; };
+  auto laeuft_an = [&](std::string k) {
+    return [&, k] { return fs::exists(aktiv / ("zelkor-bot-" + k + ".service")); };
+  };
 
   // Cut once the service started: the look finds it whole and answering, the
   // app lists it and says so.
@@ -380,16 +387,20 @@ TEST_F(HauptwegKonto, EineAbgebrocheneEinrichtungWirdEingetragenOderZurueckgenom
     // outcome is said to be unknown. How ssh words the refusal depends on how
     // far sshd got in ending.
     const bool blick_scheitert =
-        text.starts_with("Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Auch ein Blick danach auf den "
-                         "Server gelang nicht (") &&
-        text.ends_with("). Ob der Bot „sol3“ dort angelegt ist und womöglich schon handelt, ist unbekannt. Bitte "
-                       "„Verbindung prüfen“ und dann mit derselben Kennung noch einmal einrichten: Gibt es ihn schon, "
-                       "sagt die App das.");
+        text.starts_with(
+            "Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Auch ein Blick danach auf den "
+            "Server gelang nicht (") &&
+        text.ends_with(
+            "). Ob der Bot „sol3“ dort angelegt ist und womöglich schon handelt, ist unbekannt. Bitte "
+            "„Verbindung prüfen“ und dann mit derselben Kennung noch einmal einrichten: Gibt es ihn schon, "
+            "sagt die App das.");
     const bool entfernen_scheitert =
-        text.starts_with("Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Ein Blick danach fand den Bot "
-                         "„sol3“ nur zum Teil eingerichtet; ihn wieder zu entfernen gelang nicht (") &&
-        text.ends_with("). Ob er auf dem Server noch läuft, ist unbekannt. Bitte „Verbindung prüfen“ und dann mit "
-                       "derselben Kennung noch einmal einrichten: Gibt es ihn noch, sagt die App das.");
+        text.starts_with(
+            "Die Verbindung zu 127.0.0.1 riss während der Einrichtung ab. Ein Blick danach fand den Bot "
+            "„sol3“ nur zum Teil eingerichtet; ihn wieder zu entfernen gelang nicht (") &&
+        text.ends_with(
+            "). Ob er auf dem Server noch läuft, ist unbekannt. Bitte „Verbindung prüfen“ und dann mit "
+            "derselben Kennung noch einmal einrichten: Gibt es ihn noch, sagt die App das.");
     EXPECT_TRUE(blick_scheitert || entfernen_scheitert) << text;
     EXPECT_EQ(wert("SELECT COUNT(*) FROM bot_instances"), "0");
   }
@@ -420,8 +431,9 @@ TEST_F(HauptwegKonto, EinBotNurAufDemServerWirdUebernommenOderEntfernt) {
   }
 
   auto fehlt = rufe("bot_uebernehmen", {{"kennung", "xrp9"}, {"name", "XRP"}});
-  EXPECT_EQ(fehlt.wert, "Einen vollständig eingerichteten Bot „xrp9“ gibt es auf dem Server nicht; die App nimmt ihn "
-                        "nicht in die Liste.");
+  EXPECT_EQ(fehlt.wert,
+            "Einen vollständig eingerichteten Bot „xrp9“ gibt es auf dem Server nicht; die App nimmt ihn "
+            "nicht in die Liste.");
   auto neu = rufe("bot_uebernehmen", {{"kennung", " ETH1 "}, {"name", " ETH Bot "}});
   ASSERT_TRUE(neu.ok) << neu.wert.dump();
   EXPECT_EQ(wert("SELECT name || '|' || base_url FROM bot_instances WHERE id = " + neu.wert.dump()),
@@ -454,8 +466,9 @@ TEST_F(HauptwegKonto, EinBotNurAufDemServerWirdUebernommenOderEntfernt) {
   nlohmann::ordered_json gescheitert;
   gescheitert["name"] = "sol2";
   gescheitert["error"] = offen.wert;
-  EXPECT_EQ(wert("SELECT group_concat(message, ' ') FROM activity_log WHERE message LIKE '%bot_remove%'"),
-            R"(t:{"k":"bot_remove_failed","p":)" + gescheitert.dump() + R"(} t:{"k":"bot_removed","p":{"name":"sol2"}})");
+  EXPECT_EQ(
+      wert("SELECT group_concat(message, ' ') FROM activity_log WHERE message LIKE '%bot_remove%'"),
+      R"(t:{"k":"bot_remove_failed","p":)" + gescheitert.dump() + R"(} t:{"k":"bot_removed","p":{"name":"sol2"}})");
   EXPECT_FALSE(fs::exists(w() / "opt/zelkor-bots/sol2"));
   EXPECT_FALSE(fs::exists(w() / "etc/systemd/system/zelkor-bot-sol2.service"));
   EXPECT_FALSE(fs::exists(w() / "etc/nginx/zelkor-bots.d/sol2.conf"));
@@ -475,13 +488,15 @@ TEST_F(HauptwegKonto, EinBotOhneKonfigurationHaeltDieUebertragungNichtAuf) {
   ASSERT_TRUE(vorbereitet.ok) << vorbereitet.wert.dump();
   for (auto [k, port] : {std::pair{"btc1", 8120}, std::pair{"eth1", 8121}}) {
     auto e = test::einstellung(k, static_cast<std::uint16_t>(port));
-    auto r = laufen(programme::einrichtungs_skript(e, test::konfiguration(e, "geheim-passwort-12"), "127.0.0.1", programme));
+    auto r =
+        laufen(programme::einrichtungs_skript(e, test::konfiguration(e, "geheim-passwort-12"), "127.0.0.1", programme));
     ASSERT_TRUE(r && r->code == 0) << (r ? r->stdout : r.error());
   }
   {
     auto db = app().zustand().db.sperren();
-    ASSERT_TRUE((*db)->batch("INSERT INTO bot_instances (name, base_url, account_id) VALUES "
-                             "('BTC Bot', 'https://127.0.0.1/btc1', 'a'), ('ETH Bot', 'https://127.0.0.1/eth1', 'a')"));
+    ASSERT_TRUE(
+        (*db)->batch("INSERT INTO bot_instances (name, base_url, account_id) VALUES "
+                     "('BTC Bot', 'https://127.0.0.1/btc1', 'a'), ('ETH Bot', 'https://127.0.0.1/eth1', 'a')"));
   }
   fs::remove(w() / "opt/zelkor-bots/eth1/config.json");
 

@@ -127,7 +127,8 @@ TEST_F(PanelSshd, EinrichtenAnmeldenErneuern) {
   // Guessing is slowed down: 30 requests a minute, 10 at once; then it
   // refills at one request in two seconds.
   int gebremst = 0;
-  for (int i = 0; i < 20 && gebremst == 0; ++i) gebremst += hole("/panel/", "admin:rate-" + std::to_string(i)).code == 503;
+  for (int i = 0; i < 20 && gebremst == 0; ++i)
+    gebremst += hole("/panel/", "admin:rate-" + std::to_string(i)).code == 503;
   EXPECT_EQ(gebremst, 1);
   std::this_thread::sleep_for(std::chrono::seconds(14));
 
@@ -217,7 +218,8 @@ TEST_F(PanelSshd, NginxLehntAbUndFremdeAnmeldung) {
   // Another login answers under /panel/: a 401 of a foreign realm is no
   // panel. And fail2ban cannot be installed: the panel does without it.
   std::ofstream(w() / "etc/nginx/zelkor-bots.d/aaa-fremd.conf")
-      << "location ~ ^/panel/ {\n    auth_basic \"Fremd\";\n    auth_basic_user_file /etc/nginx/zelkor-panel.htpasswd;\n}\n";
+      << "location ~ ^/panel/ {\n    auth_basic \"Fremd\";\n    auth_basic_user_file "
+         "/etc/nginx/zelkor-panel.htpasswd;\n}\n";
   s->server->ausgang("apt-get", 100);
   a = einrichten("admin", kPasswort);
   EXPECT_EQ(a.wert, "Zelkor·Core Control antwortet unter /panel/ nicht wie erwartet (Antwort 401).");

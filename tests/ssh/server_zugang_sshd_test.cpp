@@ -153,7 +153,8 @@ TEST_F(Sshd, SkriptErgebnisse) {
   // Once the script has begun, 255 is no failed login: the connection was
   // lost under way (here the server's side of it ends a moment later: killed
   // at once, it may die before it passed the login marker on).
-  for (std::string_view abbruch : {"echo 'eigener Abbruch' >&2; exit 255", "echo halb; sleep 1; kill -9 $PPID; sleep 5"}) {
+  for (std::string_view abbruch :
+       {"echo 'eigener Abbruch' >&2; exit 255", "echo halb; sleep 1; kill -9 $PPID; sleep 5"}) {
     auto weg = s->ausfuehren(std::string(abbruch));
     ASSERT_FALSE(weg) << abbruch;
     EXPECT_EQ(weg.error(), server_zugang::abgerissen("127.0.0.1")) << abbruch;

@@ -207,7 +207,9 @@ TEST_F(Wartung, VorbereitenBindetEineBestehendeSeiteEin) {
       {"openssl",
        {"req", "-x509", "-nodes", "-newkey", "rsa:2048", "-days", "3", "-subj", "/CN=web", "-keyout",
         (w() / "etc/ssl/web/web.key").string(), "-out", (w() / "etc/ssl/web/web.crt").string()},
-       std::nullopt, std::chrono::seconds(30), false});
+       std::nullopt,
+       std::chrono::seconds(30),
+       false});
   ASSERT_TRUE(zert && zert->code == 0);
   fs::remove(w() / "etc/nginx/sites-enabled/aaa-probe");
   const std::string seite =
@@ -222,8 +224,9 @@ TEST_F(Wartung, VorbereitenBindetEineBestehendeSeiteEin) {
   EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
   auto zeilen = programme::schritt_zeilen(r->stdout);
   ASSERT_GE(zeilen.size(), 5u);
-  EXPECT_TRUE(zeilen[4].starts_with("Nginx: Einbindung in /etc/nginx/sites-available/web (Sicherung "
-                                    "/etc/nginx/zelkor-sicherungen/web.vor-zelkor-"))
+  EXPECT_TRUE(
+      zeilen[4].starts_with("Nginx: Einbindung in /etc/nginx/sites-available/web (Sicherung "
+                            "/etc/nginx/zelkor-sicherungen/web.vor-zelkor-"))
       << zeilen[4];
   EXPECT_EQ(lies(w() / "etc/nginx/sites-available/web"),
             "server {\n    listen [::]:443 ssl;\n    include /etc/nginx/zelkor-bots.d/*.conf;\n"
@@ -274,8 +277,9 @@ TEST_F(Wartung, VorbereitenMitFehlern) {
   auto r = vorbereiten();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
-  EXPECT_THAT(programme::schritt_zeilen(r->stdout),
-              testing::Contains("Zertifikat: Port 80 gehoert einem anderen Programm, es bleibt beim eigenen Zertifikat"));
+  EXPECT_THAT(
+      programme::schritt_zeilen(r->stdout),
+      testing::Contains("Zertifikat: Port 80 gehoert einem anderen Programm, es bleibt beim eigenen Zertifikat"));
   EXPECT_EQ(programme::tls_abdruck_aus(r->stdout), zertifikat_abdruck("etc/ssl/zelkor/bots.crt"));
   fremd->toeten();
 

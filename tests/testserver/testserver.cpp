@@ -107,8 +107,8 @@ std::expected<std::unique_ptr<TestServer>, std::string> TestServer::starten(Opti
   }
   if (o.hostschluessel) {
     std::filesystem::copy_file(*o.hostschluessel, s->hostschluessel());
-    std::filesystem::permissions(s->hostschluessel(), std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::owner_write);
+    std::filesystem::permissions(s->hostschluessel(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   if (port_offen(22)) return std::unexpected(std::string("Port 22 ist schon belegt (anderer Testserver?)"));
 

@@ -23,7 +23,8 @@ struct GeschlosseneDienste : testing::Environment {
     ::setenv("ZELKOR_TEST_SCAN_URL", aus, 0);
     ::setenv("ZELKOR_TEST_BINANCE_URL", aus, 0);
     ::setenv("ZELKOR_TEST_HL_APP_URL", aus, 0);
-    for (const char* v : {"ZELKOR_TEST_YAHOO_URL", "ZELKOR_TEST_FMP_URL", "ZELKOR_TEST_FRED_URL", "ZELKOR_TEST_DATABENTO_URL"})
+    for (const char* v :
+         {"ZELKOR_TEST_YAHOO_URL", "ZELKOR_TEST_FMP_URL", "ZELKOR_TEST_FRED_URL", "ZELKOR_TEST_DATABENTO_URL"})
       ::setenv(v, aus, 0);
     testnaht::neu_lesen();
   }

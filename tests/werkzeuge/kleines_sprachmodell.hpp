@@ -14,7 +14,7 @@ namespace kleines_modell {
 
 inline constexpr int kVokabeln = 51865;  // the multilingual vocabulary size: languages exist
 inline constexpr int kBreite = 16;
-inline constexpr int kTextToken = 256;   // " hallo"
+inline constexpr int kTextToken = 256;  // " hallo"
 inline constexpr int kEot = 50257, kNot = 50363;
 
 // Writes the model; answers false when the file cannot be written.
@@ -30,7 +30,7 @@ inline bool schreiben(const std::string& pfad, std::uint32_t saat = 7) {
     return (static_cast<float>(x) / 4294967295.0f * 2.0f - 1.0f) * breite;
   };
 
-  i32(0x67676d6c);  // "ggml"
+  i32(0x67676d6c);                                                                   // "ggml"
   for (int v : {kVokabeln, 1500, kBreite, 2, 1, 448, kBreite, 2, 1, 80, 1}) i32(v);  // ftype 1: f16
   i32(80);
   i32(201);

@@ -8,10 +8,10 @@
 // On a refusal: "FEHLER: <text>" on stdout and exit code 1.
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <expected>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -45,9 +45,9 @@ std::expected<std::string, std::string> baue(const json& j) {
   const json leer = json::object();
   const json& z = j.contains("zugang") ? j["zugang"] : leer;
   std::string werte[12];
-  const char* namen[12] = {"webhook_secret", "control_secret", "private_key", "master_address",
-                           "account_address", "boerse", "api_key", "api_secret",
-                           "api_passphrase", "telegram_token", "telegram_chat_id", "api_gueltig_bis"};
+  const char* namen[12] = {"webhook_secret",  "control_secret", "private_key",      "master_address",
+                           "account_address", "boerse",         "api_key",          "api_secret",
+                           "api_passphrase",  "telegram_token", "telegram_chat_id", "api_gueltig_bis"};
   for (int i = 0; i < 12; ++i) werte[i] = z.value(namen[i], "");
   bot_vorlage::BotZugang zugang{werte[0], werte[1], werte[2], werte[3], werte[4],  werte[5],
                                 werte[6], werte[7], werte[8], werte[9], werte[10], werte[11]};

@@ -122,18 +122,26 @@ struct Gelesen {
 };
 // `ersatz_erlaubt`: a damaged file may be replaced by the last good copy.
 asio::awaitable<std::expected<Gelesen, fehler::Fehler>> server_lesen(App& app, const Schluessel& geheimnis,
-                                                                  bool ersatz_erlaubt);
+                                                                     bool ersatz_erlaubt);
 enum class Geschrieben { geschrieben, geaendert };
 asio::awaitable<std::expected<Geschrieben, fehler::Fehler>> server_schreiben(App& app, const Schluessel& geheimnis,
-                                                                          const std::string& hash, const Karte& karte,
-                                                                          bool defekt_aufheben);
+                                                                             const std::string& hash,
+                                                                             const Karte& karte, bool defekt_aufheben);
 
 // ------------------------------------------------------------ the snapshot
 
-inline constexpr std::array<std::string_view, 12> kEinstellungen = {
-    "language",           "claude_model",     "direction_colors", "direction_color_up",
-    "direction_color_down", "server_verbunden", "server_vorbereitet", "server_ipv4",
-    "waechter_aktiv",     "bot_gestartet",    "web_panel_eingerichtet", "web_panel_benutzer"};
+inline constexpr std::array<std::string_view, 12> kEinstellungen = {"language",
+                                                                    "claude_model",
+                                                                    "direction_colors",
+                                                                    "direction_color_up",
+                                                                    "direction_color_down",
+                                                                    "server_verbunden",
+                                                                    "server_vorbereitet",
+                                                                    "server_ipv4",
+                                                                    "waechter_aktiv",
+                                                                    "bot_gestartet",
+                                                                    "web_panel_eingerichtet",
+                                                                    "web_panel_benutzer"};
 inline constexpr std::array<std::string_view, 11> kGeheimnisse = {
     "telegram_token", "telegram_chat_id", "vps_base_url", "vps_control_secret", "vps_webhook_secret", "server_host",
     "server_user",    "claude_api_key",   "fmp_key",      "fred_key",           "databento_key"};
@@ -155,7 +163,7 @@ std::string analyse_hash(const Json& zeile);
 
 std::expected<std::vector<std::string>, std::string> spalten(db::Verbindung& v, std::string_view tabelle);
 std::expected<std::vector<Json>, std::string> zeilen(db::Verbindung& v, std::string_view tabelle,
-                                                    const std::vector<std::string_view>& ohne);
+                                                     const std::vector<std::string_view>& ohne);
 
 // The database's part of the snapshot (caller holds the lock) and the
 // keychain keys to read for it. Any failed read is an error: a value that

@@ -28,7 +28,7 @@ void binde(db::Anweisung& st, int i, const SqlWert& w) {
 }
 
 std::expected<void, std::string> ausfuehren(db::Verbindung& v, std::string_view sql,
-                                           const std::vector<SqlWert>& werte) {
+                                            const std::vector<SqlWert>& werte) {
   auto st = v.bereite(sql);
   if (!st) return std::unexpected(st.error());
   for (std::size_t i = 0; i < werte.size(); ++i) binde(*st, static_cast<int>(i) + 1, werte[i]);
@@ -116,8 +116,8 @@ Ergebnis analyse(db::Verbindung& v, const std::string& hash, const Eintrag& e) {
   std::string platz;
   for (std::size_t i = 0; i < gewaehlt.size(); ++i) platz += fmt::format("{}?{}", i ? ", " : "", i + 1);
   // The column names are the table's own, read from the database.
-  return getan(ausfuehren(v, fmt::format("INSERT INTO scan_archiv ({}) VALUES ({})", fmt::join(gewaehlt, ", "), platz),
-                          werte));
+  return getan(
+      ausfuehren(v, fmt::format("INSERT INTO scan_archiv ({}) VALUES ({})", fmt::join(gewaehlt, ", "), platz), werte));
 }
 
 Ergebnis einstellung(db::Verbindung& v, const std::string& key, const Eintrag& e) {
@@ -172,7 +172,8 @@ std::expected<void, std::string> zeile_schreiben(db::Verbindung& v, std::string_
   std::string sql;
   if (da) {
     std::string zuweisung;
-    for (std::size_t i = 0; i < gewaehlt.size(); ++i) zuweisung += fmt::format("{}{} = ?{}", i ? ", " : "", gewaehlt[i], i + 1);
+    for (std::size_t i = 0; i < gewaehlt.size(); ++i)
+      zuweisung += fmt::format("{}{} = ?{}", i ? ", " : "", gewaehlt[i], i + 1);
     sql = fmt::format("UPDATE {} SET {} WHERE {} = ?{}", tabelle, zuweisung, schluesselspalte, gewaehlt.size() + 1);
     werte.push_back(id);
   } else {

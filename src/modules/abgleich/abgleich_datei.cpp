@@ -36,7 +36,7 @@ std::expected<Json, std::string> json_lesen(std::string_view text) {
   auto j = json_hilfe::streng_lesen<Json>(text, {.bis_tiefe = 2});
   if (!j)
     return std::unexpected(j.error().art == fehler::Art::doppeltes_feld ? "Ein Eintrag nennt ein Feld zweimal."
-                                                                       : j.error().text);
+                                                                        : j.error().text);
   if (!j->is_object()) return std::unexpected(std::string("Kein JSON-Objekt."));
   return std::move(*j);
 }

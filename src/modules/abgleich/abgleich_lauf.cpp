@@ -10,12 +10,12 @@
 #include <functional>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "config/settings.hpp"
 #include "db/db.hpp"

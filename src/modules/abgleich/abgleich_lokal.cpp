@@ -82,7 +82,7 @@ std::expected<std::vector<std::string>, std::string> spalten(db::Verbindung& v, 
 }
 
 std::expected<std::vector<Json>, std::string> zeilen(db::Verbindung& v, std::string_view tabelle,
-                                                    const std::vector<std::string_view>& ohne) {
+                                                     const std::vector<std::string_view>& ohne) {
   auto namen = spalten(v, tabelle);
   if (!namen) return std::unexpected(namen.error());
   auto st = v.bereite(fmt::format("SELECT * FROM {}", tabelle));
@@ -114,7 +114,8 @@ std::expected<DbStand, std::string> lokal_db(db::Verbindung& v) {
   };
 
   for (auto key : kEinstellungen)
-    if (auto r = einstellung(std::string(key), "einstellung:" + std::string(key)); !r) return std::unexpected(r.error());
+    if (auto r = einstellung(std::string(key), "einstellung:" + std::string(key)); !r)
+      return std::unexpected(r.error());
 
   for (auto key : kGeheimnisse) stand.geheimnis_schluessel.emplace_back(key);
   auto konten = zeilen(v, "hl_accounts", {"created_at"});
@@ -123,7 +124,8 @@ std::expected<DbStand, std::string> lokal_db(db::Verbindung& v) {
     auto id = zeile.find("id");
     if (id == zeile.end() || !id->is_string()) continue;
     std::string kennung = id->get<std::string>();
-    for (auto basis : kKontoGeheimnisse) stand.geheimnis_schluessel.push_back(credential_store::account_key(basis, kennung));
+    for (auto basis : kKontoGeheimnisse)
+      stand.geheimnis_schluessel.push_back(credential_store::account_key(basis, kennung));
     werte["konto:" + kennung] = std::move(zeile);
   }
 
@@ -164,7 +166,8 @@ std::expected<Schnappschuss, std::string> lokal_geheimnisse(const std::vector<st
   Schnappschuss werte;
   for (const auto& key : schluessel) {
     auto w = credential_store::get_credential(key);
-    if (!w) return std::unexpected(fmt::format("Abgleich: Der Schlüsselbund gibt „{}“ nicht heraus: {}", key, w.error()));
+    if (!w)
+      return std::unexpected(fmt::format("Abgleich: Der Schlüsselbund gibt „{}“ nicht heraus: {}", key, w.error()));
     if (*w && !(*w)->empty()) werte["geheimnis:" + key] = **w;
   }
   return werte;

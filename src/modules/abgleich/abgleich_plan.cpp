@@ -9,7 +9,6 @@
 namespace abgleich {
 namespace {
 
-
 int rang(std::string_view key) {
   auto a = art(key);
   if (a == "konto") return 0;

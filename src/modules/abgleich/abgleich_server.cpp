@@ -15,8 +15,7 @@ namespace abgleich {
 namespace intern {
 
 bool ist_sha256_hex(std::string_view text) {
-  return text.size() == 64 &&
-         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 }  // namespace intern
@@ -52,7 +51,8 @@ std::string lese_skript(std::string_view pfad) {
 
 std::expected<Rohstand, std::string> lese_antwort(std::string_view aus, std::string_view err) {
   auto zeilen = leerraum::zeilen(aus);
-  if (zeilen.empty() || zeilen[0].size() < 5 || !zeilen[0].starts_with("HASH ")) return std::unexpected(unerwartet(err));
+  if (zeilen.empty() || zeilen[0].size() < 5 || !zeilen[0].starts_with("HASH "))
+    return std::unexpected(unerwartet(err));
   std::string hash(leerraum::trimmen_ascii(zeilen[0].substr(5)));
   if (hash == "leer") return Rohstand{hash, std::nullopt};
   // The hash goes back into the write script: nothing but a SHA-256 may.
@@ -72,14 +72,14 @@ std::expected<std::string, std::string> schreib_skript(std::string_view erwartet
   std::string neu = kurz_hash(sha256(neue_bytes), 32);
   std::string zeilen = base64::zeilen(neue_bytes);
   return programme::vorlage("abgleich_schreiben.sh", {{"__ORDNER__", kOrdner},
-                                                            {"__ERWARTET__", erwartet},
-                                                            {"__NEU__", neu},
-                                                            {"__AUFHEBEN__", defekt_aufheben ? "ja" : "nein"},
-                                                            {"__INHALT__", zeilen}});
+                                                      {"__ERWARTET__", erwartet},
+                                                      {"__NEU__", neu},
+                                                      {"__AUFHEBEN__", defekt_aufheben ? "ja" : "nein"},
+                                                      {"__INHALT__", zeilen}});
 }
 
 asio::awaitable<std::expected<Gelesen, fehler::Fehler>> server_lesen(App& app, const Schluessel& geheimnis,
-                                                                  bool ersatz_erlaubt) {
+                                                                     bool ersatz_erlaubt) {
   auto roh = co_await server_roh(app, kDatei);
   if (!roh) co_return std::unexpected(roh.error());
   if (!roh->bytes) co_return Gelesen{roh->hash, {}, std::nullopt};
@@ -100,8 +100,8 @@ asio::awaitable<std::expected<Gelesen, fehler::Fehler>> server_lesen(App& app, c
 }
 
 asio::awaitable<std::expected<Geschrieben, fehler::Fehler>> server_schreiben(App& app, const Schluessel& geheimnis,
-                                                                          const std::string& hash, const Karte& karte,
-                                                                          bool defekt_aufheben) {
+                                                                             const std::string& hash,
+                                                                             const Karte& karte, bool defekt_aufheben) {
   auto versiegelt = verschluesseln(geheimnis, karte_text(karte));
   if (!versiegelt) co_return std::unexpected(versiegelt.error());
   auto skript = schreib_skript(hash, *versiegelt, defekt_aufheben);

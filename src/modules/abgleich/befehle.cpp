@@ -12,8 +12,7 @@ std::vector<Befehl> abgleich() {
       sync("abgleich_status", &abgleich::abgleich_status, handle),
       async("abgleich_loesen", &abgleich::abgleich_loesen, handle),
       async("kopplung_starten", &kopplung::kopplung_starten, handle),
-      async("kopplung_einloesen", &kopplung::kopplung_einloesen, arg<string>("adresse"), arg<string>("code"),
-            handle),
+      async("kopplung_einloesen", &kopplung::kopplung_einloesen, arg<string>("adresse"), arg<string>("code"), handle),
   };
 }
 

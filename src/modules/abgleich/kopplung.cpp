@@ -69,8 +69,9 @@ std::optional<std::string> code_normal(std::string_view text) {
 
 Schluessel code_schluessel(std::string_view normal) {
   Schluessel s{};
-  PKCS5_PBKDF2_HMAC(normal.data(), static_cast<int>(normal.size()), reinterpret_cast<const unsigned char*>(kSalz.data()),
-                    static_cast<int>(kSalz.size()), kRunden, EVP_sha256(), static_cast<int>(s.size()), s.data());
+  PKCS5_PBKDF2_HMAC(normal.data(), static_cast<int>(normal.size()),
+                    reinterpret_cast<const unsigned char*>(kSalz.data()), static_cast<int>(kSalz.size()), kRunden,
+                    EVP_sha256(), static_cast<int>(s.size()), s.data());
   return s;
 }
 
@@ -131,8 +132,7 @@ std::expected<std::string, std::string> ablage_skript(std::string_view id, std::
     return std::unexpected(std::string("Kopplung: Code ungültig"));
   std::string frist = std::to_string(kGueltigMs / 1000);
   std::string zeilen = base64::zeilen(versiegelt);
-  return programme::vorlage("kopplung_ablegen.sh",
-                                  {{"__KENNUNG__", id}, {"__FRIST__", frist}, {"__PAKET__", zeilen}});
+  return programme::vorlage("kopplung_ablegen.sh", {{"__KENNUNG__", id}, {"__FRIST__", frist}, {"__PAKET__", zeilen}});
 }
 
 void to_json(nlohmann::ordered_json& j, const KopplungCode& c) {
@@ -202,8 +202,8 @@ asio::awaitable<std::expected<KopplungCode, fehler::Fehler>> kopplung_starten(Ap
   co_return KopplungCode{*code, abgleich::jetzt_ms() + kGueltigMs};
 }
 
-asio::awaitable<std::expected<KopplungErgebnis, fehler::Fehler>> kopplung_einloesen(std::string adresse, std::string code,
-                                                                                App& app) {
+asio::awaitable<std::expected<KopplungErgebnis, fehler::Fehler>> kopplung_einloesen(std::string adresse,
+                                                                                    std::string code, App& app) {
   auto normal = code_normal(code);
   if (!normal) co_return std::unexpected(std::string("Der Code hat 12 Zeichen, z. B. HT3W-6PZB-N8KC."));
   std::string host = host_aus_eingabe(adresse);
@@ -224,7 +224,8 @@ asio::awaitable<std::expected<KopplungErgebnis, fehler::Fehler>> kopplung_einloe
     co_return std::unexpected(fehler::Fehler(fehler::Art::kopplung_unerreichbar,
                                              fmt::format("{} ist nicht erreichbar: {}", host, antwort.error())));
   if (antwort->status == 404)
-    co_return std::unexpected(std::string("Code unbekannt oder abgelaufen. Auf dem anderen Gerät einen neuen Code holen."));
+    co_return std::unexpected(
+        std::string("Code unbekannt oder abgelaufen. Auf dem anderen Gerät einen neuen Code holen."));
   if (antwort->status < 200 || antwort->status > 299)
     co_return std::unexpected(fmt::format("Server antwortet mit {}.", antwort->status));
 
@@ -235,8 +236,7 @@ asio::awaitable<std::expected<KopplungErgebnis, fehler::Fehler>> kopplung_einloe
 
   // Everything is checked before anything is written.
   auto geheimnis = abgleich::geheimnis_aus_text(paket->geheimnis);
-  if (!geheimnis)
-    co_return std::unexpected(std::string("Kopplung: Paket unvollständig."));
+  if (!geheimnis) co_return std::unexpected(std::string("Kopplung: Paket unvollständig."));
   if (auto r = server_zugang::pruefe_host(paket->host); !r) co_return std::unexpected(r.error());
   if (auto r = server_zugang::pruefe_user(paket->user); !r) co_return std::unexpected(r.error());
   if (paket->ssh_privat.find("PRIVATE KEY") == std::string::npos || !paket->ssh_oeffentlich.starts_with("ssh-"))

@@ -56,7 +56,7 @@ void to_json(nlohmann::ordered_json& j, const KopplungErgebnis& e);
 
 // Commands.
 asio::awaitable<std::expected<KopplungCode, fehler::Fehler>> kopplung_starten(App& app);
-asio::awaitable<std::expected<KopplungErgebnis, fehler::Fehler>> kopplung_einloesen(std::string adresse, std::string code,
-                                                                                App& app);
+asio::awaitable<std::expected<KopplungErgebnis, fehler::Fehler>> kopplung_einloesen(std::string adresse,
+                                                                                    std::string code, App& app);
 
 }  // namespace kopplung

@@ -57,7 +57,8 @@ std::expected<std::optional<ClaudeAuth>, std::string> load_auth(App& app) {
   const json* name = nullptr;
   if (auth->is_object()) {
     auto it = auth->find("kind");
-    if (it == auth->end()) return std::unexpected(std::string("hinterlegter Zugang ist unlesbar: missing field `kind`"));
+    if (it == auth->end())
+      return std::unexpected(std::string("hinterlegter Zugang ist unlesbar: missing field `kind`"));
     name = &*it;
   } else if (auth->is_array() && !auth->empty()) {
     name = &auth->front();
@@ -128,9 +129,9 @@ void migrate_api_key(App& app) {
 // --- The vendor's interface ----------------------------------------------------
 
 std::expected<tls_pin::Antwort, std::string> vendor_anfrage(const std::string& methode, const std::string& pfad,
-                                                           const std::string& key,
-                                                           const std::optional<std::string>& koerper,
-                                                           std::chrono::milliseconds frist) {
+                                                            const std::string& key,
+                                                            const std::optional<std::string>& koerper,
+                                                            std::chrono::milliseconds frist) {
   auto client = tls_pin::standard(testnaht::gerafft_frist(frist));
   if (!client) return std::unexpected(client.error());
   std::string basis = dienste::anthropic_api();

@@ -54,9 +54,9 @@ void migrate_api_key(App& app);
 // One request to the vendor with the key; the platform's trust, a new client
 // and the given overall time limit. An error text means no answer arrived.
 std::expected<tls_pin::Antwort, std::string> vendor_anfrage(const std::string& methode, const std::string& pfad,
-                                                           const std::string& key,
-                                                           const std::optional<std::string>& koerper,
-                                                           std::chrono::milliseconds frist);
+                                                            const std::string& key,
+                                                            const std::optional<std::string>& koerper,
+                                                            std::chrono::milliseconds frist);
 
 // The key check (GET /v1/models, 3 s): true when accepted, false when the
 // vendor refused it (401, 403), an error text for every other outcome (no

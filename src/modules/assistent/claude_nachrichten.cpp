@@ -17,8 +17,7 @@ constexpr std::size_t kBildHoechstens = 6'900'000;
 constexpr std::string_view kMarke = ";base64,";
 
 bool base64_zeichen(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-         c == '=';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
 }  // namespace
@@ -39,9 +38,11 @@ std::expected<Bild, std::string> bild_aus_data_url(std::string_view text) {
   if (art != "image/png" && art != "image/jpeg" && art != "image/webp" && art != "image/gif")
     return std::unexpected("Diese Bildart nimmt Claude nicht an (" + art + ") — PNG, JPEG, WebP oder GIF.");
   std::string_view daten = leerraum::trimmen(text.substr(marke + kMarke.size()));
-  if (daten.empty() || !std::ranges::all_of(daten, [](char c) { return base64_zeichen(static_cast<unsigned char>(c)); }))
+  if (daten.empty() ||
+      !std::ranges::all_of(daten, [](char c) { return base64_zeichen(static_cast<unsigned char>(c)); }))
     return std::unexpected(std::string("Das Bild ist beschädigt (kein base64)."));
-  if (daten.size() > kBildHoechstens) return std::unexpected(std::string("Das Bild ist zu groß (höchstens rund 5 MB)."));
+  if (daten.size() > kBildHoechstens)
+    return std::unexpected(std::string("Das Bild ist zu groß (höchstens rund 5 MB)."));
   return Bild{art, std::string(daten)};
 }
 

@@ -79,8 +79,8 @@ void konten_zaehlen(Stand& s, const std::vector<credential_store::HlAccountInfo>
 
 std::set<std::string> gebundene_konten(db::Verbindung& v) {
   std::set<std::string> ids;
-  auto st = v.bereite(
-      "SELECT DISTINCT account_id FROM bot_instances WHERE account_id IS NOT NULL AND account_id <> ''");
+  auto st =
+      v.bereite("SELECT DISTINCT account_id FROM bot_instances WHERE account_id IS NOT NULL AND account_id <> ''");
   if (!st) return ids;
   for (;;) {
     auto r = st->schritt();
@@ -182,8 +182,8 @@ asio::awaitable<void> alarme_nachsehen(App& app) {
   {
     auto db = app.zustand().db.sperren();
     if (!db) co_return;
-    auto st = (*db)->bereite(
-        "SELECT id, base_url FROM bot_instances WHERE account_id IS NOT NULL AND account_id <> ''");
+    auto st =
+        (*db)->bereite("SELECT id, base_url FROM bot_instances WHERE account_id IS NOT NULL AND account_id <> ''");
     if (!st) co_return;
     for (;;) {
       auto r = st->schritt();

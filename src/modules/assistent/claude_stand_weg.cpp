@@ -92,8 +92,8 @@ ojson weg_json(const Stand& s, const std::vector<Schritt>& alle) {
 
 std::vector<Schritt> neuer_bot_schritte(const KontoLage& k) {
   return {schritt(7, "strategie", "bericht", false, "bot"), schritt(8, "konto", konto_code(k), false, "bot"),
-          schritt(9, "bot", "bot", false, "bot"),            schritt(10, "start", "start", false, "bot"),
-          schritt(11, "waechter", "bot", false, "bot"),      schritt(12, "alarm", "alarm", false, "bot")};
+          schritt(9, "bot", "bot", false, "bot"),           schritt(10, "start", "start", false, "bot"),
+          schritt(11, "waechter", "bot", false, "bot"),     schritt(12, "alarm", "alarm", false, "bot")};
 }
 
 std::optional<std::string> nicht_leer(const std::optional<std::string>& t) {

@@ -93,8 +93,8 @@ std::optional<std::pair<std::string, std::string>> bericht_asset(db::Verbindung&
   auto roh = text_bei(j, "/bericht/symbol");
   if (!roh) roh = text_bei(j, "/results/summary/asset");
   if (!roh) return std::nullopt;
-  std::string tf = text_bei(j, "/bericht/timeframe").or_else([&] { return text_bei(j, "/results/summary/timeframe"); })
-                       .value_or("");
+  std::string tf =
+      text_bei(j, "/bericht/timeframe").or_else([&] { return text_bei(j, "/results/summary/timeframe"); }).value_or("");
 
   std::string_view asset(*roh);
   if (auto doppelpunkt = asset.rfind(':'); doppelpunkt != std::string_view::npos) asset.remove_prefix(doppelpunkt + 1);
@@ -109,7 +109,8 @@ std::string asset_text(std::string_view coin, std::string_view timeframe) {
   std::string_view ziffern = t;
   if (ziffern.starts_with('+')) ziffern.remove_prefix(1);
   if (!ziffern.empty() && ziffern.front() != '+' && ziffern.front() != '-') {
-    if (auto n = u32(ziffern)) markt = (*n == 0 || *n % 60 != 0) ? std::to_string(*n) + "m" : std::to_string(*n / 60) + "h";
+    if (auto n = u32(ziffern))
+      markt = (*n == 0 || *n % 60 != 0) ? std::to_string(*n) + "m" : std::to_string(*n / 60) + "h";
   }
   return std::string(coin) + " · " + markt;
 }

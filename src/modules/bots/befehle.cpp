@@ -30,12 +30,10 @@ std::vector<Befehl> bots() {
 
       // The control channel to each bot
       async("vps_bot_status", &vps_client::vps_bot_status, zustand, arg<int64_t>("botId")),
-      async("send_bot_signal", &vps_client::send_bot_signal, zustand, arg<int64_t>("botId"),
-            arg<string>("direction")),
-      async("send_bot_control", &vps_client::send_bot_control, zustand, arg<int64_t>("botId"),
-            arg<string>("action")),
-      async("push_bot_config", &vps_client::push_bot_config, zustand, arg<int64_t>("botId"),
-            arg<uint32_t>("leverage"), arg<double>("reservePct"), arg<optional<double>>("maxUsdt")),
+      async("send_bot_signal", &vps_client::send_bot_signal, zustand, arg<int64_t>("botId"), arg<string>("direction")),
+      async("send_bot_control", &vps_client::send_bot_control, zustand, arg<int64_t>("botId"), arg<string>("action")),
+      async("push_bot_config", &vps_client::push_bot_config, zustand, arg<int64_t>("botId"), arg<uint32_t>("leverage"),
+            arg<double>("reservePct"), arg<optional<double>>("maxUsdt")),
       sync("set_bot_signal_profile", &vps_client::set_bot_signal_profile, zustand, arg<int64_t>("botId"),
            arg<string>("symbol"), arg<string>("timeframe")),
       sync("get_vps_credentials", &vps_client::get_vps_credentials),

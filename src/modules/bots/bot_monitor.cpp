@@ -17,15 +17,23 @@ struct Unlesbar : std::runtime_error {
 
 const char* typname(const json& j) {
   switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "Wahrheitswert";
-    case json::value_t::string: return "Text";
-    case json::value_t::array: return "Liste";
-    case json::value_t::object: return "Objekt";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "Wahrheitswert";
+    case json::value_t::string:
+      return "Text";
+    case json::value_t::array:
+      return "Liste";
+    case json::value_t::object:
+      return "Objekt";
     case json::value_t::number_unsigned:
-    case json::value_t::number_integer: return "ganze Zahl";
-    case json::value_t::number_float: return "Zahl";
-    default: return "Wert";
+    case json::value_t::number_integer:
+      return "ganze Zahl";
+    case json::value_t::number_float:
+      return "Zahl";
+    default:
+      return "Wert";
   }
 }
 

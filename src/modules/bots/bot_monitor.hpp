@@ -168,8 +168,7 @@ asio::awaitable<BotStatus> fetch_one(BotConfig c);
 asio::awaitable<std::vector<BotStatus>> fetch_all(std::vector<BotConfig> bots);
 
 asio::awaitable<std::expected<std::vector<BotStatus>, std::string>> get_all_bot_statuses(AppState& zustand);
-asio::awaitable<std::expected<BotStatus, std::string>> get_bot_monitor_status(AppState& zustand,
-                                                                               std::int64_t bot_id);
+asio::awaitable<std::expected<BotStatus, std::string>> get_bot_monitor_status(AppState& zustand, std::int64_t bot_id);
 
 // --- Online and offline events ---
 

@@ -10,9 +10,9 @@
 #include "modules/bots/vps_client.hpp"
 #include "modules/konten/credential_store.hpp"
 #include "platform/ascii.hpp"
+#include "platform/blockierend.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/leerraum.hpp"
-#include "platform/blockierend.hpp"
 #include "platform/oeffner.hpp"
 #include "platform/weburl.hpp"
 

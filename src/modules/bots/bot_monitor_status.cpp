@@ -354,7 +354,9 @@ std::expected<std::vector<BotEvent>, std::string> get_bot_events(AppState& zusta
     auto z = st->schritt();
     if (!z) return std::unexpected(z.error());
     if (!*z) break;
-    auto text_oder_nichts = [&](int i) { return st->ist_null(i) ? std::nullopt : std::optional<std::string>(st->text(i)); };
+    auto text_oder_nichts = [&](int i) {
+      return st->ist_null(i) ? std::nullopt : std::optional<std::string>(st->text(i));
+    };
     r.push_back({st->ganzzahl(0), st->text(1), st->text(2), text_oder_nichts(3), text_oder_nichts(4),
                  st->ist_null(5) ? std::nullopt : std::optional<int>(static_cast<int>(st->ganzzahl(5))), st->text(6)});
   }

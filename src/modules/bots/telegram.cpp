@@ -49,8 +49,10 @@ std::expected<void, std::string> senden(const std::string& text) {
   body["text"] = text;
   std::string basis = dienste::telegram_api();
   while (!basis.empty() && basis.back() == '/') basis.pop_back();
-  tls_pin::Anfrage a{
-      "POST", basis + "/bot" + token + "/sendMessage", {{"Content-Type", "application/json"}}, json_hilfe::kompakt(body)};
+  tls_pin::Anfrage a{"POST",
+                     basis + "/bot" + token + "/sendMessage",
+                     {{"Content-Type", "application/json"}},
+                     json_hilfe::kompakt(body)};
   auto r = client->senden(a);
   if (!r) return std::unexpected(ohne_token(r.error(), token));
   if (r->status >= 200 && r->status <= 299) return {};

@@ -149,9 +149,7 @@ void to_json(nlohmann::ordered_json& j, const TradeEntry& e) {
 
 std::string iso_aus(std::int64_t sekunden) { return kalender::iso_utc(sekunden < 0 ? 0 : sekunden); }
 
-std::string iso_now() {
-  return iso_aus(uhr::jetzt_s());
-}
+std::string iso_now() { return iso_aus(uhr::jetzt_s()); }
 
 std::expected<std::filesystem::path, std::string> file_path(App& app) {
   const auto& ordner = app.datenordner();

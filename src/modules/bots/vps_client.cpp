@@ -138,7 +138,9 @@ std::expected<std::string, std::string> Passwortregel::fuer(std::string_view bas
   return passwort;
 }
 
-std::expected<std::string, std::string> secret_fuer(std::string_view basis) { return Passwortregel::lesen().fuer(basis); }
+std::expected<std::string, std::string> secret_fuer(std::string_view basis) {
+  return Passwortregel::lesen().fuer(basis);
+}
 
 void mit_status_passwort(tls_pin::Anfrage& anfrage, const std::optional<std::string>& passwort) {
   if (!passwort) return;
@@ -222,8 +224,8 @@ std::optional<std::string> nicht_gehandelt(const json& body, std::string_view na
   auto wort = ergebnis->find("status");
   if (wort == ergebnis->end() || !wort->is_string() || einer_von(kGehandelt, wort->get_ref<const std::string&>()))
     return std::nullopt;
-  return fmt::format("„{}“ meldet „{}“ – das Signal wurde nicht ausgeführt. Einzelheiten stehen im Log des Bots.",
-                     name, wort->get_ref<const std::string&>());
+  return fmt::format("„{}“ meldet „{}“ – das Signal wurde nicht ausgeführt. Einzelheiten stehen im Log des Bots.", name,
+                     wort->get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -255,7 +257,8 @@ asio::awaitable<std::expected<std::string, std::string>> send_bot_control(AppSta
   }
   log()->info("VPS {}: {} — {}", bot->name, action, ergebnis);
 
-  if (ascii::klein(leerraum::trimmen(action)) == "start" && ascii::klein(ergebnis).find("unauthor") == std::string::npos) {
+  if (ascii::klein(leerraum::trimmen(action)) == "start" &&
+      ascii::klein(ergebnis).find("unauthor") == std::string::npos) {
     if (auto db = zustand.db.sperren()) {
       claude_stand::setze(**db, "bot_gestartet", true);
       claude_stand::setze(**db, fmt::format("bot_{}_gestartet", bot_id), true);

@@ -1,9 +1,9 @@
 // Bot cards, the settings push, the signal profile and the VPS connection
 // settings.
+#include <fmt/format.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
@@ -194,8 +194,8 @@ asio::awaitable<std::expected<BotConfig, std::string>> push_bot_config(AppState&
   // Right after a restart (new keys, an update) the web server answers for
   // the bot until it listens again: the values never reached it, so they are
   // sent again, for at most half a minute.
-  for (int versuch = 1; versuch < 15 && antwort && (antwort->status == 502 || antwort->status == 503 ||
-                                                    antwort->status == 504);
+  for (int versuch = 1;
+       versuch < 15 && antwort && (antwort->status == 502 || antwort->status == 503 || antwort->status == 504);
        ++versuch) {
     asio::steady_timer uhr(co_await asio::this_coro::executor, testnaht::gerafft(std::chrono::seconds(2)));
     co_await uhr.async_wait(asio::use_awaitable);

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <tuple>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include "db/db.hpp"
 #include "kern/app.hpp"
@@ -33,7 +33,8 @@ std::string as_text(const BriefingData& d) {
   }
   if (!d.macro_data.items.empty()) {
     zeilen.emplace_back("\nMakro:");
-    for (const auto& m : d.macro_data.items) zeilen.push_back("- " + m.label + ": " + m.value + " (Stand " + m.date + ")");
+    for (const auto& m : d.macro_data.items)
+      zeilen.push_back("- " + m.label + ": " + m.value + " (Stand " + m.date + ")");
   }
   if (!d.earnings.items.empty()) {
     zeilen.emplace_back("\nZahlen heute:");
@@ -54,8 +55,8 @@ std::string as_text(const BriefingData& d) {
 
 std::string sprachname(std::string_view sprache) {
   static constexpr std::pair<std::string_view, std::string_view> kNamen[] = {
-      {"en", "Englisch"}, {"es", "Spanisch"},  {"fr", "Französisch"}, {"it", "Italienisch"},
-      {"pt", "Portugiesisch"}, {"ru", "Russisch"}, {"tr", "Türkisch"}, {"zh", "Chinesisch (vereinfacht)"}};
+      {"en", "Englisch"},      {"es", "Spanisch"}, {"fr", "Französisch"}, {"it", "Italienisch"},
+      {"pt", "Portugiesisch"}, {"ru", "Russisch"}, {"tr", "Türkisch"},    {"zh", "Chinesisch (vereinfacht)"}};
   if (sprache.size() >= 2)
     for (auto [k, n] : kNamen)
       if (sprache.substr(0, 2) == k) return std::string(n);

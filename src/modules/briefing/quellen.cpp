@@ -119,11 +119,10 @@ std::string encode_symbol(std::string_view symbol) { return weburl::prozent_kodi
 
 std::string label_of(std::string_view symbol) {
   static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"SPY", "S&P 500 · SPY"},       {"QQQ", "Nasdaq 100 · QQQ"},        {"^DJI", "Dow Jones"},
-      {"^VIX", "VIX"},                {"DX-Y.NYB", "Dollar-Index"},       {"EURUSD=X", "EUR/USD"},
-      {"GBPUSD=X", "GBP/USD"},        {"USDJPY=X", "USD/JPY"},            {"USDCHF=X", "USD/CHF"},
-      {"BTC-USD", "BTC/USD"},         {"ETH-USD", "ETH/USD"},             {"GC=F", "Gold"},
-      {"CL=F", "Öl (WTI)"},           {"ES=F", "ES · S&P-Future"},        {"NQ=F", "NQ · Nasdaq-Future"}};
+      {"SPY", "S&P 500 · SPY"},     {"QQQ", "Nasdaq 100 · QQQ"}, {"^DJI", "Dow Jones"},         {"^VIX", "VIX"},
+      {"DX-Y.NYB", "Dollar-Index"}, {"EURUSD=X", "EUR/USD"},     {"GBPUSD=X", "GBP/USD"},       {"USDJPY=X", "USD/JPY"},
+      {"USDCHF=X", "USD/CHF"},      {"BTC-USD", "BTC/USD"},      {"ETH-USD", "ETH/USD"},        {"GC=F", "Gold"},
+      {"CL=F", "Öl (WTI)"},         {"ES=F", "ES · S&P-Future"}, {"NQ=F", "NQ · Nasdaq-Future"}};
   for (auto [s, l] : kLabels)
     if (s == symbol) return std::string(l);
   return std::string(symbol);
@@ -145,8 +144,7 @@ std::optional<Quote> quote_aus_chart(const std::string& symbol, const json& antw
     auto ptr = json::json_pointer("/chart/result/0/meta");
     try {
       if (antwort.contains(ptr)) meta = &antwort.at(ptr);
-    } catch (const json::exception&) {
-    }
+    } catch (const json::exception&) {}
   }
   if (!meta || !meta->is_object()) return std::nullopt;
   auto preis = zahl_von(*meta, "regularMarketPrice");
@@ -161,7 +159,8 @@ std::optional<Quote> quote_aus_chart(const std::string& symbol, const json& antw
 Quelle<Quote> fetch_quotes(const std::vector<std::string>& symbole) {
   Quelle<Quote> q;
   const std::string basis = ohne_schraegstrich(dienste::yahoo_chart());
-  for (const auto& s : symbole) q.anfragen.push_back(get(basis + "/v8/finance/chart/" + encode_symbol(s) + "?interval=1d&range=5d"));
+  for (const auto& s : symbole)
+    q.anfragen.push_back(get(basis + "/v8/finance/chart/" + encode_symbol(s) + "?interval=1d&range=5d"));
   q.lesen = [symbole](const std::vector<Ergebnis>& r) {
     std::vector<Quote> quotes;
     std::optional<std::string> letzter;
@@ -193,7 +192,8 @@ std::optional<std::string> muenze_aus(std::string_view symbol) {
     }
   }
   if (!weg && t.ends_with("USD")) t.remove_suffix(3);
-  if (t.empty() || !std::ranges::all_of(t, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) return std::nullopt;
+  if (t.empty() || !std::ranges::all_of(t, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+    return std::nullopt;
   return std::string(t);
 }
 
@@ -279,8 +279,9 @@ Quelle<MacroItem> fetch_macro(const std::optional<std::string>& key) {
   Quelle<MacroItem> q;
   const std::string basis = ohne_schraegstrich(dienste::fred());
   for (const auto& r : kReihen)
-    q.anfragen.push_back(get(fmt::format("{}/fred/series/observations?series_id={}&api_key={}&file_type=json&sort_order=desc&limit=1",
-                                         basis, r.id, weburl::prozent_kodiert(*key))));
+    q.anfragen.push_back(
+        get(fmt::format("{}/fred/series/observations?series_id={}&api_key={}&file_type=json&sort_order=desc&limit=1",
+                        basis, r.id, weburl::prozent_kodiert(*key))));
   q.lesen = [key](const std::vector<Ergebnis>& r) {
     std::vector<MacroItem> items;
     std::optional<std::string> letzter;

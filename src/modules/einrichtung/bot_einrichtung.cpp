@@ -164,9 +164,10 @@ asio::awaitable<std::expected<KontoWerte, std::string>> konto_pruefen(const Neue
     bool passphrase = k.boerse == "okx" || k.boerse == "bitget" || k.boerse == "kucoin";
     if (!e.dry_run && (trimmen(k.api_key).empty() || trimmen(k.api_secret).empty() ||
                        (passphrase && trimmen(k.api_passphrase).empty())))
-      co_return std::unexpected(fmt::format("Für das gewählte Konto ({}) fehlen API-Schlüssel, Secret{} (Setup → "
-                                            "„API-Zugänge“).",
-                                            k.boerse, passphrase ? " oder Passphrase" : ""));
+      co_return std::unexpected(
+          fmt::format("Für das gewählte Konto ({}) fehlen API-Schlüssel, Secret{} (Setup → "
+                      "„API-Zugänge“).",
+                      k.boerse, passphrase ? " oder Passphrase" : ""));
     k.ohne_schluessel = true;
     co_return k;
   }
@@ -176,8 +177,10 @@ asio::awaitable<std::expected<KontoWerte, std::string>> konto_pruefen(const Neue
   if (!k.ohne_schluessel) {
     if (trimmen(privat).empty())
       co_return std::unexpected(std::string("Für das gewählte Konto fehlt der API-Schlüssel (Setup → „API-Zugänge“)."));
-    auto feld = [](const char* name, std::expected<std::string, std::string> r) -> std::expected<std::string, std::string> {
-      if (!r) return std::unexpected(fmt::format("„{}“ im gewählten Konto (Setup → „API-Zugänge“): {}", name, r.error()));
+    auto feld = [](const char* name,
+                   std::expected<std::string, std::string> r) -> std::expected<std::string, std::string> {
+      if (!r)
+        return std::unexpected(fmt::format("„{}“ im gewählten Konto (Setup → „API-Zugänge“): {}", name, r.error()));
       return r;
     };
     auto schl = feld("Private Key", credential_store::normalisiere_schluessel(privat));
@@ -259,14 +262,17 @@ std::string abriss(std::string_view host) {
 asio::awaitable<std::string> zuruecknehmen(App& app, std::string kennung, std::string host, std::string befund) {
   auto skript = programme::entfernungs_skript(kennung, true);
   std::expected<server_zugang::SshErgebnis, fehler::Fehler> lauf = std::unexpected(fehler::Fehler());
-  if (skript) lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
-  else lauf = std::unexpected(skript.error());
+  if (skript)
+    lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
+  else
+    lauf = std::unexpected(skript.error());
   const std::string basis = fmt::format("https://{}/{}", host, kennung);
   if (lauf && lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG")) {
     log()->info("Bot {} nach abgebrochener Einrichtung wieder entfernt", kennung);
-    co_return fmt::format("{} Ein Blick danach {}; die App hat ihn wieder vom Server entfernt. Bitte noch einmal "
-                       "einrichten.",
-                       abriss(host), befund);
+    co_return fmt::format(
+        "{} Ein Blick danach {}; die App hat ihn wieder vom Server entfernt. Bitte noch einmal "
+        "einrichten.",
+        abriss(host), befund);
   }
   if (lauf && (lauf->code == 10 || lauf->code == 11))
     co_return fmt::format(
@@ -287,7 +293,7 @@ asio::awaitable<std::string> zuruecknehmen(App& app, std::string kennung, std::s
 // and answers (the caller registers it), else the message for the user, the
 // bot taken back where a part of it is there.
 asio::awaitable<std::expected<void, std::string>> nachschauen(App& app, const std::string& kennung,
-                                                             const std::string& host) {
+                                                              const std::string& host) {
   auto skript = programme::nachschau_skript(kennung);
   if (!skript) co_return std::unexpected(skript.error());
   auto blick = co_await server_zugang::ausfuehren(std::move(*skript), 90, app);
@@ -305,8 +311,8 @@ asio::awaitable<std::expected<void, std::string>> nachschauen(App& app, const st
         abriss(host), kennung));
   if (da("CONFIG") && da("EINHEIT") && da("ORT") && da("EINGESCHALTET") && da("AKTIV") && da("ANTWORTET"))
     co_return std::expected<void, std::string>{};
-  co_return std::unexpected(co_await zuruecknehmen(
-      app, kennung, host, fmt::format("fand den Bot „{}“ nur zum Teil eingerichtet", kennung)));
+  co_return std::unexpected(
+      co_await zuruecknehmen(app, kennung, host, fmt::format("fand den Bot „{}“ nur zum Teil eingerichtet", kennung)));
 }
 
 }  // namespace
@@ -530,7 +536,7 @@ asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App
 }
 
 asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> bot_einrichten(NeuerBot eingabe, App& app,
-                                                                             AppState& zustand) {
+                                                                                 AppState& zustand) {
   const std::string kennung = ascii::klein(trimmen(eingabe.slug));
   auto r = co_await einrichten(app, std::move(eingabe));
   if (auto db = zustand.db.sperren()) {
@@ -552,11 +558,10 @@ asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> bot_einrichten
 
 // ---------------------------------------------------------------- the record
 
-std::expected<bot_einrichtung::NeuerBot, std::string> argumente::Leser<bot_einrichtung::NeuerBot>::lies(
-    const json& w) {
-  static constexpr std::string_view felder[] = {"name",     "slug",   "symbol",     "signalSymbol", "timeframe",
+std::expected<bot_einrichtung::NeuerBot, std::string> argumente::Leser<bot_einrichtung::NeuerBot>::lies(const json& w) {
+  static constexpr std::string_view felder[] = {"name",     "slug",       "symbol",  "signalSymbol", "timeframe",
                                                 "leverage", "reservePct", "maxUsdt", "slPct",        "accountId",
-                                                "cross",    "dryRun", "testnet",    "eingaben"};
+                                                "cross",    "dryRun",     "testnet", "eingaben"};
   // An array stands for the members in this order; "eingaben" may be left off.
   json objekt = json::object();
   if (w.is_array()) {
@@ -577,16 +582,20 @@ std::expected<bot_einrichtung::NeuerBot, std::string> argumente::Leser<bot_einri
       return;
     }
     auto r = Leser<T>::lies(*it);
-    if (!r) fehler = r.error();
-    else ziel = std::move(*r);
+    if (!r)
+      fehler = r.error();
+    else
+      ziel = std::move(*r);
   };
   auto frei = [&]<class T>(std::string_view key, std::optional<T>& ziel) {
     if (fehler) return;
     auto it = objekt.find(key);
     if (it == objekt.end() || it->is_null()) return;
     auto r = Leser<T>::lies(*it);
-    if (!r) fehler = r.error();
-    else ziel = std::move(*r);
+    if (!r)
+      fehler = r.error();
+    else
+      ziel = std::move(*r);
   };
   bot_einrichtung::NeuerBot n;
   pflicht("name", n.name);

@@ -10,8 +10,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "platform/fehler.hpp"
 #include <nlohmann/json.hpp>
+#include "platform/fehler.hpp"
 
 #include "commands/argumente.hpp"
 #include "modules/journal/hyperliquid.hpp"
@@ -117,7 +117,7 @@ asio::awaitable<std::expected<KontoWerte, std::string>> konto_pruefen(const Neue
 asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> einrichten(App& app, NeuerBot eingabe);
 // Command: the procedure and its activity entry.
 asio::awaitable<std::expected<EingerichteterBot, fehler::Fehler>> bot_einrichten(NeuerBot eingabe, App& app,
-                                                                             AppState& zustand);
+                                                                                 AppState& zustand);
 
 // ---------------------------------------------------------------- upkeep
 
@@ -126,7 +126,7 @@ std::optional<std::string> kennung_auf_server(std::string_view basis, std::strin
 
 // Answers the warnings of a run that succeeded (possibly none).
 asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> bot_aktualisieren(std::int64_t id, App& app,
-                                                                                       AppState& zustand);
+                                                                                           AppState& zustand);
 // The warnings a successful install or update printed: the control panel not
 // renewed, the rate limit left out.
 std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_view name);
@@ -137,9 +137,9 @@ asio::awaitable<std::expected<bool, fehler::Fehler>> bot_entfernen(std::int64_t 
 // configuration names; or removed from the server as the list's removal does
 // it, activity entries included.
 asio::awaitable<std::expected<std::int64_t, fehler::Fehler>> bot_uebernehmen(std::string kennung, std::string name,
-                                                                         App& app, AppState& zustand);
+                                                                             App& app, AppState& zustand);
 asio::awaitable<std::expected<void, fehler::Fehler>> bot_vom_server_entfernen(std::string kennung, App& app,
-                                                                          AppState& zustand);
+                                                                              AppState& zustand);
 
 // The account's exchange ("hyperliquid" or another) and the fields to merge
 // into its bots' configuration.
@@ -149,12 +149,12 @@ struct KontoFelder {
 };
 std::expected<KontoFelder, std::string> konto_felder(App& app, const std::string& account_id);
 asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_an_bots(std::string account_id, App& app,
-                                                                                   AppState& zustand);
+                                                                                       AppState& zustand);
 
 asio::awaitable<std::expected<void, fehler::Fehler>> bot_strategie_uebertragen(std::int64_t bot_id,
-                                                                          std::vector<double> eingaben,
-                                                                          std::string zeitrahmen, App& app,
-                                                                          AppState& zustand);
+                                                                               std::vector<double> eingaben,
+                                                                               std::string zeitrahmen, App& app,
+                                                                               AppState& zustand);
 
 }  // namespace bot_einrichtung
 

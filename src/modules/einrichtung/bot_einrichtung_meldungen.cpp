@@ -35,20 +35,24 @@ std::vector<std::string> warnungen_aus(std::string_view ausgabe, std::string_vie
 
 // ---------------------------------------------------------------- messages
 
-std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view k, std::string_view host) {
+std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std::string_view k,
+                                std::string_view host) {
   switch (code) {
     case 3:
       return fmt::format(
-          "Einen Bot „{0}“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach; dann handelt er "
+          "Einen Bot „{0}“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach; dann handelt "
+          "er "
           "womöglich schon mit dem Konto. Die App überschreibt nichts. Bitte keinen zweiten Bot für dasselbe Konto "
           "einrichten, sondern den vorhandenen in die Liste holen: „Bot Monitor“ → hinzufügen mit der Adresse "
           "https://{1}/{0}. Dort lässt er sich behalten oder entfernen.",
           k, host);
-    case 4: return "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).";
+    case 4:
+      return "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).";
     case 5:
       return "Nginx hat den neuen Eintrag abgelehnt; er ist wieder entfernt. Auf dem Server hat sich sonst nichts "
              "geändert.";
-    case 6: return "Der gewählte Port ist inzwischen belegt. Bitte noch einmal einrichten.";
+    case 6:
+      return "Der gewählte Port ist inzwischen belegt. Bitte noch einmal einrichten.";
     case 7: {
       std::string journal;
       bool danach = false, erste = true;
@@ -80,7 +84,8 @@ std::string erklaere_einrichten(std::int32_t code, std::string_view ausgabe, std
           "Server hat sich sonst nichts geändert — bitte noch einmal einrichten.",
           k, antwort);
     }
-    default: return fmt::format("Einrichten gescheitert (Code {}).", code);
+    default:
+      return fmt::format("Einrichten gescheitert (Code {}).", code);
   }
 }
 
@@ -98,9 +103,8 @@ std::optional<std::string> muenze_fehler(std::string_view coin, const std::optio
         "eintragen. {3}",
         m->name, m->hoechster_hebel, hebel, kNichtsAngelegt);
   if (cross && m->nur_isoliert)
-    return fmt::format(
-        "{} lässt Hyperliquid nur mit „Isolated“ handeln. Bitte bei „Margin-Art“ „Isolated“ wählen. {}", m->name,
-        kNichtsAngelegt);
+    return fmt::format("{} lässt Hyperliquid nur mit „Isolated“ handeln. Bitte bei „Margin-Art“ „Isolated“ wählen. {}",
+                       m->name, kNichtsAngelegt);
   return std::nullopt;
 }
 

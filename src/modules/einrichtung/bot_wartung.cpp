@@ -70,11 +70,12 @@ std::optional<std::string> kennung_auf_server(std::string_view basis, std::strin
   if (schnitt == std::string_view::npos) return std::nullopt;
   std::string_view autoritaet = rest.substr(0, schnitt), pfad = rest.substr(schnitt + 1);
   std::string_view rechner = autoritaet;
-  if (auto d = autoritaet.rfind(':'); d != std::string_view::npos &&
-                                      autoritaet.substr(d + 1).find_first_not_of("0123456789") == std::string_view::npos)
+  if (auto d = autoritaet.rfind(':');
+      d != std::string_view::npos && autoritaet.substr(d + 1).find_first_not_of("0123456789") == std::string_view::npos)
     rechner = autoritaet.substr(0, d);
   // An IPv6 literal in brackets names the same server as the bare address.
-  if (rechner.size() > 2 && rechner.front() == '[' && rechner.back() == ']') rechner = rechner.substr(1, rechner.size() - 2);
+  if (rechner.size() > 2 && rechner.front() == '[' && rechner.back() == ']')
+    rechner = rechner.substr(1, rechner.size() - 2);
   if (rechner.size() != host.size() || ascii::klein(rechner) != ascii::klein(host)) return std::nullopt;
   // Only a kennung the scripts may carry.
   if (!bot_vorlage::pruefe_bestehende_kennung(pfad)) return std::nullopt;
@@ -84,15 +85,15 @@ std::optional<std::string> kennung_auf_server(std::string_view basis, std::strin
 // ---------------------------------------------------------------- update
 
 asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> bot_aktualisieren(std::int64_t id, App& app,
-                                                                                       AppState& zustand) {
+                                                                                           AppState& zustand) {
   auto bot = bot_zeile(zustand, id);
   if (!bot) co_return std::unexpected(bot.error());
   auto host = server_zugang::server_host();
   if (!host) co_return std::unexpected(host.error());
   auto kennung = kennung_auf_server(bot->base_url, *host);
   if (!kennung)
-    co_return std::unexpected(fmt::format(
-        "„{}“ liegt nicht auf dem Server dieser App — er lässt sich hier nicht aktualisieren.", bot->name));
+    co_return std::unexpected(
+        fmt::format("„{}“ liegt nicht auf dem Server dieser App — er lässt sich hier nicht aktualisieren.", bot->name));
   auto programme = programme::Programme::eingebaut();
   if (!programme) co_return std::unexpected(programme.error());
   auto skript = programme::aktualisierungs_skript(*kennung, *programme);
@@ -101,13 +102,16 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> bot_akt
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 180, app);
   const auto art = lauf ? fehler::Art::keine : lauf.error().art;
   std::optional<std::string> fehler;
-  if (!lauf) fehler = nach_lauf(lauf.error());
-  else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG")) fehler = std::nullopt;
+  if (!lauf)
+    fehler = nach_lauf(lauf.error());
+  else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG"))
+    fehler = std::nullopt;
   else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "NICHT_VON_DER_APP"))
     fehler = fmt::format("„{}“ wurde nicht von dieser App eingerichtet — er bleibt, wie er ist.", bot->name);
   else if (lauf->code == 7)
     fehler = fmt::format("„{}“ startete mit der neuen Fassung nicht — die bisherige läuft wieder.", bot->name);
-  else fehler = fmt::format("Aktualisieren gescheitert (Code {}).", lauf->code);
+  else
+    fehler = fmt::format("Aktualisieren gescheitert (Code {}).", lauf->code);
 
   if (fehler) {
     fehler_eintragen(zustand, "bot_update_failed", bot->name, *fehler);
@@ -148,9 +152,12 @@ asio::awaitable<std::expected<bool, fehler::Fehler>> bot_entfernen(std::int64_t 
     } else {
       auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);
       if (!lauf) art = lauf.error().art;
-      if (!lauf) fehler = fmt::format("{} Der Bot ist noch nicht entfernt.", nach_lauf(lauf.error()));
-      else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG")) vom_server = true;
-      else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "NICHT_VON_DER_APP")) vom_server = false;
+      if (!lauf)
+        fehler = fmt::format("{} Der Bot ist noch nicht entfernt.", nach_lauf(lauf.error()));
+      else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG"))
+        vom_server = true;
+      else if (lauf->code == 0 && programme::hat_zeile(lauf->stdout, "NICHT_VON_DER_APP"))
+        vom_server = false;
       else if (lauf->code == 10)
         fehler = fmt::format(
             "„{}“ hat noch eine offene Position. Bitte zuerst im Tab „Bots“ mit „⏹ Stop“ schließen, dann entfernen. "
@@ -162,7 +169,8 @@ asio::awaitable<std::expected<bool, fehler::Fehler>> bot_entfernen(std::int64_t 
             "entfernt ihn deshalb nicht. Bitte im Tab „Bots“ nachsehen und eine offene Position mit „⏹ Stop“ "
             "schließen. Auf dem Server hat sich nichts geändert.",
             bot->name);
-      else fehler = fmt::format("Entfernen auf dem Server gescheitert (Code {}).", lauf->code);
+      else
+        fehler = fmt::format("Entfernen auf dem Server gescheitert (Code {}).", lauf->code);
     }
     if (fehler) {
       fehler_eintragen(zustand, "bot_remove_failed", bot->name, *fehler);
@@ -203,7 +211,7 @@ std::expected<KontoFelder, std::string> konto_felder(App& app, const std::string
 }
 
 asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_an_bots(std::string account_id, App& app,
-                                                                                   AppState& zustand) {
+                                                                                       AppState& zustand) {
   auto host = server_zugang::server_host();
   if (!host) co_return std::unexpected(host.error());
   std::vector<std::pair<std::string, std::string>> bots;  // (name, kennung)
@@ -240,11 +248,16 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_a
   // on the old key (its line failed, is missing, or its restart failed).
   std::vector<std::string> namen, fremde, alte, stumm, weg;
   for (auto& [name, k] : bots) {
-    if (programme::hat_zeile(lauf->stdout, "OK " + k)) namen.push_back(name);
-    else if (programme::hat_zeile(lauf->stdout, "ANDERE_BOERSE " + k)) fremde.push_back(name);
-    else if (programme::hat_zeile(lauf->stdout, "KEINE_ANTWORT " + k)) stumm.push_back(name);
-    else if (programme::hat_zeile(lauf->stdout, "FEHLT " + k)) weg.push_back(name);
-    else alte.push_back(name);
+    if (programme::hat_zeile(lauf->stdout, "OK " + k))
+      namen.push_back(name);
+    else if (programme::hat_zeile(lauf->stdout, "ANDERE_BOERSE " + k))
+      fremde.push_back(name);
+    else if (programme::hat_zeile(lauf->stdout, "KEINE_ANTWORT " + k))
+      stumm.push_back(name);
+    else if (programme::hat_zeile(lauf->stdout, "FEHLT " + k))
+      weg.push_back(name);
+    else
+      alte.push_back(name);
   }
   if (!namen.empty()) {
     nlohmann::ordered_json p;
@@ -263,13 +276,15 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_a
   }
   const bool fertig = lauf->code == 0 && programme::hat_zeile(lauf->stdout, "FERTIG");
   if (!alte.empty() || !stumm.empty() || !fertig) {
-    auto text = fmt::format("Übertragen gescheitert (Code {}). Mit dem bisherigen Schlüssel laufen weiter: {}. "
-                            "Übertragen an: {}",
-                            lauf->code, liste(alte), liste(namen));
+    auto text = fmt::format(
+        "Übertragen gescheitert (Code {}). Mit dem bisherigen Schlüssel laufen weiter: {}. "
+        "Übertragen an: {}",
+        lauf->code, liste(alte), liste(namen));
     if (!stumm.empty())
-      text += fmt::format(". Neuer Schlüssel eingetragen, aber nach dem Neustart ohne Antwort: {} — bitte im Tab "
-                          "„Bots“ nachsehen",
-                          liste(stumm));
+      text += fmt::format(
+          ". Neuer Schlüssel eingetragen, aber nach dem Neustart ohne Antwort: {} — bitte im Tab "
+          "„Bots“ nachsehen",
+          liste(stumm));
     text += nicht_mehr_da;
     if (!fremde.empty())
       text += fmt::format(". Nicht übertragen an {}: Diese Bots handeln an einer anderen Börse als das Konto ({}).",
@@ -287,9 +302,9 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> konto_a
 // ---------------------------------------------------------------- strategy
 
 asio::awaitable<std::expected<void, fehler::Fehler>> bot_strategie_uebertragen(std::int64_t bot_id,
-                                                                          std::vector<double> eingaben,
-                                                                          std::string zeitrahmen, App& app,
-                                                                          AppState& zustand) {
+                                                                               std::vector<double> eingaben,
+                                                                               std::string zeitrahmen, App& app,
+                                                                               AppState& zustand) {
   auto strategie = programme::strategie_json(eingaben, zeitrahmen);
   if (!strategie) co_return std::unexpected(strategie.error());
   std::string basis, gespeichert;
@@ -401,7 +416,7 @@ std::optional<std::string> konto_des_bots(AppState& zustand, const std::vector<s
 }  // namespace
 
 asio::awaitable<std::expected<std::int64_t, fehler::Fehler>> bot_uebernehmen(std::string kennung, std::string name,
-                                                                         App& app, AppState& zustand) {
+                                                                             App& app, AppState& zustand) {
   kennung = ascii::klein(trimmen(kennung));
   name = std::string(trimmen(name));
   if (name.empty()) name = kennung;
@@ -416,7 +431,8 @@ asio::awaitable<std::expected<std::int64_t, fehler::Fehler>> bot_uebernehmen(std
   auto blick = co_await server_zugang::ausfuehren(std::move(*skript), 90, app);
   if (!blick) co_return std::unexpected(blick.error());
   auto da = [&](std::string_view z) { return programme::hat_zeile(blick->stdout, z); };
-  if (!da("GESCHAUT")) co_return std::unexpected(fmt::format("Der Blick auf den Server scheiterte (Code {}).", blick->code));
+  if (!da("GESCHAUT"))
+    co_return std::unexpected(fmt::format("Der Blick auf den Server scheiterte (Code {}).", blick->code));
   if (!da("CONFIG") || !da("EINHEIT") || !da("ORT"))
     co_return std::unexpected(fmt::format(
         "Einen vollständig eingerichteten Bot „{}“ gibt es auf dem Server nicht; die App nimmt ihn nicht in die Liste.",
@@ -440,11 +456,15 @@ asio::awaitable<std::expected<std::int64_t, fehler::Fehler>> bot_uebernehmen(std
     if (!st) co_return std::unexpected(st.error());
     st->binde(1, neu->id);
     for (int i = 0; i < 2; ++i) {
-      if (signal.size() == 2 && signal[i] != "-") st->binde(2 + i, signal[i]);
-      else st->binde_null(2 + i);
+      if (signal.size() == 2 && signal[i] != "-")
+        st->binde(2 + i, signal[i]);
+      else
+        st->binde_null(2 + i);
     }
-    if (konto) st->binde(4, *konto);
-    else st->binde_null(4);
+    if (konto)
+      st->binde(4, *konto);
+    else
+      st->binde_null(4);
     if (auto r = st->ausfuehren(); !r) co_return std::unexpected(r.error());
   }
   log()->info("Bot {} vom Server in die Liste übernommen (Konto: {})", kennung, konto.value_or("keines"));
@@ -452,7 +472,7 @@ asio::awaitable<std::expected<std::int64_t, fehler::Fehler>> bot_uebernehmen(std
 }
 
 asio::awaitable<std::expected<void, fehler::Fehler>> bot_vom_server_entfernen(std::string kennung, App& app,
-                                                                          AppState& zustand) {
+                                                                              AppState& zustand) {
   kennung = ascii::klein(trimmen(kennung));
   if (auto ok = bot_vorlage::pruefe_bestehende_kennung(kennung); !ok) co_return std::unexpected(ok.error());
   auto host = server_zugang::server_host();
@@ -461,8 +481,7 @@ asio::awaitable<std::expected<void, fehler::Fehler>> bot_vom_server_entfernen(st
   if (!schon) co_return std::unexpected(schon.error());
   // A listed bot goes through the list's own removal, which also drops its row.
   if (*schon)
-    co_return std::unexpected(
-        fmt::format("„{}“ steht als „{}“ in der Liste; bitte dort entfernen.", kennung, **schon));
+    co_return std::unexpected(fmt::format("„{}“ steht als „{}“ in der Liste; bitte dort entfernen.", kennung, **schon));
   auto skript = programme::entfernungs_skript(kennung, true);
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await server_zugang::ausfuehren(std::move(*skript), 120, app);

@@ -87,7 +87,10 @@ asio::awaitable<std::optional<std::string>> direkt(App& app, Abholung& a, const 
   if (!neueste) co_return neueste.error();
   // Named before the co_await: g++ 12 destroys lambdas made inside one twice.
   Koerper fuellungen = [&](std::int64_t start) {
-    return ojson{{"type", "userFillsByTime"}, {"user", adresse}, {"startTime", start}, {"endTime", ende},
+    return ojson{{"type", "userFillsByTime"},
+                 {"user", adresse},
+                 {"startTime", start},
+                 {"endTime", ende},
                  {"aggregateByTime", false}};
   };
   Ablegen fuellungen_ablegen = [&](const ojson& seite) -> std::optional<std::string> {
@@ -168,8 +171,8 @@ asio::awaitable<std::optional<std::string>> ueber_bot(App& app, Abholung& a, con
 
   ojson body = ojson::parse(antwort->koerper, nullptr, false);
   if (body.is_discarded()) body = nullptr;
-  const bool ok = antwort->status >= 200 && antwort->status <= 299 && body.is_object() &&
-                  body.contains("status") && body["status"] == "ok";
+  const bool ok = antwort->status >= 200 && antwort->status <= 299 && body.is_object() && body.contains("status") &&
+                  body["status"] == "ok";
   if (!ok) co_return "Bot meldet beim Abholen des Handels: " + bot_meldung(antwort->status, body);
 
   const ojson leer = ojson::array();
@@ -209,8 +212,7 @@ std::optional<std::string> andere_boerse(const std::string& konto) {
 
 std::expected<std::string, std::string> adresse_des_kontos(const std::string& konto) {
   auto w = credential_store::get_credential(credential_store::account_key("hl_account_address", konto));
-  if (!w || !*w || leerraum::ist_leer(**w))
-    return Fehler("Keine Account Address hinterlegt (Setup → „API-Zugänge“).");
+  if (!w || !*w || leerraum::ist_leer(**w)) return Fehler("Keine Account Address hinterlegt (Setup → „API-Zugänge“).");
   auto n = credential_store::normalisiere_adresse(**w);
   if (!n) return Fehler("Account Address: " + n.error());
   return ascii::klein(*n);

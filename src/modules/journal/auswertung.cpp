@@ -5,9 +5,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <thread>
-#include <numeric>
 #include <tuple>
 #include <unordered_map>
 
@@ -117,7 +117,8 @@ class Schluesselregister {
       return it->second;
     }
     // The views in the map point into our own copies.
-    auto& neu = *gespeichert_.emplace_back(std::make_unique<Gespeichert>(Gespeichert{std::string(k), std::string(a), std::string(c)}));
+    auto& neu = *gespeichert_.emplace_back(
+        std::make_unique<Gespeichert>(Gespeichert{std::string(k), std::string(a), std::string(c)}));
     const auto i = static_cast<std::uint32_t>(gespeichert_.size() - 1);
     index_.emplace(Dreier{neu.k, neu.a, neu.c}, i);
     zuletzt_.merke(i);
@@ -130,9 +131,7 @@ class Schluesselregister {
   std::unordered_map<Dreier, std::uint32_t, Hash> index_;
 };
 
-std::string spaltenfehler(const char* tabelle) {
-  return std::string("Ungültiger Zeitwert in ") + tabelle + ".zeit";
-}
+std::string spaltenfehler(const char* tabelle) { return std::string("Ungültiger Zeitwert in ") + tabelle + ".zeit"; }
 
 std::optional<double> start_aus(std::string_view t) {
   t = leerraum::trimmen(t);
@@ -155,7 +154,8 @@ std::vector<std::uint32_t> ordnen(const std::vector<Fuellung>& f, std::size_t sc
     return f[a].zeit != f[b].zeit ? f[a].zeit < f[b].zeit : f[a].tid < f[b].tid;
   };
   for (std::size_t k = 0; k < schluessel; ++k) {
-    auto a = r.begin() + static_cast<std::ptrdiff_t>(anfang[k]), b = r.begin() + static_cast<std::ptrdiff_t>(anfang[k + 1]);
+    auto a = r.begin() + static_cast<std::ptrdiff_t>(anfang[k]),
+         b = r.begin() + static_cast<std::ptrdiff_t>(anfang[k + 1]);
     if (!std::is_sorted(a, b, frueher)) std::stable_sort(a, b, frueher);
   }
   return r;
@@ -195,8 +195,8 @@ struct Teil {
   std::vector<Fuellung> fuellungen;
 };
 
-std::expected<void, std::string> lies_teil(db::Verbindung& v, const std::optional<std::string>& konto,
-                                           std::int64_t von, std::int64_t bis,
+std::expected<void, std::string> lies_teil(db::Verbindung& v, const std::optional<std::string>& konto, std::int64_t von,
+                                           std::int64_t bis,
                                            const std::optional<std::pair<std::int64_t, std::int64_t>>& zeitraum,
                                            Teil& t) {
   auto st = v.bereite(
@@ -204,7 +204,10 @@ std::expected<void, std::string> lies_teil(db::Verbindung& v, const std::optiona
       "oid, richtung FROM bot_handel WHERE rowid BETWEEN ?2 AND ?3 AND (?1 IS NULL OR konto = ?1) "
       "AND (?4 IS NULL OR (zeit >= ?4 AND zeit < ?5))");
   if (!st) return std::unexpected(st.error());
-  if (konto) st->binde(1, *konto); else st->binde_null(1);
+  if (konto)
+    st->binde(1, *konto);
+  else
+    st->binde_null(1);
   st->binde(2, von).binde(3, bis);
   if (zeitraum)
     st->binde(4, zeitraum->first).binde(5, zeitraum->second);
@@ -252,7 +255,8 @@ std::expected<std::pair<std::int64_t, std::int64_t>, std::string> zeilen_der_zei
     std::span<db::Verbindung* const> verbindungen, std::pair<std::int64_t, std::int64_t> zeitraum,
     std::int64_t hoechste) {
   const std::int64_t breite = zeitraum.second - zeitraum.first;
-  const auto n = breite >= static_cast<std::int64_t>(verbindungen.size()) ? static_cast<std::int64_t>(verbindungen.size()) : 1;
+  const auto n =
+      breite >= static_cast<std::int64_t>(verbindungen.size()) ? static_cast<std::int64_t>(verbindungen.size()) : 1;
   struct Stueck {
     std::expected<std::optional<std::pair<std::int64_t, std::int64_t>>, std::string> r{std::nullopt};
   };
@@ -260,8 +264,7 @@ std::expected<std::pair<std::int64_t, std::int64_t>, std::string> zeilen_der_zei
   auto fragen = [&](std::size_t i) {
     const auto k = static_cast<std::int64_t>(i);
     const std::int64_t von = zeitraum.first + breite * k / n, bis = zeitraum.first + breite * (k + 1) / n;
-    auto st = verbindungen[i]->bereite(
-        "SELECT MIN(rowid), MAX(rowid) FROM bot_handel WHERE zeit >= ?1 AND zeit < ?2");
+    auto st = verbindungen[i]->bereite("SELECT MIN(rowid), MAX(rowid) FROM bot_handel WHERE zeit >= ?1 AND zeit < ?2");
     if (!st) {
       stuecke[i].r = std::unexpected(st.error());
       return;
@@ -298,9 +301,9 @@ std::expected<Journal, std::string> lies_journal(db::Verbindung& v, const std::o
   return lies_journal(eine, konto);
 }
 
-std::expected<Journal, std::string> lies_journal(
-    std::span<db::Verbindung* const> verbindungen, const std::optional<std::string>& konto,
-    std::optional<std::pair<std::int64_t, std::int64_t>> zeitraum) {
+std::expected<Journal, std::string> lies_journal(std::span<db::Verbindung* const> verbindungen,
+                                                 const std::optional<std::string>& konto,
+                                                 std::optional<std::pair<std::int64_t, std::int64_t>> zeitraum) {
   db::Verbindung& v = *verbindungen.front();
   Journal j;
   // Rows are only ever added, with rising row numbers: ranges below the
@@ -389,7 +392,10 @@ std::expected<Journal, std::string> lies_journal(
   {
     auto st = v.bereite("SELECT konto, coin, zeit, betrag FROM bot_finanzierung WHERE ?1 IS NULL OR konto = ?1");
     if (!st) return std::unexpected(st.error());
-    if (konto) st->binde(1, *konto); else st->binde_null(1);
+    if (konto)
+      st->binde(1, *konto);
+    else
+      st->binde_null(1);
     ortszeit::Kalender kalender;
     for (;;) {
       auto r = st->schritt();
@@ -583,7 +589,9 @@ Auswertung auswerten(const Journal& j, const std::vector<Abschluss>& liste, int 
   auto folge = static_cast<std::uint32_t>(j.reihenfolge.size());
   for (const auto& z : j.zahlungen)
     if (vom_konto(z.konto) && im_jahr(z.jahr)) ereignisse.push_back({z.zeit, folge++, z.tag, z.betrag});
-  auto frueher = [](const Ereignis& x, const Ereignis& y) { return x.zeit != y.zeit ? x.zeit < y.zeit : x.folge < y.folge; };
+  auto frueher = [](const Ereignis& x, const Ereignis& y) {
+    return x.zeit != y.zeit ? x.zeit < y.zeit : x.folge < y.folge;
+  };
   if (!std::is_sorted(ereignisse.begin(), ereignisse.end(), frueher))
     std::sort(ereignisse.begin(), ereignisse.end(), frueher);
 
@@ -617,7 +625,8 @@ Auswertung auswerten(const Journal& j, const std::vector<Abschluss>& liste, int 
   return a;
 }
 
-std::expected<Auswertung, std::string> auswertung(db::Verbindung& v, int jahr, const std::optional<std::string>& konto) {
+std::expected<Auswertung, std::string> auswertung(db::Verbindung& v, int jahr,
+                                                  const std::optional<std::string>& konto) {
   auto j = lies_journal(v, konto);
   if (!j) return std::unexpected(j.error());
   // The journal holds only the chosen account's rows: its index, if any.

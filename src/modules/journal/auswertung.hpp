@@ -59,12 +59,12 @@ struct Schluessel {
 struct Journal {
   std::vector<std::string> konten;  // sorted
   std::vector<std::string> coins;
-  std::vector<std::string> richtungen;  // in the order first seen
-  std::vector<std::string> waehrungen;  // likewise
-  std::vector<Schluessel> schluessel;  // sorted by account, address, coin
-  std::vector<Fuellung> fuellungen;    // in reading order
+  std::vector<std::string> richtungen;     // in the order first seen
+  std::vector<std::string> waehrungen;     // likewise
+  std::vector<Schluessel> schluessel;      // sorted by account, address, coin
+  std::vector<Fuellung> fuellungen;        // in reading order
   std::vector<std::uint32_t> reihenfolge;  // fills by key, time, trade id
-  std::vector<Zahlung> zahlungen;      // in reading order
+  std::vector<Zahlung> zahlungen;          // in reading order
   std::optional<std::uint32_t> konto_index(const std::string& konto) const;
 };
 

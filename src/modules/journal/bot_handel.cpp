@@ -119,9 +119,24 @@ class Seitenschreiben {
 };
 
 // The members of a fill the journal reads, found in one pass over the entry.
-enum Glied { kTime, kCoin, kPx, kSz, kTid, kFee, kFeeToken, kClosedPnl, kStartPosition, kSide, kDir, kHash, kOid, kGlieder };
-constexpr std::string_view kGliedNamen[kGlieder] = {"time", "coin", "px",            "sz",   "tid", "fee", "feeToken",
-                                                    "closedPnl", "startPosition", "side", "dir", "hash", "oid"};
+enum Glied {
+  kTime,
+  kCoin,
+  kPx,
+  kSz,
+  kTid,
+  kFee,
+  kFeeToken,
+  kClosedPnl,
+  kStartPosition,
+  kSide,
+  kDir,
+  kHash,
+  kOid,
+  kGlieder
+};
+constexpr std::string_view kGliedNamen[kGlieder] = {
+    "time", "coin", "px", "sz", "tid", "fee", "feeToken", "closedPnl", "startPosition", "side", "dir", "hash", "oid"};
 
 template <class J>
 void glieder(const J& e, const J* (&g)[kGlieder]) {
@@ -174,7 +189,8 @@ GeleseneAusfuehrungen lesen(const nlohmann::ordered_json& eintraege) {
 }
 
 std::expected<std::uint32_t, std::string> finanzierungen(db::Verbindung& v, std::string_view konto,
-                                                         std::string_view adresse, const nlohmann::ordered_json& eintraege) {
+                                                         std::string_view adresse,
+                                                         const nlohmann::ordered_json& eintraege) {
   Seitenschreiben schreiben(v);
   auto einheit = db::Einheit::beginne(v);
   if (!einheit) return std::unexpected(einheit.error());
@@ -244,7 +260,8 @@ double zahl(std::string_view text) { return zahltext::lies(getrimmt(text)).value
 bool stablecoin(std::string_view waehrung) {
   const auto t = leerraum::trimmen(waehrung);
   auto gleich = [&](std::string_view w) {
-    return t.size() == w.size() && std::equal(t.begin(), t.end(), w.begin(), [](char a, char b) { return ascii::klein(a) == b; });
+    return t.size() == w.size() &&
+           std::equal(t.begin(), t.end(), w.begin(), [](char a, char b) { return ascii::klein(a) == b; });
   };
   return t.empty() || gleich("usdc") || gleich("usdt") || gleich("usd");
 }
@@ -258,8 +275,8 @@ std::pair<std::uint32_t, std::uint32_t> GeleseneAusfuehrungen::anhaengen(std::st
 GeleseneAusfuehrungen ausfuehrungen_lesen(const nlohmann::ordered_json& eintraege) { return lesen(eintraege); }
 
 std::expected<Abgelegt, std::string> ausfuehrungen_ablegen(db::Verbindung& v, std::string_view konto,
-                                                            std::string_view adresse,
-                                                            const GeleseneAusfuehrungen& seite) {
+                                                           std::string_view adresse,
+                                                           const GeleseneAusfuehrungen& seite) {
   Seitenschreiben schreiben(v);
   auto einheit = db::Einheit::beginne(v);
   if (!einheit) return std::unexpected(einheit.error());
@@ -283,18 +300,18 @@ std::expected<Abgelegt, std::string> ausfuehrungen_ablegen(db::Verbindung& v, st
 }
 
 std::expected<Abgelegt, std::string> ausfuehrungen_ablegen(db::Verbindung& v, std::string_view konto,
-                                                            std::string_view adresse,
-                                                            const nlohmann::ordered_json& eintraege) {
+                                                           std::string_view adresse,
+                                                           const nlohmann::ordered_json& eintraege) {
   return ausfuehrungen_ablegen(v, konto, adresse, lesen(eintraege));
 }
 std::expected<std::uint32_t, std::string> finanzierungen_ablegen(db::Verbindung& v, std::string_view konto,
-                                                                  std::string_view adresse,
-                                                                  const nlohmann::ordered_json& eintraege) {
+                                                                 std::string_view adresse,
+                                                                 const nlohmann::ordered_json& eintraege) {
   return finanzierungen(v, konto, adresse, eintraege);
 }
 
-std::expected<std::optional<std::int64_t>, std::string> erste_zeit(db::Verbindung& v, Tabelle t,
-                                                                   std::string_view konto, std::string_view adresse) {
+std::expected<std::optional<std::int64_t>, std::string> erste_zeit(db::Verbindung& v, Tabelle t, std::string_view konto,
+                                                                   std::string_view adresse) {
   return zeit_grenze(v,
                      t == Tabelle::handel ? "SELECT MIN(zeit) FROM bot_handel WHERE konto = ?1 AND adresse = ?2"
                                           : "SELECT MIN(zeit) FROM bot_finanzierung WHERE konto = ?1 AND adresse = ?2",

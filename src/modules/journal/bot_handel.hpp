@@ -62,22 +62,22 @@ GeleseneAusfuehrungen ausfuehrungen_lesen(const nlohmann::ordered_json& eintraeg
 // entries are skipped, logged and counted; a known fill is never changed.
 // The caller holds the database lock.
 std::expected<Abgelegt, std::string> ausfuehrungen_ablegen(db::Verbindung& v, std::string_view konto,
-                                                            std::string_view adresse,
-                                                            const GeleseneAusfuehrungen& seite);
+                                                           std::string_view adresse,
+                                                           const GeleseneAusfuehrungen& seite);
 std::expected<Abgelegt, std::string> ausfuehrungen_ablegen(db::Verbindung& v, std::string_view konto,
-                                                            std::string_view adresse,
-                                                            const nlohmann::ordered_json& eintraege);
+                                                           std::string_view adresse,
+                                                           const nlohmann::ordered_json& eintraege);
 // One page of funding payments; entries that are not readable funding
 // payments are skipped silently. Answers the number of new rows.
 std::expected<std::uint32_t, std::string> finanzierungen_ablegen(db::Verbindung& v, std::string_view konto,
-                                                                  std::string_view adresse,
-                                                                  const nlohmann::ordered_json& eintraege);
+                                                                 std::string_view adresse,
+                                                                 const nlohmann::ordered_json& eintraege);
 
 enum class Tabelle { handel, finanzierung };
 
 // Oldest / newest stored time of an account and address; none without rows.
-std::expected<std::optional<std::int64_t>, std::string> erste_zeit(db::Verbindung& v, Tabelle t,
-                                                                   std::string_view konto, std::string_view adresse);
+std::expected<std::optional<std::int64_t>, std::string> erste_zeit(db::Verbindung& v, Tabelle t, std::string_view konto,
+                                                                   std::string_view adresse);
 std::expected<std::optional<std::int64_t>, std::string> letzte_zeit(db::Verbindung& v, Tabelle t,
                                                                     std::string_view konto, std::string_view adresse);
 

@@ -149,7 +149,8 @@ std::string csv_dateiname(std::int32_t jahr, const std::optional<std::string>& k
   for (char32_t z : utf8::zeichen(roh)) {
     std::string eins;
     utf8::anhaengen(eins, z);
-    if (leerraum::ist_leer(eins) || z < 0x20 || std::u32string_view(U"\\/:*?\"<>|").find(z) != std::u32string_view::npos) {
+    if (leerraum::ist_leer(eins) || z < 0x20 ||
+        std::u32string_view(U"\\/:*?\"<>|").find(z) != std::u32string_view::npos) {
       if (!lauf) name += '-';
       lauf = true;
       continue;
@@ -239,12 +240,16 @@ std::expected<std::string, std::string> bot_handel_csv(App& app, std::int32_t ja
   auto [von, bis] = jahr == 0 ? std::pair<std::int64_t, std::int64_t>{0, 0} : ortszeit::jahresgrenzen(jahr);
   auto binden = [&](db::Anweisung& st) {
     st.binde(1, static_cast<std::int64_t>(jahr)).binde(2, von).binde(3, bis);
-    if (konto) st.binde(4, *konto); else st.binde_null(4);
+    if (konto)
+      st.binde(4, *konto);
+    else
+      st.binde_null(4);
   };
   std::vector<CsvFuellung> fuellungen;
   {
     auto st = (*v)->bereite(
-        "SELECT zeit, tid, konto, coin, richtung, menge, preis, gebuehr, gebuehr_waehrung, gewinn, hash FROM bot_handel "
+        "SELECT zeit, tid, konto, coin, richtung, menge, preis, gebuehr, gebuehr_waehrung, gewinn, hash FROM "
+        "bot_handel "
         "WHERE (?1 = 0 OR (zeit >= ?2 AND zeit < ?3)) AND (?4 IS NULL OR konto = ?4)");
     if (!st) return Fehler(st.error());
     binden(*st);

@@ -66,10 +66,11 @@ template <class J>
 std::expected<J, fehler::Fehler> fragen(bool testnet, const J& body, std::chrono::milliseconds frist) {
   auto client = tls_pin::standard(testnaht::gerafft_frist(frist));
   if (!client) return std::unexpected(client.error());
-  tls_pin::Anfrage a{"POST", basis(testnet) + "/info", {{"Content-Type", "application/json"}},
-                     json_hilfe::kompakt(body)};
+  tls_pin::Anfrage a{
+      "POST", basis(testnet) + "/info", {{"Content-Type", "application/json"}}, json_hilfe::kompakt(body)};
   auto r = client->senden(a);
-  if (!r) return std::unexpected(fehler::Fehler(r.error().art, fmt::format("Hyperliquid nicht erreichbar: {}", r.error())));
+  if (!r)
+    return std::unexpected(fehler::Fehler(r.error().art, fmt::format("Hyperliquid nicht erreichbar: {}", r.error())));
   if (r->status < 200 || r->status > 299)
     return std::unexpected(
         fehler::Fehler(r->status == 429 ? fehler::Art::gebremst : fehler::Art::keine,
@@ -125,8 +126,7 @@ std::optional<Muenze> muenze_aus_meta(const json& meta, std::string_view coin) {
     auto iso = e.find("onlyIsolated");
     auto modus = e.find("marginMode");
     m.nur_isoliert = (iso != e.end() && iso->is_boolean() && iso->get<bool>()) ||
-                     (modus != e.end() && modus->is_string() &&
-                      (*modus == "noCross" || *modus == "strictIsolated"));
+                     (modus != e.end() && modus->is_string() && (*modus == "noCross" || *modus == "strictIsolated"));
     return m;
   }
   return std::nullopt;

@@ -115,16 +115,34 @@ std::expected<std::string, std::string> Leser::zeichenkette() {
     const char e = t_[i_ + 1];
     i_ += 2;
     switch (e) {
-      case '"': r += '"'; continue;
-      case '\\': r += '\\'; continue;
-      case '/': r += '/'; continue;
-      case 'b': r += '\b'; continue;
-      case 'f': r += '\f'; continue;
-      case 'n': r += '\n'; continue;
-      case 'r': r += '\r'; continue;
-      case 't': r += '\t'; continue;
-      case 'u': break;
-      default: return fehler("ungültige Escape-Folge");
+      case '"':
+        r += '"';
+        continue;
+      case '\\':
+        r += '\\';
+        continue;
+      case '/':
+        r += '/';
+        continue;
+      case 'b':
+        r += '\b';
+        continue;
+      case 'f':
+        r += '\f';
+        continue;
+      case 'n':
+        r += '\n';
+        continue;
+      case 'r':
+        r += '\r';
+        continue;
+      case 't':
+        r += '\t';
+        continue;
+      case 'u':
+        break;
+      default:
+        return fehler("ungültige Escape-Folge");
     }
     auto cp = vier_hex();
     if (!cp) return fehler("ungültige Escape-Folge");

@@ -2,8 +2,8 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "db/db.hpp"
@@ -42,8 +42,7 @@ std::expected<void, std::string> Schreibzugang::mit(App& app, const std::functio
     if (!v) return std::unexpected(v.error());
     // Commits wait for the operating system, not the disk, and leave the
     // checkpoint to Uebertrag (see Seitenschreiben).
-    if (auto r = v->batch("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0;");
-        !r)
+    if (auto r = v->batch("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0;"); !r)
       return std::unexpected(r.error());
     s->v = std::move(*v);
   }

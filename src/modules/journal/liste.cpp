@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <set>
 #include <span>
 #include <tuple>
@@ -42,20 +42,24 @@ struct Summen {
 
 // The newest fills of the year and selection, newest first.
 std::expected<std::vector<HandelZeile>, std::string> neueste(db::Verbindung& v, std::int32_t jahr,
-                                                            const std::optional<std::string>& konto) {
+                                                             const std::optional<std::string>& konto) {
   auto [von, bis] = jahr == 0 ? std::pair<std::int64_t, std::int64_t>{0, 0} : ortszeit::jahresgrenzen(jahr);
   // A year's range is written out: behind "?1 = 0 OR" the time index is
   // walked from the newest fill of all, through every later year.
   auto st = v.bereite(
-      jahr == 0 ? "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr, gebuehr_waehrung, gewinn, hash, oid "
-                  "FROM bot_handel WHERE ?1 = 0 AND (?4 IS NULL OR konto = ?4) "
-                  "ORDER BY zeit DESC, tid DESC LIMIT ?5"
-                : "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr, gebuehr_waehrung, gewinn, hash, oid "
-                  "FROM bot_handel WHERE ?1 <> 0 AND zeit >= ?2 AND zeit < ?3 AND (?4 IS NULL OR konto = ?4) "
-                  "ORDER BY zeit DESC, tid DESC LIMIT ?5");
+      jahr == 0
+          ? "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr, gebuehr_waehrung, gewinn, hash, oid "
+            "FROM bot_handel WHERE ?1 = 0 AND (?4 IS NULL OR konto = ?4) "
+            "ORDER BY zeit DESC, tid DESC LIMIT ?5"
+          : "SELECT zeit, konto, coin, seite, richtung, preis, menge, gebuehr, gebuehr_waehrung, gewinn, hash, oid "
+            "FROM bot_handel WHERE ?1 <> 0 AND zeit >= ?2 AND zeit < ?3 AND (?4 IS NULL OR konto = ?4) "
+            "ORDER BY zeit DESC, tid DESC LIMIT ?5");
   if (!st) return std::unexpected(st.error());
   st->binde(1, static_cast<std::int64_t>(jahr)).binde(2, von).binde(3, bis);
-  if (konto) st->binde(4, *konto); else st->binde_null(4);
+  if (konto)
+    st->binde(4, *konto);
+  else
+    st->binde_null(4);
   st->binde(5, static_cast<std::int64_t>(kTradesHoechstens));
   std::vector<HandelZeile> r;
   for (;;) {
@@ -164,8 +168,8 @@ bool flach_text(std::string_view t) {
 }
 
 std::expected<std::int64_t, std::string> lesebeginn(db::Verbindung& v, std::int64_t von) {
-  auto st = v.bereite(
-      "SELECT konto, adresse, coin, zeit, start_position FROM bot_handel WHERE zeit < ?1 ORDER BY zeit DESC");
+  auto st =
+      v.bereite("SELECT konto, adresse, coin, zeit, start_position FROM bot_handel WHERE zeit < ?1 ORDER BY zeit DESC");
   if (!st) return std::unexpected(st.error());
   st->binde(1, von);
   struct Stand {
@@ -225,8 +229,7 @@ std::expected<bool, std::string> reicht(db::Verbindung& v, const Journal& j, std
     while (i < r.size() && j.fuellungen[r[i]].schluessel == key) {
       std::size_t ende = i + 1;
       const auto& f = j.fuellungen[r[i]];
-      while (ende < r.size() && j.fuellungen[r[ende]].schluessel == key && j.fuellungen[r[ende]].zeit == f.zeit)
-        ++ende;
+      while (ende < r.size() && j.fuellungen[r[ende]].schluessel == key && j.fuellungen[r[ende]].zeit == f.zeit) ++ende;
       if (f.zeit < von && ende - i == 1 && f.hat_start && f.start == 0) neu_begonnen = true;
       if (f.zeit >= von) im_jahr = true;
       i = ende;
@@ -332,17 +335,18 @@ struct Lesung {
 }  // namespace
 
 void to_json(ojson& j, const HandelZeile& z) {
-  j = ojson{{"zeit", z.zeit},   {"konto", z.konto},       {"coin", z.coin},
-            {"seite", z.seite}, {"richtung", z.richtung}, {"preis", z.preis},
-            {"menge", z.menge}, {"gebuehr", z.gebuehr},   {"gebuehr_waehrung", z.gebuehr_waehrung},
-            {"gewinn", z.gewinn}, {"hash", z.hash},       {"oid", z.oid}};
+  j = ojson{{"zeit", z.zeit},     {"konto", z.konto},       {"coin", z.coin},
+            {"seite", z.seite},   {"richtung", z.richtung}, {"preis", z.preis},
+            {"menge", z.menge},   {"gebuehr", z.gebuehr},   {"gebuehr_waehrung", z.gebuehr_waehrung},
+            {"gewinn", z.gewinn}, {"hash", z.hash},         {"oid", z.oid}};
 }
 void to_json(ojson& j, const FinanzierungTag& t) {
   j = ojson{{"tag", t.tag}, {"konto", t.konto}, {"coin", t.coin}, {"betrag", t.betrag}, {"zahlungen", t.zahlungen}};
 }
 void to_json(ojson& j, const Summe& s) {
-  j = ojson{{"trades", s.trades},           {"gewinn", s.gewinn},     {"gebuehren", s.gebuehren},
-            {"finanzierung", s.finanzierung}, {"ergebnis", s.ergebnis}, {"andere_waehrung", s.andere_waehrung}};
+  j = ojson{{"trades", s.trades},       {"gewinn", s.gewinn},
+            {"gebuehren", s.gebuehren}, {"finanzierung", s.finanzierung},
+            {"ergebnis", s.ergebnis},   {"andere_waehrung", s.andere_waehrung}};
 }
 void to_json(ojson& j, const KontoZeile& k) { j = ojson{{"konto", k.konto}, {"name", k.name}, {"summe", k.summe}}; }
 void to_json(ojson& j, const HandelUebersicht& u) {
@@ -482,8 +486,7 @@ std::expected<HandelUebersicht, std::string> liste(std::span<db::Verbindung* con
     if (std::find(ids.begin(), ids.end(), k) == ids.end()) ids.push_back(k);
   for (const auto& id : ids) {
     KontoZeile z{id, anzeigename(v, id), {}};
-    if (auto k = j.konto_index(id))
-      z.summe = je_konto[*k].fertig(geschlossen_je_konto[*k]);
+    if (auto k = j.konto_index(id)) z.summe = je_konto[*k].fertig(geschlossen_je_konto[*k]);
     u.konten.push_back(std::move(z));
   }
   std::vector<std::string> klein;

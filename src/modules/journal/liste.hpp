@@ -59,9 +59,9 @@ struct HandelUebersicht {
   std::vector<FinanzierungTag> finanzierung;
   Summe summe;
   Auswertung auswertung;
-  std::uint32_t trades_gesamt = 0;     // fills of the selection
-  std::uint32_t auftraege_gesamt = 0;  // orders they form (as the page groups them)
-  std::vector<std::string> waehrungen; // fee currencies of the selection
+  std::uint32_t trades_gesamt = 0;      // fills of the selection
+  std::uint32_t auftraege_gesamt = 0;   // orders they form (as the page groups them)
+  std::vector<std::string> waehrungen;  // fee currencies of the selection
 };
 
 inline constexpr std::size_t kTradesHoechstens = 5000;

@@ -25,7 +25,8 @@ using Fehler = std::unexpected<std::string>;
 // The fields of one record in order, as object members or list elements.
 class Satz {
  public:
-  static std::expected<Satz, std::string> aus(const Wert& w, const char* name, std::initializer_list<const char*> felder) {
+  static std::expected<Satz, std::string> aus(const Wert& w, const char* name,
+                                              std::initializer_list<const char*> felder) {
     Satz s(w, felder);
     if (w.art == Wert::Art::objekt) {
       for (const char* f : felder) {
@@ -98,11 +99,11 @@ std::expected<std::vector<T>, std::string> liste_von(const Wert& w, const char* 
 }
 
 // Reads each field in order; the first fault ends the record.
-#define FELD(ziel, ausdruck)                 \
-  do {                                       \
-    auto wert_ = (ausdruck);                 \
+#define FELD(ziel, ausdruck)                  \
+  do {                                        \
+    auto wert_ = (ausdruck);                  \
     if (!wert_) return Fehler(wert_.error()); \
-    ziel = std::move(*wert_);                \
+    ziel = std::move(*wert_);                 \
   } while (0)
 
 std::expected<FirmRules, std::string> regeln_aus(const Wert& w) {
@@ -417,7 +418,9 @@ std::expected<nlohmann::ordered_json, std::string> prop_pruefung_analyse(App& ap
                        nlohmann::ordered_json{{"name", name}, {"passed", bestanden}, {"firms", firmen.size()}});
   }
 
-  auto kopie = [&](const nlohmann::json& w) { return w.is_null() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json::parse(w.dump()); };
+  auto kopie = [&](const nlohmann::json& w) {
+    return w.is_null() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json::parse(w.dump());
+  };
   nlohmann::ordered_json antwort;
   antwort["name"] = name;
   antwort["symbol"] = kopie(glied(bericht, "symbol"));

@@ -184,8 +184,8 @@ void to_json(ojson& j, const Vergleich& v) {
 }
 
 void to_json(ojson& j, const Hebelstufe& h) {
-  j = ojson{{"hebel", h.hebel},           {"endkapital", h.endkapital}, {"rendite", h.rendite},
-            {"faktor", h.faktor},         {"liquidiert", h.liquidiert}, {"liquidiert_am", optional_json(h.liquidiert_am)}};
+  j = ojson{{"hebel", h.hebel},   {"endkapital", h.endkapital}, {"rendite", h.rendite},
+            {"faktor", h.faktor}, {"liquidiert", h.liquidiert}, {"liquidiert_am", optional_json(h.liquidiert_am)}};
 }
 void to_json(ojson& j, const Rueckgang& r) {
   j = ojson{{"ohne_hebel", r.ohne_hebel}, {"mit_hebel", r.mit_hebel}, {"von_ms", r.von_ms}, {"bis_ms", r.bis_ms}};
@@ -261,8 +261,7 @@ std::vector<FirmUrteil> pruefe(const propfirm::RuleSet& regeln, const PropWerte&
           {"max_drawdown_pct", "pct", g.max_drawdown_pct, w.equity_drawdown, g.max_drawdown_pct >= w.equity_drawdown},
           {"min_trading_days", "tage", static_cast<double>(g.min_trading_days), tage,
            g.min_trading_days <= static_cast<std::int64_t>(w.handelstage)},
-          {"weekend_holding_allowed", "ja_nein", g.weekend_holding_allowed ? 1.0 : 0.0, 1.0,
-           g.weekend_holding_allowed},
+          {"weekend_holding_allowed", "ja_nein", g.weekend_holding_allowed ? 1.0 : 0.0, 1.0, g.weekend_holding_allowed},
       };
       for (const auto& regel : t.regeln) t.bestanden = t.bestanden && regel.bestanden;
       f.irgendein_tarif = f.irgendein_tarif || t.bestanden;
@@ -280,9 +279,7 @@ std::expected<std::pair<std::vector<FirmUrteil>, std::string>, std::string> prue
   return std::pair{pruefe(*regeln, werte), regeln->updated};
 }
 
-std::string heute_utc() {
-  return ortszeit::text(ortszeit::aus_tagen(uhr::jetzt_ms() / 86'400'000));
-}
+std::string heute_utc() { return ortszeit::text(ortszeit::aus_tagen(uhr::jetzt_ms() / 86'400'000)); }
 
 std::expected<Bericht, std::string> bericht_aus(App& app, const std::string& symbol, const std::string& timeframe,
                                                 TradesAntwort antwort, const Fenster& fenster,

@@ -18,12 +18,23 @@ std::string html_text(std::string_view t) {
   std::string r;
   for (char c : t) {
     switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
-      default: r += c;
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      case '\'':
+        r += "&#39;";
+        break;
+      default:
+        r += c;
     }
   }
   return r;
@@ -117,8 +128,7 @@ std::expected<std::string, std::string> bericht_als_datei(App& app, const std::s
     if (n > 9999) return std::unexpected(std::string("Datei nicht schreibbar: zu viele Berichte dieses Namens"));
     pfad = *ordner / (stamm + "-" + std::to_string(n) + ".html");
   }
-  if (auto r = datei::ersetzen(pfad, inhalt, 0644); !r)
-    return std::unexpected("Datei nicht schreibbar: " + r.error());
+  if (auto r = datei::ersetzen(pfad, inhalt, 0644); !r) return std::unexpected("Datei nicht schreibbar: " + r.error());
   return utf8::ersetzen(pfad.string());
 }
 

@@ -16,9 +16,8 @@ namespace {
 auto log() { return logbuch::modul("zelkor_core::credential_store"); }
 
 bool alle_hex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
 }
 
 bool ohne_0x(std::string_view& s) {
@@ -33,8 +32,7 @@ bool ohne_0x(std::string_view& s) {
 std::optional<std::string_view> geschuetzte_basis(std::string_view key) {
   for (auto basis : kGeschuetzt) {
     if (key == basis) return basis;
-    if (key.size() >= basis.size() + 2 && key.substr(0, basis.size()) == basis &&
-        key.substr(basis.size(), 2) == "__")
+    if (key.size() >= basis.size() + 2 && key.substr(0, basis.size()) == basis && key.substr(basis.size(), 2) == "__")
       return basis;
   }
   return std::nullopt;

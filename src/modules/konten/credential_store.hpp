@@ -33,12 +33,12 @@ std::string account_key(std::string_view base, std::string_view account_id);
 // reports them. A key is protected when it is one of these, or one of these
 // followed by "__" and anything.
 inline constexpr std::array<std::string_view, 11> kGeschuetzt = {
-    "hl_private_key",     "bx_boerse",          "bx_api_key",     "bx_api_secret",
-    "bx_api_passphrase",  "hl_master_address",  "hl_account_address", "telegram_token",
-    "telegram_chat_id",   "vps_control_secret", "vps_webhook_secret"};
+    "hl_private_key",    "bx_boerse",          "bx_api_key",         "bx_api_secret",
+    "bx_api_passphrase", "hl_master_address",  "hl_account_address", "telegram_token",
+    "telegram_chat_id",  "vps_control_secret", "vps_webhook_secret"};
 
-inline constexpr std::array<std::string_view, 10> kBoersen = {"okx",     "gate",   "mexc",    "bybit",     "bingx",
-                                                              "bitget",  "kucoin", "binance", "cryptocom", "hyperliquid"};
+inline constexpr std::array<std::string_view, 10> kBoersen = {
+    "okx", "gate", "mexc", "bybit", "bingx", "bitget", "kucoin", "binance", "cryptocom", "hyperliquid"};
 
 bool is_protected_key(std::string_view key);
 

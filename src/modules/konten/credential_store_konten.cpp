@@ -122,12 +122,18 @@ std::string slugify(std::string_view name) {
     char32_t c = naechstes(text, i);
     // Full lower-casing first: only these code points lower-case into
     // something that is kept.
-    if (c >= U'A' && c <= U'Z') c += 0x20;
-    else if (c == U'\u00C4') c = U'\u00E4';
-    else if (c == U'\u00D6') c = U'\u00F6';
-    else if (c == U'\u00DC') c = U'\u00FC';
-    else if (c == U'\u1E9E') c = U'\u00DF';
-    else if (c == U'\u212A') c = U'k';  // KELVIN SIGN
+    if (c >= U'A' && c <= U'Z')
+      c += 0x20;
+    else if (c == U'\u00C4')
+      c = U'\u00E4';
+    else if (c == U'\u00D6')
+      c = U'\u00F6';
+    else if (c == U'\u00DC')
+      c = U'\u00FC';
+    else if (c == U'\u1E9E')
+      c = U'\u00DF';
+    else if (c == U'\u212A')
+      c = U'k';  // KELVIN SIGN
     if ((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9')) {
       const char a = static_cast<char>(c);
       anhaengen(std::string_view(&a, 1));
@@ -249,8 +255,7 @@ std::expected<std::string, std::string> hl_account_add(AppState& zustand, const 
   return *id;
 }
 
-std::expected<void, std::string> hl_account_rename(AppState& zustand, const std::string& id,
-                                                   const std::string& name) {
+std::expected<void, std::string> hl_account_rename(AppState& zustand, const std::string& id, const std::string& name) {
   const std::string getrimmt(leerraum::trimmen(name));
   if (getrimmt.empty()) return std::unexpected(std::string("Das Konto braucht einen Namen."));
   auto db = zustand.db.sperren();
@@ -291,7 +296,8 @@ std::expected<void, std::string> hl_account_remove(AppState& zustand, const std:
   if (v.geaendert() == 0) return std::unexpected(gibt_es_nicht(id));
   // The bots keep running on the server, bound to no account.
   if (auto loesen = v.bereite("UPDATE bot_instances SET account_id = NULL WHERE account_id = ?1")) {
-    if (auto r = loesen->binde(1, id).ausfuehren(); !r) log()->warn("Bots von Konto {} nicht gelöst: {}", id, r.error());
+    if (auto r = loesen->binde(1, id).ausfuehren(); !r)
+      log()->warn("Bots von Konto {} nicht gelöst: {}", id, r.error());
   }
   db::log_aktivitaet(v, "setup", "hl_account_deleted", nlohmann::ordered_json{{"name", name}});
   return einheit->bestaetigen();
@@ -363,7 +369,8 @@ std::expected<void, std::string> set_bot_account(AppState& zustand, std::int64_t
   else
     st->binde_null(1);
   if (auto r = st->binde(2, bot_id).ausfuehren(); !r) return std::unexpected(r.error());
-  if (v.geaendert() == 0) return std::unexpected("Den Bot mit der Nummer " + std::to_string(bot_id) + " gibt es nicht.");
+  if (v.geaendert() == 0)
+    return std::unexpected("Den Bot mit der Nummer " + std::to_string(bot_id) + " gibt es nicht.");
   return {};
 }
 

@@ -25,7 +25,6 @@ bool nur(std::string_view s, Regel regel) {
   return true;
 }
 
-
 bool symbol_gueltig(std::string_view s) {
   if (s.size() > 24) return false;
   auto doppelpunkt = s.find(':');
@@ -74,7 +73,8 @@ std::string fest(const Ziffern& z, bool punkt_null) {
     aus += z.ziffern + std::string(static_cast<std::size_t>(punkt - n), '0');
     if (punkt_null) aus += ".0";
   } else {
-    aus += z.ziffern.substr(0, static_cast<std::size_t>(punkt)) + "." + z.ziffern.substr(static_cast<std::size_t>(punkt));
+    aus +=
+        z.ziffern.substr(0, static_cast<std::size_t>(punkt)) + "." + z.ziffern.substr(static_cast<std::size_t>(punkt));
   }
   return aus;
 }
@@ -86,9 +86,7 @@ std::string kurz(double wert) {
   return fest(zerlege(wert), false);
 }
 
-std::string text_json(std::string_view s) {
-  return json_hilfe::kompakt(nlohmann::json(std::string(s)));
-}
+std::string text_json(std::string_view s) { return json_hilfe::kompakt(nlohmann::json(std::string(s))); }
 
 }  // namespace
 
@@ -121,29 +119,77 @@ std::expected<void, std::string> pruefe_bestehende_kennung(std::string_view k) {
 std::expected<void, std::string> pruefe_kennung(std::string_view k) {
   // Python's standard library (sys.stdlib_module_names) as far as a kennung
   // can spell it, with the modules newer versions added.
-  static constexpr std::string_view python[] = {
-      "abc", "aifc", "annotationlib", "antigravity", "argparse", "array", "ast", "asynchat", "asyncio", "asyncore",
-      "atexit", "audioop", "base64", "bdb", "binascii", "bisect", "builtins", "bz2", "calendar", "cgi", "cgitb",
-      "chunk", "cmath", "cmd", "code", "codecs", "codeop", "collections", "colorsys", "compileall", "compression",
-      "concurrent", "configparser", "contextlib", "contextvars", "copy", "copyreg", "crypt", "csv", "ctypes",
-      "curses", "dataclasses", "datetime", "dbm", "decimal", "difflib", "dis", "distutils", "doctest", "email",
-      "encodings", "ensurepip", "enum", "errno", "faulthandler", "fcntl", "filecmp", "fileinput", "fnmatch",
-      "fractions", "ftplib", "functools", "gc", "genericpath", "getopt", "getpass", "gettext", "glob", "graphlib",
-      "grp", "gzip", "hashlib", "heapq", "hmac", "html", "http", "idlelib", "imaplib", "imghdr", "imp",
-      "importlib", "inspect", "io", "ipaddress", "itertools", "json", "keyword", "lib2to3", "linecache", "locale",
-      "logging", "lzma", "mailbox", "mailcap", "marshal", "math", "mimetypes", "mmap", "modulefinder", "msilib",
-      "msvcrt", "multiprocessing", "netrc", "nis", "nntplib", "nt", "ntpath", "nturl2path", "numbers", "opcode",
-      "operator", "optparse", "os", "ossaudiodev", "pathlib", "pdb", "pickle", "pickletools", "pipes", "pkgutil",
-      "platform", "plistlib", "poplib", "posix", "posixpath", "pprint", "profile", "pstats", "pty", "pwd",
-      "pyclbr", "pydoc", "pyexpat", "queue", "quopri", "random", "re", "readline", "reprlib", "resource",
-      "rlcompleter", "runpy", "sched", "secrets", "select", "selectors", "shelve", "shlex", "shutil", "signal",
-      "site", "smtpd", "smtplib", "sndhdr", "socket", "socketserver", "spwd", "sqlite3", "ssl", "stat",
-      "statistics", "string", "stringprep", "struct", "subprocess", "sunau", "symtable", "sys", "sysconfig",
-      "syslog", "tabnanny", "tarfile", "telnetlib", "tempfile", "termios", "textwrap", "this", "threading", "time",
-      "timeit", "tkinter", "token", "tokenize", "tomllib", "trace", "traceback", "tracemalloc", "tty", "turtle",
-      "turtledemo", "types", "typing", "unicodedata", "unittest", "urllib", "uu", "uuid", "venv", "warnings",
-      "wave", "weakref", "webbrowser", "winreg", "winsound", "wsgiref", "xdrlib", "xml", "xmlrpc", "zipapp",
-      "zipfile", "zipimport", "zlib", "zoneinfo"};
+  static constexpr std::string_view python[] = {"abc",          "aifc",        "annotationlib",
+                                                "antigravity",  "argparse",    "array",
+                                                "ast",          "asynchat",    "asyncio",
+                                                "asyncore",     "atexit",      "audioop",
+                                                "base64",       "bdb",         "binascii",
+                                                "bisect",       "builtins",    "bz2",
+                                                "calendar",     "cgi",         "cgitb",
+                                                "chunk",        "cmath",       "cmd",
+                                                "code",         "codecs",      "codeop",
+                                                "collections",  "colorsys",    "compileall",
+                                                "compression",  "concurrent",  "configparser",
+                                                "contextlib",   "contextvars", "copy",
+                                                "copyreg",      "crypt",       "csv",
+                                                "ctypes",       "curses",      "dataclasses",
+                                                "datetime",     "dbm",         "decimal",
+                                                "difflib",      "dis",         "distutils",
+                                                "doctest",      "email",       "encodings",
+                                                "ensurepip",    "enum",        "errno",
+                                                "faulthandler", "fcntl",       "filecmp",
+                                                "fileinput",    "fnmatch",     "fractions",
+                                                "ftplib",       "functools",   "gc",
+                                                "genericpath",  "getopt",      "getpass",
+                                                "gettext",      "glob",        "graphlib",
+                                                "grp",          "gzip",        "hashlib",
+                                                "heapq",        "hmac",        "html",
+                                                "http",         "idlelib",     "imaplib",
+                                                "imghdr",       "imp",         "importlib",
+                                                "inspect",      "io",          "ipaddress",
+                                                "itertools",    "json",        "keyword",
+                                                "lib2to3",      "linecache",   "locale",
+                                                "logging",      "lzma",        "mailbox",
+                                                "mailcap",      "marshal",     "math",
+                                                "mimetypes",    "mmap",        "modulefinder",
+                                                "msilib",       "msvcrt",      "multiprocessing",
+                                                "netrc",        "nis",         "nntplib",
+                                                "nt",           "ntpath",      "nturl2path",
+                                                "numbers",      "opcode",      "operator",
+                                                "optparse",     "os",          "ossaudiodev",
+                                                "pathlib",      "pdb",         "pickle",
+                                                "pickletools",  "pipes",       "pkgutil",
+                                                "platform",     "plistlib",    "poplib",
+                                                "posix",        "posixpath",   "pprint",
+                                                "profile",      "pstats",      "pty",
+                                                "pwd",          "pyclbr",      "pydoc",
+                                                "pyexpat",      "queue",       "quopri",
+                                                "random",       "re",          "readline",
+                                                "reprlib",      "resource",    "rlcompleter",
+                                                "runpy",        "sched",       "secrets",
+                                                "select",       "selectors",   "shelve",
+                                                "shlex",        "shutil",      "signal",
+                                                "site",         "smtpd",       "smtplib",
+                                                "sndhdr",       "socket",      "socketserver",
+                                                "spwd",         "sqlite3",     "ssl",
+                                                "stat",         "statistics",  "string",
+                                                "stringprep",   "struct",      "subprocess",
+                                                "sunau",        "symtable",    "sys",
+                                                "sysconfig",    "syslog",      "tabnanny",
+                                                "tarfile",      "telnetlib",   "tempfile",
+                                                "termios",      "textwrap",    "this",
+                                                "threading",    "time",        "timeit",
+                                                "tkinter",      "token",       "tokenize",
+                                                "tomllib",      "trace",       "traceback",
+                                                "tracemalloc",  "tty",         "turtle",
+                                                "turtledemo",   "types",       "typing",
+                                                "unicodedata",  "unittest",    "urllib",
+                                                "uu",           "uuid",        "venv",
+                                                "warnings",     "wave",        "weakref",
+                                                "webbrowser",   "winreg",      "winsound",
+                                                "wsgiref",      "xdrlib",      "xml",
+                                                "xmlrpc",       "zipapp",      "zipfile",
+                                                "zipimport",    "zlib",        "zoneinfo"};
   if (auto ok = pruefe_bestehende_kennung(k); !ok) return ok;
   for (auto name : python)
     if (k == name) return std::unexpected(fmt::format("Die Kennung „{}“ ist schon vergeben.", k));
@@ -155,13 +201,16 @@ std::expected<void, std::string> pruefe(const BotEinstellung& e) {
   if (!symbol_gueltig(e.symbol))
     return std::unexpected(
         fmt::format("„{}“ ist keine Münze, wie Hyperliquid sie nennt (z. B. BTC oder xyz:GOLD).", e.symbol));
-  auto signalzeichen = [](unsigned char c) { return gross_oder_ziffer(c) || c == '!' || c == '-' || c == '.' || c == '_'; };
+  auto signalzeichen = [](unsigned char c) {
+    return gross_oder_ziffer(c) || c == '!' || c == '-' || c == '.' || c == '_';
+  };
   if (e.signal_symbol.empty() || !nur(e.signal_symbol, signalzeichen))
     return std::unexpected(
         fmt::format("„{}“ ist kein Symbol, wie Zelkor·Signal es schickt (z. B. BTCUSDT).", e.signal_symbol));
-  if (e.expected_timeframe.empty() || e.expected_timeframe.size() > 6 || !nur(e.expected_timeframe, buchstabe_oder_ziffer))
-    return std::unexpected(fmt::format("„{}“ ist kein Zeitrahmen, wie Zelkor·Signal ihn schickt (z. B. 60).",
-                                       e.expected_timeframe));
+  if (e.expected_timeframe.empty() || e.expected_timeframe.size() > 6 ||
+      !nur(e.expected_timeframe, buchstabe_oder_ziffer))
+    return std::unexpected(
+        fmt::format("„{}“ ist kein Zeitrahmen, wie Zelkor·Signal ihn schickt (z. B. 60).", e.expected_timeframe));
   if (e.leverage < 1 || e.leverage > 20)
     return std::unexpected(fmt::format("Hebel {} liegt außerhalb von 1–20.", e.leverage));
   if (!(e.reserve_pct >= 0 && e.reserve_pct <= 90))
@@ -178,7 +227,8 @@ std::string markt_name(std::string_view text) {
   text = leerraum::trimmen_ascii(text);
   auto doppelpunkt = text.find(':');
   if (doppelpunkt == std::string_view::npos) return ascii::gross(text);
-  return ascii::klein(leerraum::trimmen_ascii(text.substr(0, doppelpunkt))) + ":" + ascii::gross(leerraum::trimmen_ascii(text.substr(doppelpunkt + 1)));
+  return ascii::klein(leerraum::trimmen_ascii(text.substr(0, doppelpunkt))) + ":" +
+         ascii::gross(leerraum::trimmen_ascii(text.substr(doppelpunkt + 1)));
 }
 
 std::string bot_sprache(std::string_view text) {

@@ -30,8 +30,8 @@ struct BotEinstellung {
 
 // The bot's access values, borrowed for the call.
 struct BotZugang {
-  std::string_view webhook_secret, control_secret, private_key, master_address, account_address, boerse,
-      api_key, api_secret, api_passphrase, telegram_token, telegram_chat_id, api_gueltig_bis;
+  std::string_view webhook_secret, control_secret, private_key, master_address, account_address, boerse, api_key,
+      api_secret, api_passphrase, telegram_token, telegram_chat_id, api_gueltig_bis;
 };
 
 // The first failing check gives its German message.

@@ -22,15 +22,16 @@ bool pfad_zeichen(char c) {
 }
 
 struct Teile {
-  std::string anfang;  // mktemp, up to the here-document
-  std::string modus;   // chmod of the temporary file
-  std::string weg;     // the temporary file goes however the script ends
+  std::string anfang;      // mktemp, up to the here-document
+  std::string modus;       // chmod of the temporary file
+  std::string weg;         // the temporary file goes however the script ends
   std::string umbenennen;  // mv over the target
-  std::string inhalt;  // the body, marker line included
+  std::string inhalt;      // the body, marker line included
 };
 
 std::expected<Teile, std::string> datei_teile(std::string_view pfad, std::string_view inhalt, std::string_view modus) {
-  bool plain = pfad.size() > 1 && pfad.front() == '/' && pfad.back() != '/' && pfad.find("..") == std::string_view::npos;
+  bool plain =
+      pfad.size() > 1 && pfad.front() == '/' && pfad.back() != '/' && pfad.find("..") == std::string_view::npos;
   for (char c : pfad) plain = plain && pfad_zeichen(c);
   if (!plain || (modus != "644" && modus != "600"))
     return std::unexpected(fmt::format("{}: kein gültiger Pfad für eine Datei auf dem Server.", pfad));
@@ -182,16 +183,18 @@ std::expected<std::string, std::string> waechter_teil(const Programme& p) {
                       {"/etc/systemd/system/zelkor-waechter.service", waechter_dienst, "644"},
                       {"/etc/systemd/system/zelkor-waechter.timer", waechter_timer, "644"}});
   if (!erste) return erste;
-  auto maschine = kette({{"/opt/zelkor-bots/engine/optimizer.py", "# entfernt: Rechnung auf dem Server von Zelkor-Core\n", "644"},
-                         {"/opt/zelkor-bots/engine/optimizer.cpython-312-x86_64-linux-gnu.so", "# entfernt\n", "644"},
-                         {"/opt/zelkor-bots/engine/optimizer.cpython-313-x86_64-linux-gnu.so", "# entfernt\n", "644"},
-                         {"/opt/zelkor-bots/engine/optimizer.cpython-314-x86_64-linux-gnu.so", "# entfernt\n", "644"}});
+  auto maschine =
+      kette({{"/opt/zelkor-bots/engine/optimizer.py", "# entfernt: Rechnung auf dem Server von Zelkor-Core\n", "644"},
+             {"/opt/zelkor-bots/engine/optimizer.cpython-312-x86_64-linux-gnu.so", "# entfernt\n", "644"},
+             {"/opt/zelkor-bots/engine/optimizer.cpython-313-x86_64-linux-gnu.so", "# entfernt\n", "644"},
+             {"/opt/zelkor-bots/engine/optimizer.cpython-314-x86_64-linux-gnu.so", "# entfernt\n", "644"}});
   if (!maschine) return maschine;
   auto zweite = kette({{"/etc/systemd/system/zelkor-woche.service", woche_dienst, "644"},
                        {"/etc/systemd/system/zelkor-woche.timer", woche_timer(), "644"}});
   if (!zweite) return zweite;
   return "if { " + *erste +
-         "timeout 30 systemctl daemon-reload && timeout 30 systemctl enable --now zelkor-waechter.timer >/dev/null 2>&1; "
+         "timeout 30 systemctl daemon-reload && timeout 30 systemctl enable --now zelkor-waechter.timer >/dev/null "
+         "2>&1; "
          "}; then\n"
          "  echo \"SCHRITT Wächter: prüft jede Minute die Bots\"\n"
          "else\n"
@@ -259,8 +262,7 @@ std::expected<std::string, std::string> einrichtungs_skript(const bot_vorlage::B
 
 // ---------------------------------------------------------------- prepare
 
-std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::string_view> host,
-                                                             const Programme& p) {
+std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::string_view> host, const Programme& p) {
   auto text = vorlage("vorbereiten.sh");
   if (!text) return text;
 
@@ -319,7 +321,8 @@ std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::
     if (!weburl::ipv4_punktiert(h)) sni = fmt::format("-servername {}", h);
   } else {
     zertifikat =
-        "zelkor_zertifikat() { echo \"SCHRITT Zertifikat: keine Server-Adresse, es bleibt beim eigenen Zertifikat\"; }\n";
+        "zelkor_zertifikat() { echo \"SCHRITT Zertifikat: keine Server-Adresse, es bleibt beim eigenen Zertifikat\"; "
+        "}\n";
   }
 
   auto anforderungen = datei("/opt/zelkor-bots/requirements.txt", p.requirements, "644");
@@ -338,8 +341,7 @@ std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::
   if (!eigene) return eigene;
 
   // pip checks every package against its hash once the list carries them.
-  setze(*text, "__HASHPRUEFUNG__",
-        p.requirements.find("--hash=") != std::string::npos ? "--require-hashes" : "");
+  setze(*text, "__HASHPRUEFUNG__", p.requirements.find("--hash=") != std::string::npos ? "--require-hashes" : "");
   setze(*text, "__SNI__", sni);
   block(*text, "ZERTIFIKAT", zertifikat);
   block(*text, "ANFORDERUNGEN", *anforderungen);
@@ -422,8 +424,8 @@ std::expected<std::string, std::string> nachschau_skript(std::string_view kennun
 
 // ---------------------------------------------------------------- account, strategy
 
-std::expected<std::string, std::string> konto_skript(const std::vector<std::string>& kennungen,
-                                                     std::string_view boerse, const nlohmann::ordered_json& felder) {
+std::expected<std::string, std::string> konto_skript(const std::vector<std::string>& kennungen, std::string_view boerse,
+                                                     const nlohmann::ordered_json& felder) {
   std::string liste;
   for (auto& k : kennungen) {
     if (!bot_vorlage::pruefe_bestehende_kennung(k)) return std::unexpected(fmt::format("Ungültige Kennung „{}“.", k));

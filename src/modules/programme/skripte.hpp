@@ -24,9 +24,9 @@ namespace programme {
 // holds them.
 struct Programme {
   std::string bot, webhook, texte, boerse, wecker_abfrage;  // one bot's programs
-  std::string waechter;                                      // watchdog and weekly check
-  std::string boerse_lesen;                                  // the weekly check's reader of other exchanges
-  std::string requirements;                                  // the bots' Python packages
+  std::string waechter;                                     // watchdog and weekly check
+  std::string boerse_lesen;                                 // the weekly check's reader of other exchanges
+  std::string requirements;                                 // the bots' Python packages
   // The control panel's page; absent while this version holds none, and the
   // scripts then leave the page on the server as it is.
   std::optional<std::string> panel_seite;
@@ -50,8 +50,7 @@ inline constexpr std::string_view kEndeMarke = "ZELKOR_DATEI_ENDE";
 // here-document, given its mode, then renamed over the target. Sets umask 077
 // for the rest of the script. Refuses content with a line equal to the end
 // marker, and any path that is not a plain absolute path.
-std::expected<std::string, std::string> datei(std::string_view pfad, std::string_view inhalt,
-                                              std::string_view modus);
+std::expected<std::string, std::string> datei(std::string_view pfad, std::string_view inhalt, std::string_view modus);
 
 // The fixed texts the scripts write.
 std::string dienst(const bot_vorlage::BotEinstellung& e);
@@ -75,8 +74,7 @@ std::expected<std::string, std::string> einrichtungs_skript(const bot_vorlage::B
 
 // Prepares the server; the certificate part needs a host name or an IPv4
 // address and is a stub otherwise.
-std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::string_view> host,
-                                                             const Programme& p);
+std::expected<std::string, std::string> vorbereitungs_skript(std::optional<std::string_view> host, const Programme& p);
 // "SCHRITT …" lines without their prefix, "FEHLER …" lines and "FERTIG".
 std::vector<std::string> schritt_zeilen(std::string_view ausgabe);
 // The first "TLSABDRUCK " line as 64 lower-case hexadecimal digits, or none.
@@ -95,8 +93,8 @@ std::expected<std::string, std::string> nachschau_skript(std::string_view kennun
 
 // Account push: the fields are merged into each listed bot's config.json
 // unless that bot trades on another exchange than `boerse`.
-std::expected<std::string, std::string> konto_skript(const std::vector<std::string>& kennungen,
-                                                     std::string_view boerse, const nlohmann::ordered_json& felder);
+std::expected<std::string, std::string> konto_skript(const std::vector<std::string>& kennungen, std::string_view boerse,
+                                                     const nlohmann::ordered_json& felder);
 
 // strategie.json: {"eingaben": twelve numbers, "zeitrahmen": the timeframe}.
 std::expected<std::string, std::string> strategie_json(const std::vector<double>& eingaben,

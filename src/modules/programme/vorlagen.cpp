@@ -50,8 +50,8 @@ std::expected<std::string, std::string> vorlage(
 
 bool enthaelt_marke(std::string_view inhalt, std::string_view marke) {
   for (std::string_view z : leerraum::zeilen(inhalt)) {
-    while (!z.empty() && (z.back() == ' ' || z.back() == '\t' || z.back() == '\r' || z.back() == '\v' ||
-                          z.back() == '\f'))
+    while (!z.empty() &&
+           (z.back() == ' ' || z.back() == '\t' || z.back() == '\r' || z.back() == '\v' || z.back() == '\f'))
       z.remove_suffix(1);
     if (z == marke) return true;
   }

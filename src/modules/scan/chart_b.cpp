@@ -1,9 +1,9 @@
 #include "modules/scan/chart_b.hpp"
 
+#include <fmt/format.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
@@ -13,8 +13,8 @@
 
 #include "config/dienste.hpp"
 #include "kern/app.hpp"
-#include "modules/scan/report_trades.hpp"
 #include "modules/scan/optuna_optimizer.hpp"
+#include "modules/scan/report_trades.hpp"
 #include "platform/http_status.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/testnaht.hpp"
@@ -25,7 +25,7 @@
 namespace chart_b {
 namespace {
 
-constexpr std::int64_t kVorlauf = 1500;     // candles before the period, for the strategy's signals
+constexpr std::int64_t kVorlauf = 1500;       // candles before the period, for the strategy's signals
 constexpr std::size_t kSeitenGroesse = 1500;  // Binance's largest page
 
 asio::awaitable<void> warten(std::chrono::milliseconds d) {
@@ -161,8 +161,7 @@ ojson zusammenstellen(const std::string& symbol, const std::string& timeframe, c
   return r;
 }
 
-asio::awaitable<std::expected<ojson, fehler::Fehler>> chart_b_daten(App& app, std::string symbol,
-                                                                    std::string timeframe,
+asio::awaitable<std::expected<ojson, fehler::Fehler>> chart_b_daten(App& app, std::string symbol, std::string timeframe,
                                                                     std::map<std::string, double> parameter,
                                                                     std::optional<std::uint32_t> tage) {
   auto gemappt = optuna_optimizer::binance_symbol(symbol);
@@ -196,9 +195,11 @@ asio::awaitable<std::expected<ojson, fehler::Fehler>> chart_b_daten(App& app, st
     start = *weiter;
     co_await warten(std::chrono::milliseconds(150));
   }
-  if (kerzen.empty()) co_return std::unexpected(*gemappt + " auf " + timeframe + ": Binance hat keine Kerzen geliefert.");
+  if (kerzen.empty())
+    co_return std::unexpected(*gemappt + " auf " + timeframe + ": Binance hat keine Kerzen geliefert.");
 
-  auto trades = co_await report::engine_trades_roh(*gemappt, timeframe, std::move(parameter), f->periode_ab, std::nullopt);
+  auto trades =
+      co_await report::engine_trades_roh(*gemappt, timeframe, std::move(parameter), f->periode_ab, std::nullopt);
   if (!trades) co_return std::unexpected(trades.error());
   co_return zusammenstellen(*gemappt, timeframe, kerzen, *trades, *f);
 }

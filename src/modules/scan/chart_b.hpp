@@ -25,9 +25,9 @@ using Kerze = std::array<double, 5>;
 
 // The window of one request, in milliseconds since 1970.
 struct Fenster {
-  std::int64_t periode_ab;    // (now − days × 86,400) × 1,000
-  std::int64_t kerze_ms;      // one candle length
-  std::int64_t anfrage_ab;    // period start − 1,500 candle lengths
+  std::int64_t periode_ab;  // (now − days × 86,400) × 1,000
+  std::int64_t kerze_ms;    // one candle length
+  std::int64_t anfrage_ab;  // period start − 1,500 candle lengths
 };
 // `tage` limited to 30 … 1,100, 365 when absent; none for an unknown timeframe.
 std::optional<Fenster> fenster(std::optional<std::uint32_t> tage, const std::string& timeframe, std::int64_t jetzt_s);
@@ -44,8 +44,7 @@ std::optional<std::int64_t> naechster_start(const nlohmann::json& seite, std::in
 ojson zusammenstellen(const std::string& symbol, const std::string& timeframe, const std::vector<Kerze>& kerzen,
                       const ojson& trades_antwort, const Fenster& f);
 
-asio::awaitable<std::expected<ojson, fehler::Fehler>> chart_b_daten(App& app, std::string symbol,
-                                                                    std::string timeframe,
+asio::awaitable<std::expected<ojson, fehler::Fehler>> chart_b_daten(App& app, std::string symbol, std::string timeframe,
                                                                     std::map<std::string, double> parameter,
                                                                     std::optional<std::uint32_t> tage);
 

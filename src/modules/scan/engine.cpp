@@ -126,7 +126,8 @@ void bericht_ablegen(const std::string& id, OptimizerProgress p) {
   });
 }
 
-void fertig(const std::string& id, nlohmann::ordered_json result, std::optional<double> best_pf, Uhr::time_point jetzt) {
+void fertig(const std::string& id, nlohmann::ordered_json result, std::optional<double> best_pf,
+            Uhr::time_point jetzt) {
   with_jobs([&](Tabelle& t) {
     auto it = t.find(id);
     if (it == t.end() || it->second.status != "running") return;

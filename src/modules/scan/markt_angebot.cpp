@@ -43,7 +43,8 @@ const ojson* member(const ojson& j, std::string_view key) {
 std::expected<ojson, std::string> holen() {
   auto client = tls_pin::standard(testnaht::gerafft_frist(std::chrono::seconds(12)));
   if (!client) return std::unexpected(client.error());
-  auto r = client->senden(tls_pin::Anfrage{"GET", dienste::update_server() + "/updates/maerkte.json", {}, std::nullopt});
+  auto r =
+      client->senden(tls_pin::Anfrage{"GET", dienste::update_server() + "/updates/maerkte.json", {}, std::nullopt});
   if (!r) return std::unexpected(r.error());
   if (r->status < 200 || r->status > 299)
     return std::unexpected("Die Marktliste ist nicht abrufbar (" + http_status::text(r->status) + ").");

@@ -2,9 +2,9 @@
 // collecting runs, and the two status commands of the scan service.
 #include "modules/scan/optuna_optimizer.hpp"
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <fmt/format.h>
 
 #include <chrono>
 #include <limits>
@@ -104,8 +104,7 @@ void ergebnis_ablegen(App& app, const std::string& lauf, std::expected<ojson, sc
   if (auto b = engine::bericht(lauf)) {
     try {
       app.ereignisse().senden(kEreignis, ojson(*b));
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -116,8 +115,9 @@ void ergebnis_ablegen(App& app, const std::string& lauf, std::expected<ojson, sc
 std::expected<std::vector<std::string>, std::string> validate(const OptunaConfig& c) {
   if (leerraum::ist_leer(c.symbol)) return std::unexpected(std::string("Kein Asset angegeben."));
   if (!(c.train_pct >= 0.6 && c.train_pct <= 0.7))
-    return std::unexpected(fmt::format(
-        "Die Aufteilung muss zwischen 60 und 70 % Training liegen (Vorgabe), eingestellt sind {:.0f} %.", c.train_pct * 100));
+    return std::unexpected(
+        fmt::format("Die Aufteilung muss zwischen 60 und 70 % Training liegen (Vorgabe), eingestellt sind {:.0f} %.",
+                    c.train_pct * 100));
   if (c.min_trades < 60)
     return std::unexpected(fmt::format(
         "Weniger als 60 Trades sind statistisch nicht belastbar (Vorgabe); eingestellt sind {}.", c.min_trades));
@@ -184,7 +184,7 @@ asio::awaitable<std::expected<std::string, std::string>> optuna_start_optimizati
 }
 
 asio::awaitable<std::expected<engine::OptimizerProgress, fehler::Fehler>> optuna_wiederaufnehmen(App& app,
-                                                                                                std::string job_id) {
+                                                                                                 std::string job_id) {
   // The page forgets a remembered run by this kind.
   auto unbekannt = [&] {
     return std::unexpected(fehler::Fehler{fehler::Art::unbekannter_lauf, engine::unbekannt(job_id)});

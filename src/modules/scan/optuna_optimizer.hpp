@@ -33,9 +33,9 @@ inline constexpr const char* kKeinSymbol = "Kein gültiges Symbol angegeben.";
 // --- Timeframes -------------------------------------------------------------
 
 struct Zeitrahmen {
-  std::string_view name;         // "30m"
-  std::string_view minuten;      // "30"
-  std::string_view naechster;    // the next higher timeframe, "1h"
+  std::string_view name;       // "30m"
+  std::string_view minuten;    // "30"
+  std::string_view naechster;  // the next higher timeframe, "1h"
   std::int64_t minuten_zahl;
 };
 inline constexpr Zeitrahmen kZeitrahmen[] = {{"30m", "30", "1h", 30}, {"1h", "60", "4h", 60}};
@@ -74,7 +74,7 @@ void lauf_anlegen(const std::string& lauf, std::uint32_t erwartet, std::uint32_t
 // Command bodies.
 asio::awaitable<std::expected<std::string, std::string>> optuna_start_optimization(App& app, OptunaConfig config);
 asio::awaitable<std::expected<engine::OptimizerProgress, fehler::Fehler>> optuna_wiederaufnehmen(App& app,
-                                                                                                std::string job_id);
+                                                                                                 std::string job_id);
 std::expected<std::string, std::string> optuna_stop_optimization(std::string job_id);
 std::expected<engine::OptimizerProgress, std::string> optuna_optimization_status(std::string job_id);
 std::expected<ojson, std::string> optuna_optimization_results(std::string job_id);

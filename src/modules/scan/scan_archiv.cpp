@@ -36,29 +36,44 @@ void binde(db::Anweisung& st, int i, const std::optional<std::int64_t>& w) {
 
 const char* art_name(Art a) {
   switch (a) {
-    case Art::ganz: return "Integer";
-    case Art::fliess: return "Real";
-    case Art::text: return "Text";
-    case Art::blob: return "Blob";
-    default: return "Null";
+    case Art::ganz:
+      return "Integer";
+    case Art::fliess:
+      return "Real";
+    case Art::text:
+      return "Text";
+    case Art::blob:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
 // One row of the list; a column of another storage class than its own ends
 // the listing with the message of the database layer.
 std::expected<ojson, std::string> zeile(const db::Anweisung& st) {
-  static constexpr std::array<const char*, 13> kNamen = {"id",      "name",          "symbol", "timeframe", "von",
-                                                         "bis",     "rendite",       "profit_factor", "trades",
-                                                         "exkursion", "max_hebel", "endkapital", "gespeichert_am"};
+  static constexpr std::array<const char*, 13> kNamen = {
+      "id",     "name",      "symbol",    "timeframe",  "von",           "bis", "rendite", "profit_factor",
+      "trades", "exkursion", "max_hebel", "endkapital", "gespeichert_am"};
   enum class Soll { ganz, text, text_oder_null, zahl_oder_null, ganz_oder_null };
-  static constexpr std::array<Soll, 13> kSoll = {
-      Soll::ganz,           Soll::text,           Soll::text_oder_null, Soll::text_oder_null, Soll::text_oder_null,
-      Soll::text_oder_null, Soll::zahl_oder_null, Soll::zahl_oder_null, Soll::ganz_oder_null, Soll::zahl_oder_null,
-      Soll::zahl_oder_null, Soll::zahl_oder_null, Soll::text};
+  static constexpr std::array<Soll, 13> kSoll = {Soll::ganz,
+                                                 Soll::text,
+                                                 Soll::text_oder_null,
+                                                 Soll::text_oder_null,
+                                                 Soll::text_oder_null,
+                                                 Soll::text_oder_null,
+                                                 Soll::zahl_oder_null,
+                                                 Soll::zahl_oder_null,
+                                                 Soll::ganz_oder_null,
+                                                 Soll::zahl_oder_null,
+                                                 Soll::zahl_oder_null,
+                                                 Soll::zahl_oder_null,
+                                                 Soll::text};
   ojson r = ojson::object();
   for (int i = 0; i < 13; ++i) {
     Art a = st.art(i);
-    bool null_ok = kSoll[i] == Soll::text_oder_null || kSoll[i] == Soll::zahl_oder_null || kSoll[i] == Soll::ganz_oder_null;
+    bool null_ok =
+        kSoll[i] == Soll::text_oder_null || kSoll[i] == Soll::zahl_oder_null || kSoll[i] == Soll::ganz_oder_null;
     if (a == Art::null && null_ok) {
       r[kNamen[i]] = nullptr;
       continue;

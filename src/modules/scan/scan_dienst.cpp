@@ -72,11 +72,12 @@ std::expected<ojson, std::string> antwort_pruefen(ojson antwort) {
   return std::unexpected(std::string(kAbgelehnt));
 }
 
-std::expected<ojson, std::string> anfrage_blockierend(const std::string& pfad, const ojson& body, unsigned zeitlimit_s) {
+std::expected<ojson, std::string> anfrage_blockierend(const std::string& pfad, const ojson& body,
+                                                      unsigned zeitlimit_s) {
   auto client = tls_pin::eigene_server(testnaht::gerafft_frist(std::chrono::seconds(zeitlimit_s)));
   if (!client) return std::unexpected(client.error());
-  tls_pin::Anfrage a{"POST", dienste::scan_dienst() + pfad, {{"Content-Type", "application/json"}},
-                     json_hilfe::kompakt(body)};
+  tls_pin::Anfrage a{
+      "POST", dienste::scan_dienst() + pfad, {{"Content-Type", "application/json"}}, json_hilfe::kompakt(body)};
   auto r = client->senden(a);
   if (!r) {
     log()->info("Zelkor·Scan {} nicht erreicht: {}", pfad, r.error());
@@ -171,8 +172,7 @@ asio::awaitable<std::expected<ojson, Fehlschlag>> abholen(App& app, std::string 
     engine::bericht_ablegen(lauf, p);
     try {
       app.ereignisse().senden(ereignis, ojson(p));
-    } catch (...) {
-    }
+    } catch (...) {}
     co_await warten(pause());
   }
 }

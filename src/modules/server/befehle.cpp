@@ -9,8 +9,7 @@ std::vector<Befehl> server() {
   using std::string;
   return {
       async("get_server_zugang", &server_zugang::get_server_zugang, handle),
-      sync("save_server_zugang", &server_zugang::save_server_zugang, arg<string>("host"), arg<string>("user"),
-           handle),
+      sync("save_server_zugang", &server_zugang::save_server_zugang, arg<string>("host"), arg<string>("user"), handle),
       async("server_pruefen", &server_zugang::server_pruefen, handle),
       async("server_vorbereiten", &server_zugang::server_vorbereiten, handle),
       async("server_hostschluessel_vergessen", &server_zugang::server_hostschluessel_vergessen, handle),

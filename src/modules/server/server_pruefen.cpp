@@ -78,19 +78,32 @@ ServerInfo lies_info(std::string_view ausgabe) {
     if (gleich == std::string_view::npos) continue;
     auto key = trimmen_ascii(zeile.substr(0, gleich));
     auto wert = trimmen_ascii(zeile.substr(gleich + 1));
-    if (key == "hostname") i.hostname = wert;
-    else if (key == "system") i.system = wert;
-    else if (key == "platte_frei") i.platte_frei = wert;
-    else if (key == "python") i.python = wert;
-    else if (key == "ram_mb") i.ram_mb = zahl(wert);
-    else if (key == "ram_frei_mb") i.ram_frei_mb = zahl(wert);
-    else if (key == "venv") i.venv = wert == "ja";
-    else if (key == "nginx") i.nginx = wert == "ja";
-    else if (key == "systemd") i.systemd = wert == "ja";
-    else if (key == "root") i.root = wert == "ja";
-    else if (key == "vorbereitet") i.vorbereitet = wert == "ja";
-    else if (key == "waechter") i.waechter = wert == "ja";
-    else if (key == "bots") i.bots = worte(wert);
+    if (key == "hostname")
+      i.hostname = wert;
+    else if (key == "system")
+      i.system = wert;
+    else if (key == "platte_frei")
+      i.platte_frei = wert;
+    else if (key == "python")
+      i.python = wert;
+    else if (key == "ram_mb")
+      i.ram_mb = zahl(wert);
+    else if (key == "ram_frei_mb")
+      i.ram_frei_mb = zahl(wert);
+    else if (key == "venv")
+      i.venv = wert == "ja";
+    else if (key == "nginx")
+      i.nginx = wert == "ja";
+    else if (key == "systemd")
+      i.systemd = wert == "ja";
+    else if (key == "root")
+      i.root = wert == "ja";
+    else if (key == "vorbereitet")
+      i.vorbereitet = wert == "ja";
+    else if (key == "waechter")
+      i.waechter = wert == "ja";
+    else if (key == "bots")
+      i.bots = worte(wert);
     else if (key == "ipv4") {
       i.ipv4.clear();
       for (auto& a : worte(wert))

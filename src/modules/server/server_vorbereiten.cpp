@@ -22,8 +22,8 @@ asio::awaitable<std::expected<std::vector<std::string>, fehler::Fehler>> server_
   auto programme = programme::Programme::eingebaut();
   if (!programme) co_return std::unexpected(programme.error());
   auto adresse = server_host();
-  auto skript = programme::vorbereitungs_skript(
-      adresse ? std::optional<std::string_view>(*adresse) : std::nullopt, *programme);
+  auto skript =
+      programme::vorbereitungs_skript(adresse ? std::optional<std::string_view>(*adresse) : std::nullopt, *programme);
   if (!skript) co_return std::unexpected(skript.error());
   auto lauf = co_await ausfuehren(std::move(*skript), 900, app);
   if (!lauf) co_return std::unexpected(nach_lauf(lauf.error()));

@@ -139,7 +139,6 @@ std::expected<void, std::string> schluessel_anlegen(const std::filesystem::path&
   return {};
 }
 
-
 }  // namespace
 
 // ------------------------------------------------------------ address
@@ -196,7 +195,8 @@ bool ipv6_moeglich(const in6_addr& a) {
   bool gemappt = zehn_null && b[10] == 0xff && b[11] == 0xff;
   bool kompatibel = zehn_null && b[10] == 0 && b[11] == 0 && !IN6_IS_ADDR_LOOPBACK(&a);
   if (gemappt || kompatibel) {
-    std::uint32_t v4 = (std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) | (std::uint32_t{b[14]} << 8) | b[15];
+    std::uint32_t v4 =
+        (std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) | (std::uint32_t{b[14]} << 8) | b[15];
     return ipv4_moeglich(v4) && (v4 >> 24) != 127;
   }
   return true;
@@ -339,8 +339,7 @@ std::expected<void, std::string> schluessel_setzen(App& app, std::string_view pr
 
 std::expected<std::string, std::string> host_schluessel_pruefen(std::string_view zeile) {
   auto f = felder(zeile);
-  if (f.size() < 2 || !(f[0].starts_with("ssh-") || f[0].starts_with("ecdsa-")) ||
-      !host_schluessel_gueltig(f[0], f[1]))
+  if (f.size() < 2 || !(f[0].starts_with("ssh-") || f[0].starts_with("ecdsa-")) || !host_schluessel_gueltig(f[0], f[1]))
     return std::unexpected(std::string("Kopplung: Server-Schlüssel unlesbar."));
   return std::string(f[0]) + " " + std::string(f[1]);
 }

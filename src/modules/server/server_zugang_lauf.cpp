@@ -25,10 +25,10 @@ using leerraum::trimmen_ascii;
 std::expected<std::string, std::string> fuer_ssh(const std::filesystem::path& p) {
   const std::string& s = p.native();
   if (s.find_first_of("$\"\\") != std::string::npos)
-    return std::unexpected(fmt::format(
-        "Der Datenordner „{}“ enthält $, \" oder \\; ssh kann so einen Pfad nicht sicher verwenden. "
-        "Bitte die App mit einem anderen Datenordner starten.",
-        s));
+    return std::unexpected(
+        fmt::format("Der Datenordner „{}“ enthält $, \" oder \\; ssh kann so einen Pfad nicht sicher verwenden. "
+                    "Bitte die App mit einem anderen Datenordner starten.",
+                    s));
   std::string aus;
   for (char c : s) {
     if (c == '%') aus += '%';
@@ -55,8 +55,10 @@ std::pair<std::string, bool> ohne_marke(std::string err) {
   while (pos < err.size()) {
     auto ende = err.find('\n', pos);
     auto zeile = std::string_view(err).substr(pos, ende == std::string::npos ? std::string::npos : ende - pos);
-    if (!gesehen && trimmen_ascii(zeile) == kMarke) gesehen = true;
-    else aus.append(err, pos, ende == std::string::npos ? std::string::npos : ende - pos + 1);
+    if (!gesehen && trimmen_ascii(zeile) == kMarke)
+      gesehen = true;
+    else
+      aus.append(err, pos, ende == std::string::npos ? std::string::npos : ende - pos + 1);
     if (ende == std::string::npos) break;
     pos = ende + 1;
   }
@@ -67,8 +69,9 @@ std::pair<std::string, bool> ohne_marke(std::string err) {
 
 fehler::Fehler nach_lauf(fehler::Fehler f) {
   if (f.art == fehler::Art::zeitueberschreitung)
-    f.text += " Was das Skript auf dem Server bis dahin geändert hat, ist unbekannt — bitte „Verbindung prüfen“ "
-              "und in der Bot-Liste nachsehen.";
+    f.text +=
+        " Was das Skript auf dem Server bis dahin geändert hat, ist unbekannt — bitte „Verbindung prüfen“ "
+        "und in der Bot-Liste nachsehen.";
   return f;
 }
 
@@ -101,14 +104,22 @@ std::expected<std::vector<std::string>, std::string> ssh_argumente(const std::fi
   auto k = fuer_ssh(known_hosts);
   if (!k) return std::unexpected(k.error());
   return std::vector<std::string>{
-      "-F", "/dev/null",
-      "-i", *s,
-      "-o", "BatchMode=yes",
-      "-o", "IdentitiesOnly=yes",
-      "-o", "ConnectTimeout=10",
-      "-o", "ServerAliveInterval=15",
-      "-o", "StrictHostKeyChecking=accept-new",
-      "-o", fmt::format("UserKnownHostsFile=\"{}\"", *k),
+      "-F",
+      "/dev/null",
+      "-i",
+      *s,
+      "-o",
+      "BatchMode=yes",
+      "-o",
+      "IdentitiesOnly=yes",
+      "-o",
+      "ConnectTimeout=10",
+      "-o",
+      "ServerAliveInterval=15",
+      "-o",
+      "StrictHostKeyChecking=accept-new",
+      "-o",
+      fmt::format("UserKnownHostsFile=\"{}\"", *k),
       fmt::format("{}@{}", user, host),
       "bash -s",
   };
@@ -168,7 +179,8 @@ asio::awaitable<std::expected<SshErgebnis, fehler::Fehler>> ausfuehren(std::stri
   if (!r) {
     switch (r.error().art) {
       case prozess::Art::start:
-        co_return std::unexpected(Fehler(Art::ssh_start, fmt::format("ssh ließ sich nicht starten: {}", r.error().text)));
+        co_return std::unexpected(
+            Fehler(Art::ssh_start, fmt::format("ssh ließ sich nicht starten: {}", r.error().text)));
       case prozess::Art::senden:
         co_return std::unexpected(
             Fehler(Art::ssh_senden, fmt::format("Skript ließ sich nicht senden: {}", r.error().text)));

@@ -126,8 +126,8 @@ std::expected<std::string, std::string> sperre_teil() {
 }
 
 std::expected<std::string, std::string> panel_skript(std::string_view benutzer,
-                                                     std::optional<std::string_view> passwort,
-                                                     std::string_view sprache, std::string_view host) {
+                                                     std::optional<std::string_view> passwort, std::string_view sprache,
+                                                     std::string_view host) {
   if (auto r = pruefe_benutzer(benutzer); !r) return std::unexpected(r.error());
   if (passwort)
     if (auto r = pruefe_passwort(*passwort); !r) return std::unexpected(r.error());
@@ -181,7 +181,8 @@ std::string erklaere(std::int32_t code, std::string_view ausgabe) {
         return "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).";
       break;
     case 5:
-      if (programme::hat_zeile(ausgabe, "NGINX_FEHLER")) return "Nginx hat den Eintrag für /panel abgelehnt; er ist wieder entfernt.";
+      if (programme::hat_zeile(ausgabe, "NGINX_FEHLER"))
+        return "Nginx hat den Eintrag für /panel abgelehnt; er ist wieder entfernt.";
       break;
     case 8:
       if (programme::hat_zeile(ausgabe, "WEG_BELEGT"))
@@ -200,12 +201,14 @@ std::string erklaere(std::int32_t code, std::string_view ausgabe) {
     case 12:
       return fmt::format(
           "Die Gruppe „{}“, unter der Nginx auf dem Server läuft, gibt es dort nicht (Eintrag „user“ in "
-          "/etc/nginx/nginx.conf). Ohne sie könnte jeder auf dem Server das Steuer-Passwort der Bots lesen — Zelkor·Core "
+          "/etc/nginx/nginx.conf). Ohne sie könnte jeder auf dem Server das Steuer-Passwort der Bots lesen — "
+          "Zelkor·Core "
           "Control ist deshalb nicht eingerichtet.",
           rest_nach(ausgabe, "GRUPPE_FEHLT"));
     case 13:
       if (programme::hat_zeile(ausgabe, "BENUTZER_ANDERS"))
-        return "Das Passwort auf dem Server gehört zu einem anderen Benutzernamen. Für einen neuen Namen bitte auch ein "
+        return "Das Passwort auf dem Server gehört zu einem anderen Benutzernamen. Für einen neuen Namen bitte auch "
+               "ein "
                "neues Passwort eintragen.";
       break;
     default:
@@ -217,7 +220,8 @@ std::string erklaere(std::int32_t code, std::string_view ausgabe) {
 void setze(AppState& zustand, const std::string& key, const std::string& wert) {
   auto db = zustand.db.sperren();
   if (!db) return;
-  if (auto r = config::settings::schreiben(**db, key, wert); !r) log()->warn("{} nicht gespeichert: {}", key, r.error());
+  if (auto r = config::settings::schreiben(**db, key, wert); !r)
+    log()->warn("{} nicht gespeichert: {}", key, r.error());
 }
 
 std::optional<std::string> merker(db::Verbindung& v, const std::string& key) {
@@ -270,7 +274,8 @@ asio::awaitable<std::expected<PanelStand, fehler::Fehler>> web_panel_einrichten(
     log()->warn("Control Panel nicht eingerichtet (Code {}): {}", lauf->code, meldung);
     co_return std::unexpected(meldung);
   }
-  if (programme::hat_zeile(lauf->stdout, "SPERRE_FEHLT")) log()->warn("fail2ban fehlt auf dem Server: keine Sperre für das Panel");
+  if (programme::hat_zeile(lauf->stdout, "SPERRE_FEHLT"))
+    log()->warn("fail2ban fehlt auf dem Server: keine Sperre für das Panel");
   setze(zustand, kEingerichtet, "ja");
   setze(zustand, kBenutzer, name);
   co_return PanelStand{true, name, url};

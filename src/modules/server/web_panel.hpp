@@ -50,8 +50,8 @@ std::expected<std::string, std::string> sperre_teil();
 // plain name or IPv4 address); the page is the one this version holds. A
 // language that is not two lower-case letters becomes "de".
 std::expected<std::string, std::string> panel_skript(std::string_view benutzer,
-                                                     std::optional<std::string_view> passwort,
-                                                     std::string_view sprache, std::string_view host);
+                                                     std::optional<std::string_view> passwort, std::string_view sprache,
+                                                     std::string_view host);
 
 // The German message for a run that did not end in FERTIG.
 std::string erklaere(std::int32_t code, std::string_view ausgabe);

@@ -1,9 +1,9 @@
 #include "modules/sprache/befehle.hpp"
 
 #include "modules/sprache/microphone.hpp"
+#include "modules/sprache/sprachbefehle.hpp"
 #include "modules/sprache/spracheinstellungen.hpp"
 #include "modules/sprache/spracherkennung.hpp"
-#include "modules/sprache/sprachbefehle.hpp"
 
 namespace befehle {
 

@@ -41,7 +41,7 @@ class Erkenner {
   // The joined texts of the segments with a no-speech probability of at
   // most 0.6; "erkennung: …" when the library fails.
   std::expected<std::string, std::string> roh(std::span<const float> samples16k, const std::string& sprache,
-                                               const std::string& prompt);
+                                              const std::string& prompt);
 
  private:
   Erkenner(std::shared_ptr<Modell> m, whisper_state* s) : m_(std::move(m)), s_(s) {}

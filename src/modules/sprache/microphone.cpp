@@ -32,15 +32,15 @@ void wandeln(std::span<const std::byte> b, std::vector<float>& aus, double versa
 
 MicrophoneTest test_urteil(std::string status, std::optional<std::string> geraet, std::string message,
                            std::optional<std::string> action, std::string mkey, std::optional<std::string> akey) {
-  return {std::move(status), std::move(geraet), 0, 0, std::move(message), std::move(action), std::move(mkey),
-          std::move(akey)};
+  return {std::move(status), std::move(geraet), 0, 0, std::move(message), std::move(action),
+          std::move(mkey),   std::move(akey)};
 }
 
 MicrophoneDiagnostic diagnose_urteil(std::string status, std::string message, std::string mkey,
                                      std::optional<std::string> action = std::nullopt,
                                      std::optional<std::string> akey = std::nullopt) {
-  return {std::move(status), std::nullopt, std::move(message), std::move(action), std::move(mkey), std::move(akey),
-          {}, std::nullopt};
+  return {std::move(status), std::nullopt, std::move(message), std::move(action), std::move(mkey),
+          std::move(akey),   {},           std::nullopt};
 }
 
 // Data arrived within 1.2 s: true; none: false.
@@ -67,11 +67,20 @@ std::expected<bool, std::string> probe_stream(mikrofon::Audio& audio, const mikr
 std::expected<std::vector<float>, std::string> als_float(std::span<const std::byte> block, mikrofon::Format f) {
   std::vector<float> aus;
   switch (f) {
-    case mikrofon::Format::F32: wandeln<float>(block, aus, 0, 1); break;
-    case mikrofon::Format::I16: wandeln<std::int16_t>(block, aus, 0, 32768.0); break;
-    case mikrofon::Format::U16: wandeln<std::uint16_t>(block, aus, 32768.0, 32768.0); break;
-    case mikrofon::Format::I32: wandeln<std::int32_t>(block, aus, 0, 2147483648.0); break;
-    default: return std::unexpected("Nicht unterstütztes Abtastformat: " + std::string(mikrofon::kurzname(f)));
+    case mikrofon::Format::F32:
+      wandeln<float>(block, aus, 0, 1);
+      break;
+    case mikrofon::Format::I16:
+      wandeln<std::int16_t>(block, aus, 0, 32768.0);
+      break;
+    case mikrofon::Format::U16:
+      wandeln<std::uint16_t>(block, aus, 32768.0, 32768.0);
+      break;
+    case mikrofon::Format::I32:
+      wandeln<std::int32_t>(block, aus, 0, 2147483648.0);
+      break;
+    default:
+      return std::unexpected("Nicht unterstütztes Abtastformat: " + std::string(mikrofon::kurzname(f)));
   }
   return aus;
 }
@@ -104,21 +113,21 @@ std::expected<std::unique_ptr<mikrofon::Strom>, std::string> build_f32_stream(
 }
 
 nlohmann::ordered_json to_json(const MicrophoneTest& t) {
-  return {{"status", t.status},           {"device_name", json_hilfe::opt(t.device_name)},
-          {"peak", t.peak},               {"rms", t.rms},
-          {"message", t.message},         {"action", json_hilfe::opt(t.action)},
-          {"message_key", t.message_key}, {"action_key", json_hilfe::opt(t.action_key)}};
+  return {{"status", t.status},
+          {"device_name", json_hilfe::opt(t.device_name)},
+          {"peak", t.peak},
+          {"rms", t.rms},
+          {"message", t.message},
+          {"action", json_hilfe::opt(t.action)},
+          {"message_key", t.message_key},
+          {"action_key", json_hilfe::opt(t.action_key)}};
 }
 
 nlohmann::ordered_json to_json(const MicrophoneDiagnostic& d) {
-  return {{"status", d.status},
-          {"device_name", json_hilfe::opt(d.device_name)},
-          {"message", d.message},
-          {"action", json_hilfe::opt(d.action)},
-          {"message_key", d.message_key},
-          {"action_key", json_hilfe::opt(d.action_key)},
-          {"devices", d.devices},
-          {"config", json_hilfe::opt(d.config)}};
+  return {{"status", d.status},           {"device_name", json_hilfe::opt(d.device_name)},
+          {"message", d.message},         {"action", json_hilfe::opt(d.action)},
+          {"message_key", d.message_key}, {"action_key", json_hilfe::opt(d.action_key)},
+          {"devices", d.devices},         {"config", json_hilfe::opt(d.config)}};
 }
 
 MicrophoneTest test_blockierend(mikrofon::Audio& audio, std::optional<std::uint64_t> seconds) {
@@ -152,10 +161,10 @@ MicrophoneTest test_blockierend(mikrofon::Audio& audio, std::optional<std::uint6
     anzahl += b.size();
   });
   if (!s)
-    return test_urteil("in_use", name, "Das Mikrofon ist belegt.",
-                       fmt::format("Eine andere Anwendung greift darauf zu. Diese schließen und erneut testen. ({})",
-                                   s.error()),
-                       "m_in_use", "a_in_use");
+    return test_urteil(
+        "in_use", name, "Das Mikrofon ist belegt.",
+        fmt::format("Eine andere Anwendung greift darauf zu. Diese schließen und erneut testen. ({})", s.error()),
+        "m_in_use", "a_in_use");
   if (auto st = (*s)->starten(); !st)
     return test_urteil("in_use", name, "Das Mikrofon ließ sich nicht starten.", st.error(), "m_open_failed",
                        "a_in_use");

@@ -142,23 +142,22 @@ std::expected<std::string, std::string> sitzung_laufen(Auftrag& a) {
   auto schlange = std::make_shared<Warteschlange>(static_cast<std::size_t>(k->rate) * kWarteschlangeSekunden);
   const std::uint16_t kanaele = k->kanaele;
   auto strom = microphone::build_f32_stream(
-      *audio, *geraet, *k, [schlange, kanaele](std::span<const float> b) { schlange->hinein(microphone::mono(b, kanaele)); },
+      *audio, *geraet, *k,
+      [schlange, kanaele](std::span<const float> b) { schlange->hinein(microphone::mono(b, kanaele)); },
       [schlange](const std::string& text) { schlange->fehler(text); });
   if (!strom) return std::unexpected("mikrofon: " + strom.error());
   if (auto s = (*strom)->starten(); !s) return std::unexpected("mikrofon: " + s.error());
   zustand_senden(a.app, a.sitzung, "hoert");
 
   std::string sitzungstext;
-  Lauschumgebung u{
-      [&](std::chrono::milliseconds w) { return schlange->holen(w); },
-      [&](std::vector<float> samples) -> std::expected<bool, std::string> {
-        auto t = erkennen(a.app, **erkenner, samples, k->rate, a.sprache, sitzungstext, a.sitzung);
-        if (!t) return std::unexpected(t.error());
-        return t->has_value();
-      },
-      [&](const char* z) { zustand_senden(a.app, a.sitzung, z); },
-      [] { return Uhr::now(); },
-      a.stop.get()};
+  Lauschumgebung u{[&](std::chrono::milliseconds w) { return schlange->holen(w); },
+                   [&](std::vector<float> samples) -> std::expected<bool, std::string> {
+                     auto t = erkennen(a.app, **erkenner, samples, k->rate, a.sprache, sitzungstext, a.sitzung);
+                     if (!t) return std::unexpected(t.error());
+                     return t->has_value();
+                   },
+                   [&](const char* z) { zustand_senden(a.app, a.sitzung, z); }, [] { return Uhr::now(); },
+                   a.stop.get()};
   return lauschen(u, k->rate, a.einzeln);
 }
 

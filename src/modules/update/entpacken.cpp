@@ -65,9 +65,12 @@ class Strom {
       z_.next_out = reinterpret_cast<Bytef*>(rest);
       z_.avail_out = sizeof rest;
       int r = inflate(&z_, Z_NO_FLUSH);
-      if (r == Z_STREAM_END) ende_ = true;
-      else if (r == Z_BUF_ERROR && z_.avail_in == 0) return Fehler("Paket unvollständig");
-      else if (r != Z_OK) return Fehler("Paket beschädigt (gzip)");
+      if (r == Z_STREAM_END)
+        ende_ = true;
+      else if (r == Z_BUF_ERROR && z_.avail_in == 0)
+        return Fehler("Paket unvollständig");
+      else if (r != Z_OK)
+        return Fehler("Paket beschädigt (gzip)");
     }
     return {};
   }
@@ -100,16 +103,14 @@ bool pruefsumme_stimmt(const std::array<char, kBlock>& k) {
   auto soll = oktal(k.data() + 148, 8);
   if (!soll) return false;
   std::uint64_t summe = 0;
-  for (std::size_t i = 0; i < kBlock; ++i)
-    summe += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(k[i]);
+  for (std::size_t i = 0; i < kBlock; ++i) summe += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(k[i]);
   return summe == *soll;
 }
 
 // The entry's path as components, or nothing when it is absolute, climbs
 // with "..", is empty or holds a NUL.
 std::optional<std::vector<std::string>> teile(std::string_view pfad) {
-  if (pfad.empty() || pfad.size() > kNameHoechstens || pfad.front() == '/' ||
-      pfad.find('\0') != std::string_view::npos)
+  if (pfad.empty() || pfad.size() > kNameHoechstens || pfad.front() == '/' || pfad.find('\0') != std::string_view::npos)
     return std::nullopt;
   std::vector<std::string> t;
   while (!pfad.empty()) {
@@ -152,7 +153,7 @@ std::optional<std::vector<std::string>> aufloesen(const fs::path& wurzel, std::v
       continue;
     }
     ort.emplace_back(schritte[i]);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(pfad().c_str(), &st) != 0) {
       if (errno == ENOENT && letzter) return ort;
       return std::nullopt;
@@ -198,7 +199,7 @@ std::expected<void, std::string> ordner_anlegen(const fs::path& wurzel, const st
   fs::path p = wurzel;
   for (std::size_t i = 0; i < anzahl; ++i) {
     p /= t[i];
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return Fehler("Paket enthält einen Eintrag hinter einer Verknüpfung oder Datei");
       continue;
@@ -227,12 +228,15 @@ void pax_lesen(std::string_view d, std::optional<std::string>& pfad, std::option
       auto k = satz.substr(0, gleich);
       auto v = std::string(satz.substr(gleich + 1));
       if (k.starts_with("GNU.sparse.")) luecken = true;
-      if (k == "path") pfad = v;
-      else if (k == "linkpath") verweis = v;
+      if (k == "path")
+        pfad = v;
+      else if (k == "linkpath")
+        verweis = v;
       else if (k == "size") {
         std::uint64_t n = 0;
         bool gut = !v.empty();
-        for (char c : v) gut = gut && c >= '0' && c <= '9' && (n = n * 10 + static_cast<std::uint64_t>(c - '0'), n < (1ull << 62));
+        for (char c : v)
+          gut = gut && c >= '0' && c <= '9' && (n = n * 10 + static_cast<std::uint64_t>(c - '0'), n < (1ull << 62));
         if (gut) groesse = n;
       }
     }
@@ -277,10 +281,13 @@ std::expected<void, std::string> tar_gz(std::string_view archiv, const fs::path&
     if (art == 'L' || art == 'K' || art == 'x' || art == 'g') {
       auto t = text_lesen(groesse);
       if (!t) return Fehler(t.error());
-      if (art == 'L') langer_name = std::string(t->c_str());
-      else if (art == 'K') langer_verweis = std::string(t->c_str());
-      else pax_lesen(*t, art == 'x' ? pax_pfad : verworfen, art == 'x' ? pax_verweis : verworfen,
-                     art == 'x' ? pax_groesse : verworfene_groesse, luecken);
+      if (art == 'L')
+        langer_name = std::string(t->c_str());
+      else if (art == 'K')
+        langer_verweis = std::string(t->c_str());
+      else
+        pax_lesen(*t, art == 'x' ? pax_pfad : verworfen, art == 'x' ? pax_verweis : verworfen,
+                  art == 'x' ? pax_groesse : verworfene_groesse, luecken);
       if (luecken) return Fehler(std::string(kLuecken));
       continue;
     }
@@ -321,19 +328,22 @@ std::expected<void, std::string> tar_gz(std::string_view archiv, const fs::path&
     if (art == '1') return Fehler("Paket enthält eine feste Verknüpfung: " + name.substr(0, 200));
     if (art == 'S') return Fehler(std::string(kLuecken));
     if (art != '0' && art != '\0' && art != '7')
-      return Fehler("Paket enthält einen unzulässigen Eintrag (Gerät, Pipe oder unbekannte Art): " + name.substr(0, 200));
+      return Fehler("Paket enthält einen unzulässigen Eintrag (Gerät, Pipe oder unbekannte Art): " +
+                    name.substr(0, 200));
 
     if ((bytes += groesse) > grenzen.bytes) return Fehler("Paket ist ausgepackt zu groß");
     // Never through a link, never over an entry already there.
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (modus & 0111) ? 0755 : 0644);
-    if (fd < 0) return Fehler(errno == EEXIST ? "Paket enthält einen Eintrag doppelt: " + name.substr(0, 200)
-                                              : systemtext("Datei", p));
+    if (fd < 0)
+      return Fehler(errno == EEXIST ? "Paket enthält einen Eintrag doppelt: " + name.substr(0, 200)
+                                    : systemtext("Datei", p));
     std::uint64_t rest = groesse;
     std::expected<void, std::string> ergebnis;
     while (rest > 0 && ergebnis) {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rest, puffer.size()));
       ergebnis = strom.lies(puffer.data(), n);
-      if (ergebnis && ::write(fd, puffer.data(), n) != static_cast<ssize_t>(n)) ergebnis = Fehler(systemtext("Schreiben", p));
+      if (ergebnis && ::write(fd, puffer.data(), n) != static_cast<ssize_t>(n))
+        ergebnis = Fehler(systemtext("Schreiben", p));
       rest -= n;
     }
     if (ergebnis && ::fsync(fd) != 0) ergebnis = Fehler(systemtext("Schreiben", p));

@@ -5,11 +5,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <fmt/format.h>
 
 #include "config/dienste.hpp"
 #include "kern/app.hpp"
@@ -197,7 +197,8 @@ Pruefung feed_lesen(std::string_view koerper, const Version& laufend, const std:
   if (!a) {
     std::string liste;
     for (const auto& n : namen) liste += (liste.empty() ? "" : ", ") + n;
-    return fehler(Pruefung::Art::keine_plattform, "Keine Fassung für diese Plattform angeboten (gesucht: " + liste + ")");
+    return fehler(Pruefung::Art::keine_plattform,
+                  "Keine Fassung für diese Plattform angeboten (gesucht: " + liste + ")");
   }
   a->version = text;
   if (j.contains("notes") && j["notes"].is_string()) a->notes = j["notes"].get<std::string>();
@@ -248,8 +249,7 @@ std::expected<void, std::string> kommentar_pruefen(std::string_view kommentar, c
     return std::unexpected(fmt::format("Die Signatur gehört nicht zu Version {} (signiert für: {})", angebot.version,
                                        version ? std::string(*version) : std::string("keine Angabe")));
   auto name = letzter_pfadteil(angebot.url);
-  if (!datei || *datei != name)
-    return std::unexpected(fmt::format("Die Signatur gehört nicht zur Datei {}", name));
+  if (!datei || *datei != name) return std::unexpected(fmt::format("Die Signatur gehört nicht zur Datei {}", name));
   return {};
 }
 
@@ -282,9 +282,7 @@ std::optional<fs::path> paket_wurzel() {
   return wurzel;
 }
 
-fs::path alte_fassung(const fs::path& wurzel) {
-  return wurzel.parent_path() / (wurzel.filename().string() + ".alt");
-}
+fs::path alte_fassung(const fs::path& wurzel) { return wurzel.parent_path() / (wurzel.filename().string() + ".alt"); }
 
 std::expected<void, std::string> schreibbar(const fs::path& wurzel) {
   auto probe = (wurzel.parent_path() / ("." + wurzel.filename().string() + ".probe-XXXXXX")).string();
@@ -292,13 +290,15 @@ std::expected<void, std::string> schreibbar(const fs::path& wurzel) {
     ::rmdir(probe.c_str());
     return {};
   }
-  return std::unexpected(fmt::format(
-      "Der Ordner {} ist nicht beschreibbar ({}). Zelkor·Core kann sich dort nicht selbst aktualisieren; bitte das neue "
-      "Paket von Hand installieren oder Zelkor·Core in einen eigenen Ordner verschieben.",
-      wurzel.parent_path().string(), std::strerror(errno)));
+  return std::unexpected(
+      fmt::format("Der Ordner {} ist nicht beschreibbar ({}). Zelkor·Core kann sich dort nicht selbst aktualisieren; "
+                  "bitte das neue "
+                  "Paket von Hand installieren oder Zelkor·Core in einen eigenen Ordner verschieben.",
+                  wurzel.parent_path().string(), std::strerror(errno)));
 }
 
-std::expected<void, std::string> einspielen(std::string_view archiv, const fs::path& wurzel, const std::string& version) {
+std::expected<void, std::string> einspielen(std::string_view archiv, const fs::path& wurzel,
+                                            const std::string& version) {
   if (auto r = schreibbar(wurzel); !r) return r;
   auto vorlage = (wurzel.parent_path() / ("." + wurzel.filename().string() + ".neu-XXXXXX")).string();
   if (!::mkdtemp(vorlage.data())) return std::unexpected(std::string("Update-Ordner: ") + std::strerror(errno));
@@ -394,8 +394,8 @@ std::expected<bool, std::string> installieren(const std::string& schluessel_text
   auto wurzel = paket_wurzel();
   auto client = tls_pin::eigene_server(kFeedFrist);
   if (!client) return std::unexpected(client.error());
-  auto p = pruefen(*client, endpunkte(), eingespielte_version().value_or(zelkor::kVersion),
-                   plattformen(wurzel.has_value()));
+  auto p =
+      pruefen(*client, endpunkte(), eingespielte_version().value_or(zelkor::kVersion), plattformen(wurzel.has_value()));
   if (p.art == Pruefung::Art::kein_update) return false;
   if (p.art != Pruefung::Art::update) return std::unexpected(p.text);
   if (!wurzel)
@@ -407,11 +407,14 @@ std::expected<bool, std::string> installieren(const std::string& schluessel_text
 
   auto laden = tls_pin::eigene_server(kPaketFrist);
   if (!laden) return std::unexpected(laden.error());
-  auto a = laden->senden(tls_pin::Anfrage{
-      "GET", p.angebot.url, {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}}, std::nullopt,
-      kPaketHoechstens});
+  auto a = laden->senden(tls_pin::Anfrage{"GET",
+                                          p.angebot.url,
+                                          {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}},
+                                          std::nullopt,
+                                          kPaketHoechstens});
   if (!a) return std::unexpected("Download fehlgeschlagen: " + a.error().text);
-  if (a->status < 200 || a->status > 299) return std::unexpected(fmt::format("Download fehlgeschlagen: HTTP {}", a->status));
+  if (a->status < 200 || a->status > 299)
+    return std::unexpected(fmt::format("Download fehlgeschlagen: HTTP {}", a->status));
   if (a->abgeschnitten) return std::unexpected(std::string("Update-Paket ist zu groß"));
 
   auto kommentar = minisign::pruefen(a->koerper, p.angebot.signatur, *schluessel);

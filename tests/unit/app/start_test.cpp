@@ -18,7 +18,8 @@ TEST(Start, EinrichtenSchreibtStartUndNurEinmalProStart) {
     auto a = test::rufe(app, "get_recent_activity");
     ASSERT_EQ(a.wert.size(), static_cast<size_t>(start));
     EXPECT_EQ(a.wert[0]["category"], "system");
-    EXPECT_EQ(a.wert[0]["message"], std::string(R"(t:{"k":"app_started","p":{"version":")") + zelkor::kVersion + "\"}}");
+    EXPECT_EQ(a.wert[0]["message"],
+              std::string(R"(t:{"k":"app_started","p":{"version":")") + zelkor::kVersion + "\"}}");
     anwendung::beenden(app);
     EXPECT_TRUE(test::leer_oder_fehlt(ordner / "zelkor-core.db-wal"));
   }

@@ -274,7 +274,7 @@ TEST(Zeitraffer, WartenUndFristen) {
     const char* wert;  // nullptr: not set
     milliseconds warten, frist;
   } faelle[] = {{nullptr, 30000ms, 8000ms}, {"20", 1500ms, 1000ms}, {"2.5", 12000ms, 3200ms},
-                {"0.5", 30000ms, 8000ms},  {"x", 30000ms, 8000ms}, {"", 30000ms, 8000ms}};
+                {"0.5", 30000ms, 8000ms},   {"x", 30000ms, 8000ms}, {"", 30000ms, 8000ms}};
   for (auto& f : faelle) {
     if (f.wert)
       ::setenv("ZELKOR_TEST_ZEITRAFFER", f.wert, 1);

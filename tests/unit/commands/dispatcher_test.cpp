@@ -76,26 +76,36 @@ TEST(Dispatch, ArgumentFehlerTexte) {
   const Fall faelle[] = {
       {"get_setting", json::object(),
        "invalid args `key` for command `get_setting`: command get_setting missing required key key"},
-      {"get_setting", {{"key", nullptr}},
+      {"get_setting",
+       {{"key", nullptr}},
        "invalid args `key` for command `get_setting`: invalid type: null, expected a string"},
-      {"get_setting", {{"key", 7}}, "invalid args `key` for command `get_setting`: invalid type: integer `7`, expected a string"},
+      {"get_setting",
+       {{"key", 7}},
+       "invalid args `key` for command `get_setting`: invalid type: integer `7`, expected a string"},
       {"set_setting", json::object(),
        "invalid args `key` for command `set_setting`: command set_setting missing required key key"},
-      {"set_setting", {{"value", 1}},
+      {"set_setting",
+       {{"value", 1}},
        "invalid args `key` for command `set_setting`: command set_setting missing required key key"},
-      {"set_setting", {{"key", "k"}},
+      {"set_setting",
+       {{"key", "k"}},
        "invalid args `value` for command `set_setting`: command set_setting missing required key value"},
-      {"get_recent_activity", {{"limit", -1}},
+      {"get_recent_activity",
+       {{"limit", -1}},
        "invalid args `limit` for command `get_recent_activity`: invalid value: integer `-1`, expected u32"},
-      {"get_recent_activity", {{"limit", 4294967296}},
+      {"get_recent_activity",
+       {{"limit", 4294967296}},
        "invalid args `limit` for command `get_recent_activity`: invalid value: integer `4294967296`, expected u32"},
-      {"get_recent_activity", {{"limit", 1.5}},
+      {"get_recent_activity",
+       {{"limit", 1.5}},
        "invalid args `limit` for command `get_recent_activity`: invalid type: floating point `1.5`, expected u32"},
-      {"get_recent_activity", {{"limit", "5"}},
+      {"get_recent_activity",
+       {{"limit", "5"}},
        "invalid args `limit` for command `get_recent_activity`: invalid type: string \"5\", expected u32"},
       {"start_bot", json::object(),
        "invalid args `config` for command `start_bot`: command start_bot missing required key config"},
-      {"bildschirm_schuetzen", {{"an", "true"}},
+      {"bildschirm_schuetzen",
+       {{"an", "true"}},
        "invalid args `an` for command `bildschirm_schuetzen`: invalid type: string \"true\", expected a boolean"},
   };
   for (const auto& f : faelle) {
@@ -133,10 +143,13 @@ TEST(Dispatch, ErfolgreicheAufrufe) {
 
 TEST(Dispatch, AusnahmeImKoerperWirdFehlerUndVergiftet) {
   test::TestApp t;
-  auto b = befehle::sync("kaputt_sync", [](AppState& z) -> std::string {
-    auto db = z.db.sperren();
-    throw std::runtime_error("Absturz");
-  }, befehle::zustand);
+  auto b = befehle::sync(
+      "kaputt_sync",
+      [](AppState& z) -> std::string {
+        auto db = z.db.sperren();
+        throw std::runtime_error("Absturz");
+      },
+      befehle::zustand);
   std::optional<befehle::Antwort> antwort;
   befehle::ausfuehren(b, t.app, json::object(), [&](befehle::Antwort a) { antwort = a; });
   ASSERT_TRUE(antwort);
@@ -174,13 +187,14 @@ TEST(Dispatch, AsyncBefehle) {
   EXPECT_FALSE(a2.ok);
   EXPECT_EQ(a2.wert, "Kein Glück");
   EXPECT_FALSE(a3.ok);
-  EXPECT_EQ(a3.wert, "invalid args `name` for command `warte_auf_zwei`: command warte_auf_zwei missing required key name");
+  EXPECT_EQ(a3.wert,
+            "invalid args `name` for command `warte_auf_zwei`: command warte_auf_zwei missing required key name");
 }
 
 TEST(Argumente, Typen) {
   using argumente::lies;
-  json a = {{"f", 2}, {"g", 2.5}, {"l", {1, 2}}, {"m", {{"a", 1.5}}}, {"s", "x"}, {"n", nullptr},
-            {"i", -2147483649LL}, {"u", 18446744073709551615ULL}};
+  json a = {{"f", 2},   {"g", 2.5},     {"l", {1, 2}},        {"m", {{"a", 1.5}}},
+            {"s", "x"}, {"n", nullptr}, {"i", -2147483649LL}, {"u", 18446744073709551615ULL}};
   EXPECT_EQ(*lies<double>(a, "f", "c"), 2.0) << "an integer is a valid f64";
   EXPECT_EQ(*lies<double>(a, "g", "c"), 2.5);
   EXPECT_EQ(*lies<std::vector<std::int64_t>>(a, "l", "c"), (std::vector<std::int64_t>{1, 2}));

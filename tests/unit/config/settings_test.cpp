@@ -12,7 +12,8 @@ using test::rufe;
 using test::wert;
 
 int aenderungen(test::TestApp& t) {
-  return std::stoi(wert(t.ohne_sperre(), "SELECT count(*) FROM activity_log WHERE message LIKE 't:{\"k\":\"setting_changed\"%'"));
+  return std::stoi(
+      wert(t.ohne_sperre(), "SELECT count(*) FROM activity_log WHERE message LIKE 't:{\"k\":\"setting_changed\"%'"));
 }
 
 TEST(Einstellungen, UnbekannterSchluesselIstLeer) {
@@ -60,9 +61,9 @@ TEST(Einstellungen, ProtokollierteSchluesselNurBeiAenderung) {
 
 TEST(Einstellungen, FehlgeschlagenesSchreibenHinterlaesstKeinenEintrag) {
   test::TestApp t;
-  ASSERT_TRUE(t.ohne_sperre().batch(
-      "CREATE TRIGGER kaputt BEFORE UPDATE ON app_settings WHEN NEW.key = 'language' "
-      "BEGIN SELECT RAISE(ABORT, 'Schreiben verboten'); END;"));
+  ASSERT_TRUE(
+      t.ohne_sperre().batch("CREATE TRIGGER kaputt BEFORE UPDATE ON app_settings WHEN NEW.key = 'language' "
+                            "BEGIN SELECT RAISE(ABORT, 'Schreiben verboten'); END;"));
   auto a = rufe(t.app, "set_setting", {{"key", "language"}, {"value", "en"}});
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.wert, "Schreiben verboten");
@@ -95,7 +96,10 @@ TEST(Einstellungen, AusDemSpeicherNurWasGilt) {
   };
   auto sql = [&](const char* text) { return [&t, text] { ASSERT_TRUE(t.ohne_sperre().batch(text)); }; };
   const Fall faelle[] = {
-      {"Befehl", [&] { ASSERT_TRUE(rufe(t.app, "set_setting", {{"key", "last_view"}, {"value", "zwei"}}).ok); },
+      {"Befehl",
+       [&] {
+         ASSERT_TRUE(rufe(t.app, "set_setting", {{"key", "last_view"}, {"value", "zwei"}}).ok);
+       },
        "zwei"},
       {"SQL", sql("UPDATE app_settings SET value = 'drei' WHERE key = 'last_view'"), "drei"},
       {"zurückgerollt", sql("BEGIN; UPDATE app_settings SET value = 'vier' WHERE key = 'last_view'; ROLLBACK;"),

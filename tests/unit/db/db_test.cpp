@@ -48,18 +48,18 @@ TEST(Datenbank, NeueDateiHatSchemaSeedsUndPrivateRechte) {
   EXPECT_EQ(modus(ordner / "zelkor-core.db"), 0600u);
 
   EXPECT_EQ(namen(*v, "table"),
-            (std::vector<std::string>{"activity_log", "analysis_trades", "app_settings", "backtests",
-                                      "bot_events", "bot_finanzierung", "bot_handel", "bot_instances",
-                                      "briefings", "hl_accounts", "optimization_results", "scan_archiv",
-                                      "standalone_analyses", "strategies", "strategy_params"}));
+            (std::vector<std::string>{"activity_log", "analysis_trades", "app_settings", "backtests", "bot_events",
+                                      "bot_finanzierung", "bot_handel", "bot_instances", "briefings", "hl_accounts",
+                                      "optimization_results", "scan_archiv", "standalone_analyses", "strategies",
+                                      "strategy_params"}));
   EXPECT_EQ(namen(*v, "index"),
             (std::vector<std::string>{"idx_analysis_trades", "idx_bot_events", "idx_bot_finanzierung_zeit",
                                       "idx_bot_handel_neueste", "idx_bot_handel_zeit", "idx_scan_archiv_name"}));
   EXPECT_EQ(spalten(*v, "bot_instances"),
             (std::vector<std::string>{"id", "name", "base_url", "symbol", "sort_order", "active", "created_at",
                                       "account_id", "signal_symbol", "signal_timeframe"}));
-  EXPECT_EQ(spalten(*v, "hl_accounts"), (std::vector<std::string>{"id", "name", "sort_order", "created_at",
-                                                                   "api_valid_until", "testnet"}));
+  EXPECT_EQ(spalten(*v, "hl_accounts"),
+            (std::vector<std::string>{"id", "name", "sort_order", "created_at", "api_valid_until", "testnet"}));
   for (auto spalte : {"bot_instances.account_id", "bot_instances.signal_symbol", "bot_instances.signal_timeframe",
                       "hl_accounts.api_valid_until", "hl_accounts.testnet"})
     EXPECT_EQ(log.zaehle(std::string("Datenbank: Spalte ") + spalte + " ergänzt"), 1) << spalte;
@@ -205,8 +205,7 @@ TEST(Sperre, AusnahmeVergiftetUndSpaetereNehmerWerdenAbgewiesen) {
     auto z = g.sperren();
     **z = 2;
     throw std::runtime_error("mitten drin");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   auto danach = g.sperren();
   ASSERT_FALSE(danach);
   EXPECT_EQ(danach.error(), "poisoned lock: another task failed inside");

@@ -48,10 +48,10 @@ TEST(Speicherdatei, UnlesbareDateiIstEinFehlerUndBleibtUnberuehrt) {
     const char* inhalt;
     const char* fehler;
   };
-  for (auto [inhalt, fehler] : std::initializer_list<Fall>{
-           {"{\"a\":", "Speicherdatei briefing.json ist unlesbar: kein gültiges JSON"},
-           {"[1,2]", "Speicherdatei briefing.json ist unlesbar: kein JSON-Objekt"},
-           {"", "Speicherdatei briefing.json ist unlesbar: kein gültiges JSON"}}) {
+  for (auto [inhalt, fehler] :
+       std::initializer_list<Fall>{{"{\"a\":", "Speicherdatei briefing.json ist unlesbar: kein gültiges JSON"},
+                                   {"[1,2]", "Speicherdatei briefing.json ist unlesbar: kein JSON-Objekt"},
+                                   {"", "Speicherdatei briefing.json ist unlesbar: kein gültiges JSON"}}) {
     test::TempOrdner t;
     std::ofstream(t.pfad / "briefing.json") << inhalt;
     auto s = speicherdatei::oeffnen(t.pfad, "briefing.json");

@@ -28,8 +28,7 @@ int zombies() {
     if (zu == std::string::npos) continue;
     char zustand = 0;
     int eltern = 0;
-    if (std::sscanf(stat.c_str() + zu + 1, " %c %d", &zustand, &eltern) == 2 && eltern == ::getpid() &&
-        zustand == 'Z')
+    if (std::sscanf(stat.c_str() + zu + 1, " %c %d", &zustand, &eltern) == 2 && eltern == ::getpid() && zustand == 'Z')
       ++n;
   }
   return n;
@@ -44,10 +43,11 @@ struct Oeffner : testing::Test {
     fs::create_directories(t.pfad / "bin");
     // Writes its argument count, each argument on a line, and its open file
     // descriptors; then the line "ENDE".
-    std::ofstream(t.pfad / "bin" / "xdg-open") << "#!/bin/sh\n"
-                                                  "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done;"
-                                                  " ls /proc/$$/fd | tr '\\n' ' '; echo; echo ENDE; } > \"$ZELKOR_STUB_PROTOKOLL.tmp\"\n"
-                                                  "mv \"$ZELKOR_STUB_PROTOKOLL.tmp\" \"$ZELKOR_STUB_PROTOKOLL\"\n";
+    std::ofstream(t.pfad / "bin" / "xdg-open")
+        << "#!/bin/sh\n"
+           "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done;"
+           " ls /proc/$$/fd | tr '\\n' ' '; echo; echo ENDE; } > \"$ZELKOR_STUB_PROTOKOLL.tmp\"\n"
+           "mv \"$ZELKOR_STUB_PROTOKOLL.tmp\" \"$ZELKOR_STUB_PROTOKOLL\"\n";
     fs::permissions(t.pfad / "bin" / "xdg-open", fs::perms::owner_all);
     ::setenv("PATH", ((t.pfad / "bin").string() + ":" + alter_pfad).c_str(), 1);
     ::setenv("ZELKOR_STUB_PROTOKOLL", protokoll.c_str(), 1);

@@ -1,5 +1,5 @@
-#include "dateien.hpp"
 #include "platform/prozess.hpp"
+#include "dateien.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>

@@ -54,8 +54,16 @@ TEST_F(Gehalten, FehlschlagVerwirftDasGehalteneUndFragtNeu) {
     std::function<bool(Gehalten&)> schlaegt_fehl;  // fails after arming the fault
   };
   const Fall faelle[] = {
-      {"write", [](Gehalten& g) { g.innen->schreibfehler = "kaputt"; return !g.s->schreiben("a", "x"); }},
-      {"delete", [](Gehalten& g) { g.innen->loeschfehler = "kaputt"; return !g.s->loeschen("a"); }},
+      {"write",
+       [](Gehalten& g) {
+         g.innen->schreibfehler = "kaputt";
+         return !g.s->schreiben("a", "x");
+       }},
+      {"delete",
+       [](Gehalten& g) {
+         g.innen->loeschfehler = "kaputt";
+         return !g.s->loeschen("a");
+       }},
   };
   for (const auto& f : faelle) {
     SetUp();

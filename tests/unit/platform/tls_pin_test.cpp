@@ -19,9 +19,9 @@
 
 #include "hilfen.hpp"
 #include "modules/konten/credential_store.hpp"
+#include "platform/testnaht.hpp"
 #include "platform/tls_pin.hpp"
 #include "schluesselbund_hilfe.hpp"
-#include "platform/testnaht.hpp"
 
 namespace {
 
@@ -79,8 +79,9 @@ bool erreichbar(int port) {
 class TlsServer {
  public:
   TlsServer(int port, const fs::path& zert, const fs::path& schluessel) : port_(port) {
-    std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                     "-cert",   zert.string(), "-key", schluessel.string(), "-www", "-quiet"};
+    std::vector<std::string> args = {"openssl", "s_server",    "-accept", "127.0.0.1:" + std::to_string(port),
+                                     "-cert",   zert.string(), "-key",    schluessel.string(),
+                                     "-www",    "-quiet"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -118,17 +119,17 @@ struct Zertifikate {
     const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     for (const char* n : {"a", "b"})
       sh_muss("openssl req -x509 " + ec + " -keyout " + (d / n).string() + ".key -out " + (d / n).string() +
-         ".pem -days 2 -subj /CN=bot -addext subjectAltName=IP:127.0.0.1");
+              ".pem -days 2 -subj /CN=bot -addext subjectAltName=IP:127.0.0.1");
     sh_muss("openssl req -x509 " + ec + " -keyout " + (d / "ca.key").string() + " -out " + (d / "ca.pem").string() +
-       " -days 2 -subj '/CN=Zelkor Test CA' -addext basicConstraints=critical,CA:TRUE"
-       " -addext keyUsage=critical,keyCertSign");
+            " -days 2 -subj '/CN=Zelkor Test CA' -addext basicConstraints=critical,CA:TRUE"
+            " -addext keyUsage=critical,keyCertSign");
     auto ausstellen = [&](const char* n, const char* san) {
       std::ofstream(d / (std::string(n) + ".ext")) << "subjectAltName=" << san << "\n";
       sh_muss("openssl req -new " + ec + " -keyout " + (d / n).string() + ".key -out " + (d / n).string() +
-         ".csr -subj /CN=server");
+              ".csr -subj /CN=server");
       sh_muss("openssl x509 -req -in " + (d / n).string() + ".csr -CA " + (d / "ca.pem").string() + " -CAkey " +
-         (d / "ca.key").string() + " -CAcreateserial -days 2 -out " + (d / n).string() + ".pem -extfile " +
-         (d / n).string() + ".ext");
+              (d / "ca.key").string() + " -CAcreateserial -days 2 -out " + (d / n).string() + ".pem -extfile " +
+              (d / n).string() + ".ext");
     };
     ausstellen("ip", "IP:127.0.0.1");
     ausstellen("lokal", "DNS:localhost");
@@ -311,7 +312,9 @@ TEST_F(Pinning, AufgabenSendenAufDemBlockierendenPool) {
   std::promise<std::expected<tls_pin::Antwort, fehler::Fehler>> p;
   asio::co_spawn(
       t.app.aufgaben(),
-      [&]() -> asio::awaitable<void> { p.set_value(co_await tls_pin::bot_anfrage(t.app.blockierend(), basis, get(basis + "/"), 5s)); },
+      [&]() -> asio::awaitable<void> {
+        p.set_value(co_await tls_pin::bot_anfrage(t.app.blockierend(), basis, get(basis + "/"), 5s));
+      },
       asio::detached);
   auto r = p.get_future().get();
   ASSERT_TRUE(r) << r.error();
@@ -351,7 +354,8 @@ TEST(TlsPin, KlartextNurZumEigenenRechner) {
   for (const char* url : {"http://203.0.113.7/", "ftp://127.0.0.1/", "file:///etc/passwd", "kein url"}) {
     auto r = c->senden(get(url));
     ASSERT_FALSE(r) << url;
-    EXPECT_TRUE(r.error() == "Die Adresse muss mit https:// beginnen." || r.error() == "Ungültige Adresse") << r.error();
+    EXPECT_TRUE(r.error() == "Die Adresse muss mit https:// beginnen." || r.error() == "Ungültige Adresse")
+        << r.error();
   }
   auto k = c->senden(tls_pin::Anfrage{"GET", "https://127.0.0.1:1/", {{"X-Test", "a\r\nEvil: 1"}}, std::nullopt});
   EXPECT_EQ(k.error(), "Ungültiger Kopf in der Anfrage");
@@ -392,13 +396,27 @@ TEST(TlsPin, AdresseErlaubt) {
     bool erlaubt;
   };
   for (auto [adresse, erlaubt] : std::initializer_list<Fall>{
-           {"https://203.0.113.7:1234/x", true}, {"HTTPS://example.com", true},    {" https://[2001:db8::1]/ ", true},
-           {"http://localhost:5173", true},      {"http://LOCALHOST", true},        {"http://127.0.0.1:9/x", true},
-           {"http://[::1]:8080/", true},         {"http://0x7f.0.0.1/", true},      {"http://[0:0::1]/", true},
-           {"http://192.168.1.10/", false},      {"http://10.0.0.1:8080", false},   {"http://localhost.evil.com/", false},
-           {"http://127.0.0.2/", false},         {"http://localhost./", false},     {"file:///etc/passwd", false},
-           {"javascript:alert(1)", false},       {"ftp://example.com", false},      {"https://", false},
-           {"https:", false},                    {"nur text", false},               {"", false},
+           {"https://203.0.113.7:1234/x", true},
+           {"HTTPS://example.com", true},
+           {" https://[2001:db8::1]/ ", true},
+           {"http://localhost:5173", true},
+           {"http://LOCALHOST", true},
+           {"http://127.0.0.1:9/x", true},
+           {"http://[::1]:8080/", true},
+           {"http://0x7f.0.0.1/", true},
+           {"http://[0:0::1]/", true},
+           {"http://192.168.1.10/", false},
+           {"http://10.0.0.1:8080", false},
+           {"http://localhost.evil.com/", false},
+           {"http://127.0.0.2/", false},
+           {"http://localhost./", false},
+           {"file:///etc/passwd", false},
+           {"javascript:alert(1)", false},
+           {"ftp://example.com", false},
+           {"https://", false},
+           {"https:", false},
+           {"nur text", false},
+           {"", false},
        }) {
     EXPECT_EQ(tls_pin::adresse_erlaubt(adresse), erlaubt) << adresse;
   }

@@ -11,9 +11,13 @@ TEST(Utf8, ErsetztJedeUngueltigeFolgeEinmal) {
   } faelle[] = {
       {"", ""},
       {"Grüße ✓ 𝄞", "Grüße ✓ 𝄞"},
-      {"a\xff" "b", "a" + E + "b"},
-      {"\xc3", E},                          // cut off at the end
-      {"\xe2\x82" "x", E + "x"},            // maximal subpart, then the next byte
+      {"a\xff"
+       "b",
+       "a" + E + "b"},
+      {"\xc3", E},  // cut off at the end
+      {"\xe2\x82"
+       "x",
+       E + "x"},                            // maximal subpart, then the next byte
       {"\xc0\xaf", E + E},                  // overlong
       {"\xed\xa0\x80", E + E + E},          // surrogate
       {"\xf4\x90\x80\x80", E + E + E + E},  // above U+10FFFF

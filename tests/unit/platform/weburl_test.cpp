@@ -33,7 +33,9 @@ TEST(WebUrl, LiestAdressenWieEinBrowser) {
            {"http://2130706433/", "http://127.0.0.1/"},
            {"http://0177.0.0.1/", "http://127.0.0.1/"},
            {"https://ex%41mple.com/", "https://example.com/"},
-           {"https://b\xc3\xbc" "cher.de/", "https://xn--bcher-kva.de/"},
+           {"https://b\xc3\xbc"
+            "cher.de/",
+            "https://xn--bcher-kva.de/"},
            // A-labels are decoded and checked like the names they stand for.
            {"https://XN--BCHER-KVA.de/", "https://xn--bcher-kva.de/"},
            {"https://bot.xn--55qx5d.cn/", "https://bot.xn--55qx5d.cn/"},

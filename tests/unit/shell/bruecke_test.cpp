@@ -48,8 +48,9 @@ TEST_F(Bruecke, BefehlMitTokenUndAntwortform) {
   r = ipc("gibt_es_nicht", "{}", mit_token());
   EXPECT_EQ(r->body, R"({"fehler":"Command gibt_es_nicht not found"})");
   r = ipc("get_setting", "", mit_token());
-  EXPECT_EQ(r->body,
-            R"({"fehler":"invalid args `key` for command `get_setting`: command get_setting missing required key key"})");
+  EXPECT_EQ(
+      r->body,
+      R"({"fehler":"invalid args `key` for command `get_setting`: command get_setting missing required key key"})");
   for (auto kaputt : {"[1]", "{\"key\":", "\"text\"", "null"}) {
     r = ipc("get_setting", kaputt, mit_token());
     EXPECT_EQ(r->status, 400) << kaputt;
@@ -204,9 +205,9 @@ struct Roh {
 
 std::string post(int port, const std::string& token, const std::string& name, const std::string& body,
                  bool schliessen) {
-  return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\nX-Zelkor-Token: " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + (schliessen ? "\r\nConnection: close" : "") + "\r\n\r\n" + body;
+  return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Zelkor-Token: " + token +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         (schliessen ? "\r\nConnection: close" : "") + "\r\n\r\n" + body;
 }
 
 }  // namespace
@@ -217,7 +218,8 @@ TEST_F(Bruecke, MehrereAnfragenAufEinerVerbindungUndStueckweiseKoerper) {
   // across writes; the answers come in order.
   r.senden(post(server.port(), server.token(), "get_app_version", "{}", false) +
            "POST /ipc/get_setting HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-           "\r\nX-Zelkor-Token: " + server.token() + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n6\r\n{\"key\"");
+           "\r\nX-Zelkor-Token: " + server.token() +
+           "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n6\r\n{\"key\"");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   r.senden("\r\nc\r\n:\"language\"}\r\n0\r\n\r\n");
   auto alles = r.alles();
@@ -232,8 +234,8 @@ TEST_F(Bruecke, AntwortenVerschiedenerGroesseAufEinerVerbindung) {
   // One connection writes every answer from the same buffer: a large page
   // file, then short answers, then an error, each whole and in order.
   Roh r(server.port());
-  r.senden("GET /assistent/texte/ru.js?token=" + server.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-           std::to_string(server.port()) + "\r\n\r\n" +
+  r.senden("GET /assistent/texte/ru.js?token=" + server.token() +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n" +
            post(server.port(), server.token(), "get_setting", R"({"key":"language"})", false) +
            post(server.port(), server.token(), "get_setting", "{}", false) +
            post(server.port(), server.token(), "get_app_version", "{}", true));
@@ -254,8 +256,9 @@ TEST_F(Bruecke, AntwortenVerschiedenerGroesseAufEinerVerbindung) {
   for (const auto& [zeile, _] : antworten) EXPECT_EQ(zeile, "HTTP/1.1 200 OK");
   EXPECT_GT(antworten[0].second.size(), 30'000u);
   EXPECT_EQ(antworten[1].second, R"({"ok":"de"})");
-  EXPECT_EQ(antworten[2].second,
-            R"({"fehler":"invalid args `key` for command `get_setting`: command get_setting missing required key key"})");
+  EXPECT_EQ(
+      antworten[2].second,
+      R"({"fehler":"invalid args `key` for command `get_setting`: command get_setting missing required key key"})");
   EXPECT_EQ(antworten[3].second, std::string(R"({"ok":")") + zelkor::kVersion + "\"}");
 }
 
@@ -311,8 +314,7 @@ TEST(BrueckeArgumente, ZuVieleWerteWerdenAbgewiesenBevorSieEntstehen) {
   while (tief200.size() < 20'000'000) tief200 += stueck;
   tief200.back() = ']';
   tief200 += '}';
-  const std::string zeichen =
-      R"({"a":")" + std::string(20'000'000, ',') + R"([{\")" + std::string(1000, '{') + R"("})";
+  const std::string zeichen = R"({"a":")" + std::string(20'000'000, ',') + R"([{\")" + std::string(1000, '{') + R"("})";
   struct Fall {
     const char* was;
     std::string body;
@@ -362,8 +364,8 @@ TEST_F(Bruecke, TiefeUndGroesseDerArgumenteSindBegrenzt) {
   // A body over the limit is refused from its announced length, unread.
   Roh roh(server.port());
   roh.senden("POST /ipc/get_setting HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-             "\r\nX-Zelkor-Token: " + server.token() + "\r\nContent-Length: " +
-             std::to_string(bruecke::kMaxKoerper + 1) + "\r\n\r\n{");
+             "\r\nX-Zelkor-Token: " + server.token() +
+             "\r\nContent-Length: " + std::to_string(bruecke::kMaxKoerper + 1) + "\r\n\r\n{");
   EXPECT_TRUE(roh.alles().starts_with("HTTP/1.1 413 "));
   // The largest real body (three images of 6,900,000 base64 characters) passes.
   std::string bild = "data:image/png;base64," + std::string(6'900'000, 'A');
@@ -396,8 +398,8 @@ TEST_F(Bruecke, LangsamerKopfHaeltKeinenAufruf) {
   }
   for (int i = 0; i < 70; ++i) {
     haengend.push_back(std::make_unique<Roh>(server.port()));
-    haengend.back()->senden("GET /events?token=" + server.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            std::to_string(server.port()) + "\r\n\r\n");
+    haengend.back()->senden("GET /events?token=" + server.token() +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
   }
   auto r = ipc("get_app_version", "{}", mit_token());
   ASSERT_TRUE(r);
@@ -556,7 +558,9 @@ TEST(LogEntschaerfen, Steuerzeichen) {
       {"Zeile\nzwei\r", "Zeile\\x0azwei\\x0d"},
       {"\x1b[31mrot\x7f", "\\x1b[31mrot\\x7f"},
       {"Tab\tbleibt", "Tab\tbleibt"},
-      {"C1 \xc2\x9b" "31m", "C1 \\u009b31m"},
+      {"C1 \xc2\x9b"
+       "31m",
+       "C1 \\u009b31m"},
       {"kaputt \xff\x9b", "kaputt \xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& f : faelle) EXPECT_EQ(logbuch::entschaerfen(f.ein), f.aus) << f.ein;

@@ -82,7 +82,8 @@ TEST(Fingerabdruck, Regeln) {
 
 TEST(Karte, SchreibenUndLesen) {
   Karte k{{"b:2", {5, Json::parse(R"({"z":1,"a":[true,null]})")}}, {"a:1", {-3, std::nullopt}}, {"ä", {7, Json("ü")}}};
-  EXPECT_EQ(karte_text(k), R"({"a:1":{"t":-3,"v":null},"b:2":{"t":5,"v":{"z":1,"a":[true,null]}},"ä":{"t":7,"v":"ü"}})");
+  EXPECT_EQ(karte_text(k),
+            R"({"a:1":{"t":-3,"v":null},"b:2":{"t":5,"v":{"z":1,"a":[true,null]}},"ä":{"t":7,"v":"ü"}})");
   auto zurueck = karte_lesen(karte_text(k));
   ASSERT_TRUE(zurueck) << zurueck.error();
   EXPECT_EQ(karte_text(*zurueck), karte_text(k));
@@ -97,11 +98,11 @@ TEST(Karte, SchreibenUndLesen) {
            {R"({"x":{"t":2,"v":1,"neu":3}})", true},      // unknown members ignored
            {R"({"x":{"t":2,"v":{"a":1,"a":2}}})", true},  // inside a value: as it comes
            {R"({})", true},
-           {R"({"x":{"v":1}})", false},                   // no t
-           {R"({"x":{"t":"2"}})", false},                 // t of the wrong type
+           {R"({"x":{"v":1}})", false},    // no t
+           {R"({"x":{"t":"2"}})", false},  // t of the wrong type
            {R"({"x":{"t":2.5}})", false},
-           {R"({"x":{"t":1,"t":2}})", false},             // a member given twice
-           {R"({"x":{"t":1},"x":{"t":2}})", false},       // an entry given twice
+           {R"({"x":{"t":1,"t":2}})", false},        // a member given twice
+           {R"({"x":{"t":1},"x":{"t":2}})", false},  // an entry given twice
            {R"({"x":3})", false},
            {R"([])", false},
            {R"({"x":{"t":1})", false},
@@ -117,8 +118,8 @@ TEST(Karte, SchreibenUndLesen) {
   Karte grab{{"x", {3, std::nullopt, fp}}, {"y", {4, Json(1), fp}}};
   EXPECT_EQ(karte_text(grab), R"({"x":{"t":3,"v":null,"w":")" + fp + R"("},"y":{"t":4,"v":1}})");
   EXPECT_EQ(karte_lesen(karte_text(grab))->at("x").w, fp);
-  for (const std::string& text : {R"({"x":{"t":3,"v":1,"w":")" + fp + R"("}})", std::string(R"({"x":{"t":3,"w":"zz"}})"),
-                                 std::string(R"({"x":{"t":3,"w":7}})")}) {
+  for (const std::string& text : {R"({"x":{"t":3,"v":1,"w":")" + fp + R"("}})",
+                                  std::string(R"({"x":{"t":3,"w":"zz"}})"), std::string(R"({"x":{"t":3,"w":7}})")}) {
     auto r = karte_lesen(text);
     ASSERT_TRUE(r) << text;
     EXPECT_FALSE(r->at("x").w) << text;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "hilfen.hpp"
-#include "platform/json_hilfe.hpp"
 #include "modules/abgleich/abgleich.hpp"
+#include "platform/json_hilfe.hpp"
 #include "schluesselbund_hilfe.hpp"
 
 namespace {
@@ -41,11 +41,13 @@ TEST_F(Lokal, Schnappschuss) {
   const auto& w = s->werte;
   EXPECT_EQ(w.at("einstellung:language"), "fr");
   EXPECT_EQ(w.at("einstellung:server_ipv4"), "");  // empty text is carried
-  EXPECT_FALSE(w.contains("einstellung:theme"));    // not one of the twelve
-  EXPECT_EQ(json_hilfe::kompakt(w.at("konto:a")), R"({"id":"a","name":"Erstes","sort_order":2,"api_valid_until":null,"testnet":0})");
+  EXPECT_FALSE(w.contains("einstellung:theme"));   // not one of the twelve
+  EXPECT_EQ(json_hilfe::kompakt(w.at("konto:a")),
+            R"({"id":"a","name":"Erstes","sort_order":2,"api_valid_until":null,"testnet":0})");
   EXPECT_EQ(std::count_if(w.begin(), w.end(), [](auto& e) { return e.first.starts_with("konto:"); }), 1);
-  EXPECT_EQ(json_hilfe::kompakt(w.at("bot:https://h/b")),
-            R"({"name":"B","base_url":"https://h/b","symbol":"BTC","sort_order":0,"active":1,"account_id":null,"signal_symbol":null,"signal_timeframe":null})");
+  EXPECT_EQ(
+      json_hilfe::kompakt(w.at("bot:https://h/b")),
+      R"({"name":"B","base_url":"https://h/b","symbol":"BTC","sort_order":0,"active":1,"account_id":null,"signal_symbol":null,"signal_timeframe":null})");
   EXPECT_EQ(w.at("merker:https://h/b|gestartet"), "ja");
   EXPECT_EQ(w.at("merker:https://h/b|SHORT"), "nein");
   EXPECT_FALSE(w.contains("merker:https://h/b|LONG"));
@@ -108,7 +110,8 @@ TEST_F(Lokal, KontenUndBots) {
   ASSERT_EQ(*setze("konto:k", Json{{"id", "k"}, {"name", "Neu"}, {"testnet", true}, {"fremd", 1}}), Wirkung::angewandt);
   sql("UPDATE hl_accounts SET api_valid_until = '2030-01-01' WHERE id = 'k'");
   ASSERT_EQ(*setze("konto:k", Json{{"id", "k"}, {"name", "Umbenannt"}}), Wirkung::angewandt);
-  EXPECT_EQ(wert(v(), "SELECT name || '|' || testnet || '|' || api_valid_until FROM hl_accounts"), "Umbenannt|1|2030-01-01");
+  EXPECT_EQ(wert(v(), "SELECT name || '|' || testnet || '|' || api_valid_until FROM hl_accounts"),
+            "Umbenannt|1|2030-01-01");
   auto ohne_id = setze("konto:x", Json{{"name", "x"}});
   ASSERT_FALSE(ohne_id);
   EXPECT_EQ(ohne_id.error(), "hl_accounts: id fehlt");
@@ -155,10 +158,12 @@ TEST_F(Lokal, AnalysenUndEinstellungen) {
 TEST_F(Lokal, Geheimnisse) {
   EXPECT_EQ(*geheimnis_anwenden("geheimnis:telegram_token", Eintrag{1, Json("t")}), Wirkung::angewandt);
   EXPECT_EQ(*geheimnis_anwenden("geheimnis:abgleich_geheimnis", Eintrag{1, Json("x")}), Wirkung::uebergangen);
-  EXPECT_EQ(*geheimnis_anwenden("geheimnis:vps_base_url", Eintrag{1, Json("http://203.0.113.9")}), Wirkung::uebergangen);
+  EXPECT_EQ(*geheimnis_anwenden("geheimnis:vps_base_url", Eintrag{1, Json("http://203.0.113.9")}),
+            Wirkung::uebergangen);
   EXPECT_EQ(*geheimnis_anwenden("geheimnis:vps_base_url", Eintrag{1, Json("https://h")}), Wirkung::angewandt);
   EXPECT_EQ(*geheimnis_anwenden("geheimnis:fmp_key", Eintrag{1, std::nullopt}), Wirkung::angewandt);
-  EXPECT_EQ(kb.eintraege(), (std::map<std::string, std::string>{{"telegram_token", "t"}, {"vps_base_url", "https://h"}}));
+  EXPECT_EQ(kb.eintraege(),
+            (std::map<std::string, std::string>{{"telegram_token", "t"}, {"vps_base_url", "https://h"}}));
   kb->schreibfehler = "voll";
   EXPECT_EQ(geheimnis_anwenden("geheimnis:telegram_token", Eintrag{1, Json("neu")}).error(), "voll");
   kb->loeschfehler = "gesperrt";

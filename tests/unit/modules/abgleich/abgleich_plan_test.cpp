@@ -58,8 +58,8 @@ TEST(AbgleichPlan, StempelUndUebernahme) {
       {"dort geändert", a, ie(a, 50), Eintrag{60, b}, 50, Eintrag{60, b}, true},
       {"hier gelöscht", std::nullopt, ie(a, 50), Eintrag{50, a}, 1000, Eintrag{1000, std::nullopt}, false},
       {"dort gelöscht", a, ie(a, 50), Eintrag{70, std::nullopt}, 50, Eintrag{70, std::nullopt}, true},
-      {"Grab unverändert", std::nullopt, ie(std::nullopt, 40), Eintrag{40, std::nullopt}, 40,
-       Eintrag{40, std::nullopt}, false},
+      {"Grab unverändert", std::nullopt, ie(std::nullopt, 40), Eintrag{40, std::nullopt}, 40, Eintrag{40, std::nullopt},
+       false},
       {"neu hier", a, std::nullopt, std::nullopt, 1000, Eintrag{1000, a}, false},
       {"neu dort", std::nullopt, std::nullopt, Eintrag{80, a}, std::nullopt, Eintrag{80, a}, true},
       // First run after pairing: the file's value wins over what is here …
@@ -110,7 +110,7 @@ TEST(AbgleichPlan, ReihenfolgeUndGesendet) {
   l.lokal["einstellung:language"] = "de";
   auto p = planen(l.ein());
   EXPECT_EQ(p.uebernehmen, (std::vector<std::string>{"konto:a", "geheimnis:fmp_key", "bot:https://x", "analyse:1",
-                                                      "merker:https://x|LONG"}));
+                                                     "merker:https://x|LONG"}));
   EXPECT_EQ(p.gesendet, 1u);
 }
 

@@ -35,10 +35,10 @@ std::string hex_sha(std::string_view b) { return kurz_hash(sha256(b), 32); }
 // The write script with a local folder in place of the server's.
 std::string schreiben_nach(const fs::path& ordner, std::string_view erwartet, std::string_view bytes, bool aufheben) {
   auto s = programme::vorlage("abgleich_schreiben.sh", {{"__ORDNER__", ordner.string()},
-                                                              {"__ERWARTET__", erwartet},
-                                                              {"__NEU__", hex_sha(bytes)},
-                                                              {"__AUFHEBEN__", aufheben ? "ja" : "nein"},
-                                                              {"__INHALT__", base64::zeilen(bytes)}});
+                                                        {"__ERWARTET__", erwartet},
+                                                        {"__NEU__", hex_sha(bytes)},
+                                                        {"__AUFHEBEN__", aufheben ? "ja" : "nein"},
+                                                        {"__INHALT__", base64::zeilen(bytes)}});
   EXPECT_TRUE(s);
   return *s;
 }

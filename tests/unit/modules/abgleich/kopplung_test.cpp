@@ -82,8 +82,9 @@ TEST(Kopplung, HostAusEingabe) {
 }
 
 TEST(Kopplung, Paket) {
-  Paket p{"203.0.113.10", "root", "-----BEGIN OPENSSH PRIVATE KEY-----\n…\n", "ssh-ed25519 AAAA x",
-          "ssh-ed25519 BBBB", std::string(44, 'A')};
+  Paket p{
+      "203.0.113.10",      "root", "-----BEGIN OPENSSH PRIVATE KEY-----\n…\n", "ssh-ed25519 AAAA x", "ssh-ed25519 BBBB",
+      std::string(44, 'A')};
   auto text = paket_text(p);
   EXPECT_TRUE(text.starts_with(R"({"host":"203.0.113.10","user":"root","ssh_privat":)"));
   auto zurueck = paket_lesen(text);

@@ -47,7 +47,8 @@ struct CliProbe : testing::Test {
     fs::create_directories(wo.parent_path());
     std::ofstream(wo) << "#!/bin/sh\n"
                          "echo \"$(pwd) $*\" >> \"$ZELKOR_STUB_PROTOKOLL\"\n"
-                         "if [ \"$1\" = --version ]; then " << version << "; exit " << version_code << "; fi\n"
+                         "if [ \"$1\" = --version ]; then "
+                      << version << "; exit " << version_code << "; fi\n"
                       << login << "\nexit " << login_code << "\n";
     fs::permissions(wo, fs::perms::owner_all);
   }
@@ -70,17 +71,35 @@ TEST_F(CliProbe, AntwortenLesen) {
     const char* login_code;
     json erwartet;
   } faelle[] = {
-      {"echo ' 2.1.0 (Claude Code) '", R"(echo '{"loggedIn":true,"authMethod":"claude.ai"}')", "0", "0",
+      {"echo ' 2.1.0 (Claude Code) '",
+       R"(echo '{"loggedIn":true,"authMethod":"claude.ai"}')",
+       "0",
+       "0",
        {{"installed", true}, {"logged_in", true}, {"method", "claude.ai"}, {"version", "2.1.0 (Claude Code)"}}},
-      {"echo '   '", R"(echo '{"loggedIn":true}')", "0", "0",
+      {"echo '   '",
+       R"(echo '{"loggedIn":true}')",
+       "0",
+       "0",
        {{"installed", true}, {"logged_in", true}, {"method", "none"}, {"version", ""}}},
-      {"echo 2.0", "echo 'bitte anmelden'", "0", "0",
+      {"echo 2.0",
+       "echo 'bitte anmelden'",
+       "0",
+       "0",
        {{"installed", true}, {"logged_in", false}, {"method", "none"}, {"version", "2.0"}}},
-      {"echo 2.0", R"(echo '{"loggedIn":"true","authMethod":""}')", "0", "0",
+      {"echo 2.0",
+       R"(echo '{"loggedIn":"true","authMethod":""}')",
+       "0",
+       "0",
        {{"installed", true}, {"logged_in", false}, {"method", ""}, {"version", "2.0"}}},
-      {"echo 2.0", R"(echo '{"loggedIn":false,"authMethod":"api_key"}')", "0", "3",
+      {"echo 2.0",
+       R"(echo '{"loggedIn":false,"authMethod":"api_key"}')",
+       "0",
+       "3",
        {{"installed", true}, {"logged_in", false}, {"method", "api_key"}, {"version", "2.0"}}},
-      {"echo 2.0", R"(echo '[true]')", "0", "0",
+      {"echo 2.0",
+       R"(echo '[true]')",
+       "0",
+       "0",
        {{"installed", true}, {"logged_in", false}, {"method", "none"}, {"version", "2.0"}}},
       {"echo 2.0", "true", "1", "0", kNicht},
   };
@@ -119,7 +138,8 @@ TEST_F(CliProbe, GespeicherterPfadZuerst) {
   client(bin / "claude", "echo pfad", "true");
   client(t.ordner.pfad / "eigen" / "claude", "echo eigen", "true");
   fs::create_directories(t.daten);
-  std::ofstream(t.daten / "auth.json") << R"({"claude_cli_path":")" + (t.ordner.pfad / "eigen" / "claude").string() + R"("})";
+  std::ofstream(t.daten / "auth.json") << R"({"claude_cli_path":")" + (t.ordner.pfad / "eigen" / "claude").string() +
+                                              R"("})";
   EXPECT_EQ(status()["version"], "eigen");
 }
 

@@ -70,7 +70,6 @@ TEST(Merker, MerkeServerUndAppNehmenDieSperre) {
   EXPECT_EQ(claude_stand::merker(v, "waechter_aktiv"), true);
 }
 
-
 // --- Next bot and asset texts ------------------------------------------------------
 
 using claude_stand::BotLage;
@@ -80,17 +79,32 @@ using Bericht = std::optional<std::pair<std::string, std::string>>;
 TEST(AssetTexte, MarktTextUndMuenze) {
   struct {
     const char *coin, *tf, *text;
-  } markt[] = {{"BTCUSDT", "240", "BTCUSDT · 4h"}, {"ETH", "15", "ETH · 15m"},  {"SOL", "1D", "SOL · 1D"},
-               {"BTC", "1440", "BTC · 24h"},    {"BTC", "   ", "BTC"},          {"BTC", "0", "BTC · 0m"},
-               {"BTC", "90", "BTC · 90m"},      {"BTC", "+60", "BTC · 1h"},     {"BTC", "-60", "BTC · -60"},
-               {"BTC", "+", "BTC · +"},         {"BTC", " 60 ", "BTC · 1h"},    {"BTC", "99999999999", "BTC · 99999999999"}};
+  } markt[] = {{"BTCUSDT", "240", "BTCUSDT · 4h"},
+               {"ETH", "15", "ETH · 15m"},
+               {"SOL", "1D", "SOL · 1D"},
+               {"BTC", "1440", "BTC · 24h"},
+               {"BTC", "   ", "BTC"},
+               {"BTC", "0", "BTC · 0m"},
+               {"BTC", "90", "BTC · 90m"},
+               {"BTC", "+60", "BTC · 1h"},
+               {"BTC", "-60", "BTC · -60"},
+               {"BTC", "+", "BTC · +"},
+               {"BTC", " 60 ", "BTC · 1h"},
+               {"BTC", "99999999999", "BTC · 99999999999"}};
   for (auto& f : markt) EXPECT_EQ(claude_stand::asset_text(f.coin, f.tf), f.text) << f.tf;
 
   struct {
     const char *symbol, *coin;
-  } muenzen[] = {{"BINANCE:BTCUSDT.P", "BTC"}, {"ethusd", "eth"}, {"SOLPERP", "SOL"}, {"USDT", "USDT"},
-                 {"USD", "USD"},               {"XUSD", "X"},     {" bybit: ethusdc.p ", "eth"}, {"ÄTHUSDT", "ÄTHUSDT"},
-                 {"BTC.P.P", "BTC"},           {"PEPEUSDT", "PEPE"}};
+  } muenzen[] = {{"BINANCE:BTCUSDT.P", "BTC"},
+                 {"ethusd", "eth"},
+                 {"SOLPERP", "SOL"},
+                 {"USDT", "USDT"},
+                 {"USD", "USD"},
+                 {"XUSD", "X"},
+                 {" bybit: ethusdc.p ", "eth"},
+                 {"ÄTHUSDT", "ÄTHUSDT"},
+                 {"BTC.P.P", "BTC"},
+                 {"PEPEUSDT", "PEPE"}};
   for (auto& f : muenzen) EXPECT_EQ(claude_stand::coin_aus(f.symbol), f.coin) << f.symbol;
 }
 
@@ -104,7 +118,8 @@ TEST(AssetTexte, AssetDesLetztenBerichts) {
       {nullptr, std::nullopt},
       {"kein json", std::nullopt},
       {R"({"bericht":{"symbol":"BINANCE:BTCUSDT.P","timeframe":"4h"}})", std::pair{"BTCUSDT", "240"}},
-      {R"({"bericht":{"symbol":"  "},"results":{"summary":{"asset":"ETHUSDT","timeframe":"15"}}})", std::pair{"ETHUSDT", "15"}},
+      {R"({"bericht":{"symbol":"  "},"results":{"summary":{"asset":"ETHUSDT","timeframe":"15"}}})",
+       std::pair{"ETHUSDT", "15"}},
       {R"({"bericht":{"symbol":"BYBIT:ethusdt.P.P","timeframe":"2H"}})", std::pair{"ETHUSDT", "120"}},
       {R"({"bericht":{"symbol":"x","timeframe":"45m"}})", std::pair{"X", "45"}},
       {R"({"bericht":{"symbol":"x","timeframe":"1d"}})", std::pair{"X", "1D"}},
@@ -153,25 +168,114 @@ TEST(NaechsterBot, Zweige) {
     bool s, b, g, a;
   } faelle[] = {
       {"nichts", std::nullopt, {}, ohne_datum, std::nullopt, "erster", "", "datum", false, false, false, false},
-      {"bericht ohne bots", btc, {}, frei, "BTCUSDT · 4h", "erster", "bericht", std::nullopt, true, false, false, false},
-      {"bericht für neues asset", btc, {lage(1, "ETHUSDT", "60", true, true)}, keins, "BTCUSDT · 4h", "weiterer",
-       "bericht", "kein_konto", true, false, false, false},
-      {"passender bot in arbeit", btc, {lage(3, " btcusdt ", "240", true, false)}, keins, "BTCUSDT · 4h", "in_arbeit",
-       "bericht", std::nullopt, true, true, true, false},
-      {"anderer zeitrahmen passt nicht", btc, {lage(3, "BTCUSDT", "60", true, true)}, keins, "BTCUSDT · 4h",
-       "weiterer", "bericht", "kein_konto", true, false, false, false},
-      {"bot ohne zeitrahmen passt", btc, {lage(3, "BTCUSDT", std::nullopt, false, false)}, keins, "BTCUSDT · 4h",
-       "in_arbeit", "bericht", std::nullopt, true, true, false, false},
-      {"passender fertig, anderer offen", btc,
-       {lage(2, "BTCUSDT", "240", true, true), lage(5, "SOLUSDT", "15", true, false)}, keins, "SOLUSDT · 15m",
-       "in_arbeit", "bot", std::nullopt, true, true, true, false},
-      {"passender fertig, alle fertig", btc, {lage(2, "BTCUSDT", "240", true, true)}, keins, "BTCUSDT · 4h", "fertig",
-       "bot", std::nullopt, true, true, true, true},
-      {"ohne bericht, offener bot ohne symbol", std::nullopt, {lage(4, std::nullopt, std::nullopt, false, false)},
-       keins, std::nullopt, "in_arbeit", "bot", std::nullopt, true, true, false, false},
-      {"ohne bericht, alle fertig", std::nullopt,
-       {lage(1, "ETHUSDT", "60", true, true), lage(9, "SOLUSDT", "1D", true, true)}, keins, "SOLUSDT · 1D", "fertig",
-       "bot", std::nullopt, true, true, true, true},
+      {"bericht ohne bots",
+       btc,
+       {},
+       frei,
+       "BTCUSDT · 4h",
+       "erster",
+       "bericht",
+       std::nullopt,
+       true,
+       false,
+       false,
+       false},
+      {"bericht für neues asset",
+       btc,
+       {lage(1, "ETHUSDT", "60", true, true)},
+       keins,
+       "BTCUSDT · 4h",
+       "weiterer",
+       "bericht",
+       "kein_konto",
+       true,
+       false,
+       false,
+       false},
+      {"passender bot in arbeit",
+       btc,
+       {lage(3, " btcusdt ", "240", true, false)},
+       keins,
+       "BTCUSDT · 4h",
+       "in_arbeit",
+       "bericht",
+       std::nullopt,
+       true,
+       true,
+       true,
+       false},
+      {"anderer zeitrahmen passt nicht",
+       btc,
+       {lage(3, "BTCUSDT", "60", true, true)},
+       keins,
+       "BTCUSDT · 4h",
+       "weiterer",
+       "bericht",
+       "kein_konto",
+       true,
+       false,
+       false,
+       false},
+      {"bot ohne zeitrahmen passt",
+       btc,
+       {lage(3, "BTCUSDT", std::nullopt, false, false)},
+       keins,
+       "BTCUSDT · 4h",
+       "in_arbeit",
+       "bericht",
+       std::nullopt,
+       true,
+       true,
+       false,
+       false},
+      {"passender fertig, anderer offen",
+       btc,
+       {lage(2, "BTCUSDT", "240", true, true), lage(5, "SOLUSDT", "15", true, false)},
+       keins,
+       "SOLUSDT · 15m",
+       "in_arbeit",
+       "bot",
+       std::nullopt,
+       true,
+       true,
+       true,
+       false},
+      {"passender fertig, alle fertig",
+       btc,
+       {lage(2, "BTCUSDT", "240", true, true)},
+       keins,
+       "BTCUSDT · 4h",
+       "fertig",
+       "bot",
+       std::nullopt,
+       true,
+       true,
+       true,
+       true},
+      {"ohne bericht, offener bot ohne symbol",
+       std::nullopt,
+       {lage(4, std::nullopt, std::nullopt, false, false)},
+       keins,
+       std::nullopt,
+       "in_arbeit",
+       "bot",
+       std::nullopt,
+       true,
+       true,
+       false,
+       false},
+      {"ohne bericht, alle fertig",
+       std::nullopt,
+       {lage(1, "ETHUSDT", "60", true, true), lage(9, "SOLUSDT", "1D", true, true)},
+       keins,
+       "SOLUSDT · 1D",
+       "fertig",
+       "bot",
+       std::nullopt,
+       true,
+       true,
+       true,
+       true},
   };
   for (auto& f : faelle) {
     auto n = claude_stand::naechster_bot(f.bericht, f.bots, f.konten);
@@ -209,8 +313,8 @@ TEST(Einrichtungsweg, SchritteUndIhreCodes) {
     for (const auto& x : claude_stand::schritte(alles_erledigt())) r.push_back(x.id);
     return r;
   }();
-  EXPECT_EQ(ids, (std::vector<std::string>{"claude", "suche", "server", "geheimnisse", "telegram", "panel",
-                                           "strategie", "konto", "bot", "start", "waechter", "alarm"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"claude", "suche", "server", "geheimnisse", "telegram", "panel", "strategie",
+                                           "konto", "bot", "start", "waechter", "alarm"}));
   struct Fall {
     const char* was;
     std::function<void(claude_stand::Stand&)> aendern;
@@ -220,12 +324,22 @@ TEST(Einrichtungsweg, SchritteUndIhreCodes) {
       {"claude", [](auto& s) { s.claude = false; }, 1, "claude"},
       {"scan ungeprüft", [](auto& s) { s.engine_bereit.reset(); }, 2, "ungeprueft"},
       {"scan nein", [](auto& s) { s.engine_bereit = false; }, 2, "python"},
-      {"keine adresse", [](auto& s) { s.server_adresse = false; s.server_verbunden = false; }, 3, "adresse"},
+      {"keine adresse",
+       [](auto& s) {
+         s.server_adresse = false;
+         s.server_verbunden = false;
+       },
+       3, "adresse"},
       {"nicht verbunden", [](auto& s) { s.server_verbunden.reset(); }, 3, "verbindung"},
       {"ipv4 ungeprüft", [](auto& s) { s.server_ipv4.reset(); }, 3, "verbindung"},
       {"ohne ipv4", [](auto& s) { s.server_ipv4 = false; }, 3, "ipv4"},
       {"nicht vorbereitet", [](auto& s) { s.server_vorbereitet.reset(); }, 3, "vorbereiten"},
-      {"keine bot-adresse", [](auto& s) { s.bot_adresse = false; s.steuer_passwort = false; }, 4, "adresse"},
+      {"keine bot-adresse",
+       [](auto& s) {
+         s.bot_adresse = false;
+         s.steuer_passwort = false;
+       },
+       4, "adresse"},
       {"kein passwort", [](auto& s) { s.steuer_passwort = false; }, 4, "control"},
       {"telegram", [](auto& s) { s.telegram = false; }, 5, "telegram"},
       {"panel", [](auto& s) { s.panel = false; }, 6, "panel"},
@@ -252,7 +366,8 @@ TEST(Einrichtungsweg, SchritteUndIhreCodes) {
   EXPECT_EQ(codes(s)[3], "adresse");
 
   nlohmann::ordered_json j = claude_stand::schritte(alles_erledigt())[5];
-  EXPECT_EQ(j.dump(), R"({"nr":6,"id":"panel","erledigt":true,"fehlt":null,"empfohlen":true,"teil":"einmal","ruhend":false})");
+  EXPECT_EQ(j.dump(),
+            R"({"nr":6,"id":"panel","erledigt":true,"fehlt":null,"empfohlen":true,"teil":"einmal","ruhend":false})");
   EXPECT_EQ(claude_stand::schritt_name("waechter"), "Überwachung");
   EXPECT_EQ(claude_stand::schritt_name("tradingview"), "");
   EXPECT_EQ(claude_stand::schritt_name(""), "");
@@ -442,9 +557,11 @@ TEST_F(Daten, BotKarten) {
   auto karten = claude_stand::bot_karten(v);
   ASSERT_EQ(karten.size(), 3u);
   nlohmann::ordered_json j = karten;
-  EXPECT_EQ(j[0].dump(), nlohmann::ordered_json::parse(R"({"id":)" + std::to_string(a) +
-                                                       R"(,"name":"Alpha","coin":"ETH","signal":"BINANCE:SOLUSDT.P · 4h",)"
-                                                       R"("gestartet":true,"alarme":true,"ueberwacht":false})").dump());
+  EXPECT_EQ(j[0].dump(),
+            nlohmann::ordered_json::parse(R"({"id":)" + std::to_string(a) +
+                                          R"(,"name":"Alpha","coin":"ETH","signal":"BINANCE:SOLUSDT.P · 4h",)"
+                                          R"("gestartet":true,"alarme":true,"ueberwacht":false})")
+                .dump());
   EXPECT_EQ(karten[1].coin, "SOL");
   EXPECT_EQ(karten[1].signal, "BINANCE:SOLUSDT.P");
   EXPECT_FALSE(karten[1].alarme) << "SHORT alone is not enough";
@@ -465,8 +582,8 @@ TEST(FrischeInstallation, SaatkontoOhneSchluesselIstKeinKonto) {
   ASSERT_EQ(test::wert(t.ohne_sperre(), "SELECT COUNT(*) FROM hl_accounts"), "1");
   auto weg = rufe(t.app, "einrichtung_stand");
   ASSERT_TRUE(weg.ok) << weg.wert;
-  std::vector<json> erwartet = {"claude", "ungeprueft", "adresse", "adresse", "telegram", "panel",
-                                "bericht", "kein_konto", "bot", "start", "bot", "alarm"};
+  std::vector<json> erwartet = {"claude",  "ungeprueft", "adresse", "adresse", "telegram", "panel",
+                                "bericht", "kein_konto", "bot",     "start",   "bot",      "alarm"};
   std::vector<json> gesehen;
   for (const auto& s : weg.wert["schritte"]) gesehen.push_back(s["fehlt"]);
   EXPECT_EQ(gesehen, erwartet);
@@ -493,8 +610,8 @@ TEST_F(Daten, UebersichtUndWeg) {
   EXPECT_EQ(u["naechster"]["quelle"], "");
   ASSERT_EQ(u["naechster"]["schritte"].size(), 6u);
   EXPECT_EQ(u["naechster"]["schritte"][0]["nr"], 7);
-  std::vector<json> erwartet = {"claude", "ungeprueft", "adresse", "adresse", "telegram", "panel",
-                                "bericht", "kein_konto", "bot", "start", "bot", "alarm"};
+  std::vector<json> erwartet = {"claude",  "ungeprueft", "adresse", "adresse", "telegram", "panel",
+                                "bericht", "kein_konto", "bot",     "start",   "bot",      "alarm"};
   std::vector<json> gesehen;
   for (const auto& s : u["weg"]["schritte"]) gesehen.push_back(s["fehlt"]);
   EXPECT_EQ(gesehen, erwartet);
@@ -509,7 +626,8 @@ TEST_F(Daten, UebersichtUndWeg) {
     claude_stand::setze(v, claude_stand::alarm_merker(id, "LONG"), true);
     claude_stand::setze(v, claude_stand::alarm_merker(id, "SHORT"), true);
   }
-  ASSERT_TRUE(config::settings::schreiben(v, "optuna_last_report", R"({"bericht":{"symbol":"BINANCE:BTCUSDT.P","timeframe":"4h"}})"));
+  ASSERT_TRUE(config::settings::schreiben(v, "optuna_last_report",
+                                          R"({"bericht":{"symbol":"BINANCE:BTCUSDT.P","timeframe":"4h"}})"));
   auto a = rufe(t.app, "uebersicht_stand").wert;
   EXPECT_EQ(a["bots"].size(), 2u);
   EXPECT_EQ(a["naechster"]["asset"], "BTCUSDT · 4h");
@@ -538,7 +656,8 @@ TEST_F(Daten, AlarmeHoechstensEinmalJeMinute) {
   claude_stand::setze(v, claude_stand::alarm_merker(id, "LONG"), true);
   auto lauf = [&] {
     std::promise<void> p;
-    asio::co_spawn(t.app.aufgaben(), claude_stand::alarme_nachsehen(t.app), [&p](std::exception_ptr) { p.set_value(); });
+    asio::co_spawn(t.app.aufgaben(), claude_stand::alarme_nachsehen(t.app),
+                   [&p](std::exception_ptr) { p.set_value(); });
     p.get_future().wait();
   };
   const auto jetzt = static_cast<std::uint64_t>(std::time(nullptr));

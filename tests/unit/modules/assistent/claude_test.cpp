@@ -2,8 +2,8 @@
 // choice, the message list and body, the images, and the commands that
 // answer before any request. Requests to the vendor's stand-in are tested
 // against the real binary in tests/integration/test_assistent.py.
-#include "dateien.hpp"
 #include "modules/assistent/claude.hpp"
+#include "dateien.hpp"
 
 #include <fstream>
 
@@ -58,7 +58,8 @@ TEST(ClaudeZugang, SpeichernLoeschenUndGescheitertesSpeichern) {
   test::TestApp t;
   auth_datei(t, R"({"claude_model":"sonnet"})");
   ASSERT_TRUE(claude::save_auth(t.app, claude::ClaudeAuth::ApiKey));
-  EXPECT_EQ(json::parse(lies(t.daten / "auth.json")), json::parse(R"({"claude_model":"sonnet","claude_auth":{"kind":"ApiKey"}})"));
+  EXPECT_EQ(json::parse(lies(t.daten / "auth.json")),
+            json::parse(R"({"claude_model":"sonnet","claude_auth":{"kind":"ApiKey"}})"));
   ASSERT_TRUE(claude::clear_auth(t.app));
   ASSERT_TRUE(claude::clear_auth(t.app)) << "nothing to remove is fine";
   EXPECT_EQ(json::parse(lies(t.daten / "auth.json")), json::parse(R"({"claude_model":"sonnet"})"));
@@ -85,8 +86,8 @@ TEST(ClaudeZugang, SpeicherTextUndEinstellung) {
   EXPECT_EQ(claude::store_string(t.app, "fehlt"), std::nullopt);
 
   EXPECT_EQ(claude::setting_string(t.app), std::nullopt);
-  for (auto [wert, erwartet] : {std::pair{"   ", std::optional<std::string>{}},
-                                std::pair{" sonnet ", std::optional<std::string>{"sonnet"}}}) {
+  for (auto [wert, erwartet] :
+       {std::pair{"   ", std::optional<std::string>{}}, std::pair{" sonnet ", std::optional<std::string>{"sonnet"}}}) {
     ASSERT_TRUE(rufe(t.app, "set_setting", {{"key", "claude_model"}, {"value", wert}}).ok);
     EXPECT_EQ(claude::setting_string(t.app), erwartet) << wert;
   }
@@ -102,7 +103,8 @@ TEST(ClaudeZugang, UmzugNimmtDenKlartextAusDerDatei) {
   } faelle[] = {
       {R"({"claude_auth":{"kind":"LocalCli","value":" sk-ant "}})", " sk-ant ", R"({"claude_auth":{"kind":"ApiKey"}})"},
       {R"({"claude_auth":{"value":"sk-x","extra":1}})", "sk-x", R"({"claude_auth":{"kind":"ApiKey"}})"},
-      {R"({"claude_auth":{"kind":"ApiKey","value":"  "}})", nullptr, R"({"claude_auth":{"kind":"ApiKey","value":"  "}})"},
+      {R"({"claude_auth":{"kind":"ApiKey","value":"  "}})", nullptr,
+       R"({"claude_auth":{"kind":"ApiKey","value":"  "}})"},
       {R"({"claude_auth":{"kind":"ApiKey"}})", nullptr, R"({"claude_auth":{"kind":"ApiKey"}})"},
   };
   for (const auto& f : faelle) {
@@ -122,7 +124,8 @@ TEST(ClaudeZugang, UmzugNimmtDenKlartextAusDerDatei) {
   test::TestApp t;
   auth_datei(t, R"({"claude_auth":{"kind":"ApiKey","value":"sk-1"}})");
   claude::migrate_api_key(t.app);
-  EXPECT_EQ(json::parse(lies(t.daten / "auth.json")), json::parse(R"({"claude_auth":{"kind":"ApiKey","value":"sk-1"}})"));
+  EXPECT_EQ(json::parse(lies(t.daten / "auth.json")),
+            json::parse(R"({"claude_auth":{"kind":"ApiKey","value":"sk-1"}})"));
 }
 
 // --- Commands that answer before any request --------------------------------------------
@@ -219,15 +222,19 @@ TEST(ClaudeModelle, SeiteLesen) {
 
 TEST(ClaudeModelle, NeuestesDerReihe) {
   const std::vector<claude::ModellEintrag> liste = {
-      {"claude-sonnet-5-0", "", "2026-02-01"}, {"claude-sonnet-5-5", "", "2026-05-01"},
-      {"claude-sonnet-5-6", "", "2026-05-01"}, {"claude-5-sonnet", "", "2027-01-01"},
-      {"claude-haiku-5-5", "", ""},           {"claude-Opus-9", "", "2030"},
+      {"claude-sonnet-5-0", "", "2026-02-01"},
+      {"claude-sonnet-5-5", "", "2026-05-01"},
+      {"claude-sonnet-5-6", "", "2026-05-01"},
+      {"claude-5-sonnet", "", "2027-01-01"},
+      {"claude-haiku-5-5", "", ""},
+      {"claude-Opus-9", "", "2030"},
   };
   EXPECT_EQ(claude::neuestes_der_reihe(liste, "sonnet"), "claude-sonnet-5-6") << "equal: the later one";
   EXPECT_EQ(claude::neuestes_der_reihe(liste, "haiku"), "claude-haiku-5-5");
   EXPECT_EQ(claude::neuestes_der_reihe(liste, "opus"), std::nullopt) << "case matters";
   EXPECT_EQ(claude::neuestes_der_reihe({{"claude-opus-1", "", "2026"}, {"claude-opus-2", "", ""}}, "opus"),
-            "claude-opus-1") << "an empty created_at is the least";
+            "claude-opus-1")
+      << "an empty created_at is the least";
 }
 
 TEST(ClaudeModelle, WahlOhneListe) {
@@ -274,9 +281,12 @@ TEST(ClaudeNachrichten, BildAusDataUrl) {
       {"  data:image/jpeg;base64,QUJD=\n", "image/jpeg", nullptr},
       {"data:data:image/webp;base64,QUJD", "image/webp", nullptr},
       {"image/gif;base64,QUJD", "image/gif", nullptr},
-      {"DATA:image/png;base64,QUJD", nullptr, "Diese Bildart nimmt Claude nicht an (data:image/png) — PNG, JPEG, WebP oder GIF."},
-      {"data:image/svg+xml;base64,QUJD", nullptr, "Diese Bildart nimmt Claude nicht an (image/svg+xml) — PNG, JPEG, WebP oder GIF."},
-      {"data:image/svg+xml;base64,-_", nullptr, "Diese Bildart nimmt Claude nicht an (image/svg+xml) — PNG, JPEG, WebP oder GIF."},
+      {"DATA:image/png;base64,QUJD", nullptr,
+       "Diese Bildart nimmt Claude nicht an (data:image/png) — PNG, JPEG, WebP oder GIF."},
+      {"data:image/svg+xml;base64,QUJD", nullptr,
+       "Diese Bildart nimmt Claude nicht an (image/svg+xml) — PNG, JPEG, WebP oder GIF."},
+      {"data:image/svg+xml;base64,-_", nullptr,
+       "Diese Bildart nimmt Claude nicht an (image/svg+xml) — PNG, JPEG, WebP oder GIF."},
       {"data:image/png,QUJD", nullptr, "Das Bild kam nicht als data:-Adresse an."},
       {"data:image/png;base64,", nullptr, "Das Bild ist beschädigt (kein base64)."},
       {"data:image/png;base64,QU\nJD", nullptr, "Das Bild ist beschädigt (kein base64)."},
@@ -303,17 +313,19 @@ TEST(ClaudeNachrichten, BilderAmLetztenFragezugUndKoerperInReihenfolge) {
   auto text = [](const nlohmann::ordered_json& j) { return j.dump(); };
 
   auto n = claude::api_nachrichten({{"user", "a"}, {"assistant", "b"}, {"user", "c"}, {"assistant", "d"}}, zwei);
-  EXPECT_EQ(text(n),
-            R"([{"role":"user","content":"a"},{"role":"assistant","content":"b"},)"
-            R"({"role":"user","content":[{"type":"image","source":{"type":"base64","media_type":"image/png","data":"QUJD"}},)"
-            R"({"type":"image","source":{"type":"base64","media_type":"image/gif","data":"R0lG"}},)"
-            R"({"type":"text","text":"c"}]},{"role":"assistant","content":"d"}])");
+  EXPECT_EQ(
+      text(n),
+      R"([{"role":"user","content":"a"},{"role":"assistant","content":"b"},)"
+      R"({"role":"user","content":[{"type":"image","source":{"type":"base64","media_type":"image/png","data":"QUJD"}},)"
+      R"({"type":"image","source":{"type":"base64","media_type":"image/gif","data":"R0lG"}},)"
+      R"({"type":"text","text":"c"}]},{"role":"assistant","content":"d"}])");
   EXPECT_EQ(text(claude::api_nachrichten({T{"assistant", "x"}, T{"assistant", "y"}}, zwei)),
             R"([{"role":"assistant","content":"x"},{"role":"assistant","content":"y"}])");
   EXPECT_EQ(text(claude::api_nachrichten({T{"system", "s"}, T{"User", "u"}}, {})),
             R"([{"role":"user","content":"s"},{"role":"user","content":"u"}])");
-  EXPECT_EQ(text(claude::api_nachrichten({T{"user", ""}}, {{"image/png", "QQ=="}})),
-            R"([{"role":"user","content":[{"type":"image","source":{"type":"base64","media_type":"image/png","data":"QQ=="}},{"type":"text","text":""}]}])");
+  EXPECT_EQ(
+      text(claude::api_nachrichten({T{"user", ""}}, {{"image/png", "QQ=="}})),
+      R"([{"role":"user","content":[{"type":"image","source":{"type":"base64","media_type":"image/png","data":"QQ=="}},{"type":"text","text":""}]}])");
   EXPECT_TRUE(claude::api_nachrichten({}, zwei).empty());
 
   EXPECT_EQ(claude::anfrage_koerper("claude-haiku-5-5", "", claude::api_nachrichten({T{"user", "ä\"\n"}}, {})),

@@ -53,7 +53,8 @@ TEST(Handbuch, Rahmen) {
   ASSERT_GT(hb.size(), 80'000u);
   EXPECT_LT(hb.size(), 140'000u);
   EXPECT_TRUE(hb.starts_with("# Zelkor·Core — Handbuch für Claude in der App\r\n"));
-  EXPECT_TRUE(hb.ends_with("\r\n- Nichts behaupten, was nicht in diesem Handbuch oder im mitgeschickten Stand steht.\r\n"));
+  EXPECT_TRUE(
+      hb.ends_with("\r\n- Nichts behaupten, was nicht in diesem Handbuch oder im mitgeschickten Stand steht.\r\n"));
   for (std::size_t i = 0; i < hb.size(); ++i)
     if (hb[i] == '\n') {
       ASSERT_TRUE(i > 0 && hb[i - 1] == '\r') << "bare line feed at byte " << i;
@@ -69,29 +70,29 @@ TEST(Handbuch, Rahmen) {
     if (zeile.starts_with("### Schritt ")) schritte.push_back(zeile.substr(4));
     a = e + 2;
   }
-  EXPECT_EQ(abschnitte, (std::vector<std::string>{
-                            "Deine Rolle", "Was Zelkor·Core ist", "Was der Nutzer braucht, bevor es losgeht", "Die Tabs",
-                            "Die geführte Einrichtung (am Handy)", "Der Weg vom ersten Start bis zum laufenden Bot",
-                            "Unterkonto und API-Schlüssel je Börse", "Im Alltag (Tab „Bots“)",
-                            "Regeln, die der Nutzer verstehen muss", "Sicherheit des Nutzers: raten, nicht verwalten",
-                            "Wie alles zusammenhängt — Sicherheit und „Was passiert, wenn …“", "Wenn etwas nicht klappt",
-                            "Was du nicht tust"}));
-  const std::vector<std::string> titel = {
-      "Claude verbinden (Tab „Setup“)",
-      "Zelkor·Scan startklar",
-      "Server anlegen und verbinden (Tab „Bots“ → „Server-Zugang“, einmal)",
-      "Steuer-Passwort festlegen (Tab „Bots“ → „VPS-Verbindung“)",
-      "Telegram einrichten (**vor** dem ersten Bot)",
-      "Zelkor·Core Control für Handy und Tablet (Tab „Bots“, empfohlen)",
-      "Strategie finden (Tab „Zelkor·Scan“)",
-      "Unterkonto für diesen Bot",
-      "Bot einrichten (unter dem Abschlussbericht)",
-      "Bot starten",
-      "Überwachung",
-      "Bei Zelkor·Signal angemeldet"};
+  EXPECT_EQ(abschnitte,
+            (std::vector<std::string>{
+                "Deine Rolle", "Was Zelkor·Core ist", "Was der Nutzer braucht, bevor es losgeht", "Die Tabs",
+                "Die geführte Einrichtung (am Handy)", "Der Weg vom ersten Start bis zum laufenden Bot",
+                "Unterkonto und API-Schlüssel je Börse", "Im Alltag (Tab „Bots“)",
+                "Regeln, die der Nutzer verstehen muss", "Sicherheit des Nutzers: raten, nicht verwalten",
+                "Wie alles zusammenhängt — Sicherheit und „Was passiert, wenn …“", "Wenn etwas nicht klappt",
+                "Was du nicht tust"}));
+  const std::vector<std::string> titel = {"Claude verbinden (Tab „Setup“)",
+                                          "Zelkor·Scan startklar",
+                                          "Server anlegen und verbinden (Tab „Bots“ → „Server-Zugang“, einmal)",
+                                          "Steuer-Passwort festlegen (Tab „Bots“ → „VPS-Verbindung“)",
+                                          "Telegram einrichten (**vor** dem ersten Bot)",
+                                          "Zelkor·Core Control für Handy und Tablet (Tab „Bots“, empfohlen)",
+                                          "Strategie finden (Tab „Zelkor·Scan“)",
+                                          "Unterkonto für diesen Bot",
+                                          "Bot einrichten (unter dem Abschlussbericht)",
+                                          "Bot starten",
+                                          "Überwachung",
+                                          "Bei Zelkor·Signal angemeldet"};
   ASSERT_EQ(schritte.size(), 12u);
-  static const char* kIds[] = {"claude", "suche", "server", "geheimnisse", "telegram", "panel",
-                               "strategie", "konto", "bot", "start", "waechter", "alarm"};
+  static const char* kIds[] = {"claude",    "suche", "server", "geheimnisse", "telegram", "panel",
+                               "strategie", "konto", "bot",    "start",       "waechter", "alarm"};
   for (std::size_t i = 0; i < 12; ++i) {
     EXPECT_EQ(schritte[i], "Schritt " + std::to_string(i + 1) + " — " + titel[i]);
     // The heading begins with the title the path and the digest use.
@@ -104,10 +105,11 @@ TEST(Handbuch, Rahmen) {
     EXPECT_NE(std::ranges::find(boersen, b), boersen.end()) << b;
 
   const auto schluss = hb.substr(hb.rfind("## Was du nicht tust"));
-  for (const char* satz : {"Keine Schlüssel, Passwörter oder Adressen im Chat annehmen oder wiederholen.",
-                           "Keine Trades auslösen und nichts auf dem Server ändern.",
-                           "Keine Zahlen erfinden. Kennzahlen stehen im Abschlussbericht; fehlt einer, sag, wo er entsteht.",
-                           "Nichts behaupten, was nicht in diesem Handbuch oder im mitgeschickten Stand steht."})
+  for (const char* satz :
+       {"Keine Schlüssel, Passwörter oder Adressen im Chat annehmen oder wiederholen.",
+        "Keine Trades auslösen und nichts auf dem Server ändern.",
+        "Keine Zahlen erfinden. Kennzahlen stehen im Abschlussbericht; fehlt einer, sag, wo er entsteht.",
+        "Nichts behaupten, was nicht in diesem Handbuch oder im mitgeschickten Stand steht."})
     EXPECT_NE(schluss.find(std::string("- ") + satz + "\r\n"), std::string::npos) << satz;
 
   // No web address, host name or mail address ("Crypto.com" is the exchange's name).

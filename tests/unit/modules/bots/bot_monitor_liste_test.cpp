@@ -294,7 +294,8 @@ TEST_F(Ereignisse, EineRundeIstEineTransaktion) {
   // Once every row and entry was committed on its own, holding the lock for
   // one disk flush per bot.
   int commits = 0;
-  sqlite3_commit_hook(t.ohne_sperre().roh(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  sqlite3_commit_hook(
+      t.ohne_sperre().roh(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
   std::vector<bot_monitor::BotStatus> alle;
   std::vector<std::string> ids;
   for (int i = 1; i <= 50; ++i) ids.push_back(std::to_string(i));
@@ -344,8 +345,9 @@ TEST_F(Ereignisse, ListeDerEreignisseMitGrenzen) {
   }
   auto neueste = rufe(t.app, "get_bot_events", {{"botId", "7"}, {"limit", 2}}).wert;
   EXPECT_GT(neueste[0]["id"].get<std::int64_t>(), neueste[1]["id"].get<std::int64_t>());
-  EXPECT_EQ(neueste[0].dump(),
-            R"({"id":250,"bot_id":"7","event_type":"online","details":null,"details_art":null,"details_status":null,"created_at":"2026-01-01 00:00:00"})");
+  EXPECT_EQ(
+      neueste[0].dump(),
+      R"({"id":250,"bot_id":"7","event_type":"online","details":null,"details_art":null,"details_status":null,"created_at":"2026-01-01 00:00:00"})");
   EXPECT_EQ(neueste[1]["details"], "weg");
   // The id travels as text: a number is refused by the argument reader.
   EXPECT_FALSE(rufe(t.app, "get_bot_events", {{"botId", 7}}).ok);

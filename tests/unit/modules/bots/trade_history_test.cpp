@@ -72,7 +72,9 @@ TEST_F(Verlauf, UnlesbareDateien) {
       {R"(["a","t","E","L",1,1,"m"])", "FEHLER kein gültiges JSON: "},
       {R"({"id":"a"})", "FEHLER kein gültiges JSON: "},
       {"[1,", "FEHLER kein gültiges JSON: "},
-      {"[\"Gr\xfc\xdf" "e\"]", "FEHLER nicht lesbar: "},
+      {"[\"Gr\xfc\xdf"
+       "e\"]",
+       "FEHLER nicht lesbar: "},
   };
   for (auto& f : faelle) {
     auto r = lies(f.inhalt);

@@ -142,9 +142,9 @@ TEST(VpsClient, PruefungenVorJedemNetzverkehr) {
       "VPS-Verbindung.";
   EXPECT_EQ(rufe(t.app, "send_bot_control", {{"botId", a}, {"action", "start"}}).wert, fremd);
   EXPECT_EQ(rufe(t.app, "send_bot_signal", {{"botId", a}, {"direction", "long"}}).wert, fremd);
-  EXPECT_EQ(rufe(t.app, "push_bot_config", {{"botId", a}, {"leverage", 5}, {"reservePct", 10}, {"maxUsdt", nullptr}})
-                .wert,
-            fremd);
+  EXPECT_EQ(
+      rufe(t.app, "push_bot_config", {{"botId", a}, {"leverage", 5}, {"reservePct", 10}, {"maxUsdt", nullptr}}).wert,
+      fremd);
   kb->schreiben("vps_base_url", "https://127.0.0.1");
   auto r = rufe(t.app, "send_bot_control", {{"botId", a}, {"action", "long"}});
   EXPECT_EQ(

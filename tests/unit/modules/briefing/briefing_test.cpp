@@ -4,8 +4,8 @@
 
 #include "db/speicherdatei.hpp"
 #include "hilfen.hpp"
-#include "modules/konten/credential_store.hpp"
 #include "modules/briefing/maerkte.hpp"
+#include "modules/konten/credential_store.hpp"
 #include "platform/json_hilfe.hpp"
 #include "schluesselbund_hilfe.hpp"
 
@@ -25,9 +25,8 @@ TEST(Briefing, EncodeSymbol) {
   struct Fall {
     const char* symbol;
     const char* erwartet;
-  } faelle[] = {{"SPY", "SPY"},           {"^DJI", "%5EDJI"},     {"GC=F", "GC=F"},        {"DX-Y.NYB", "DX-Y.NYB"},
-                {"spy", "spy"},           {"a_b~c", "a_b~c"},     {"A B/C", "A%20B%2FC"},  {"Ö", "%C3%96"},
-                {"&x?y#", "%26x%3Fy%23"}, {"", ""}};
+  } faelle[] = {{"SPY", "SPY"},     {"^DJI", "%5EDJI"},     {"GC=F", "GC=F"}, {"DX-Y.NYB", "DX-Y.NYB"}, {"spy", "spy"},
+                {"a_b~c", "a_b~c"}, {"A B/C", "A%20B%2FC"}, {"Ö", "%C3%96"},  {"&x?y#", "%26x%3Fy%23"}, {"", ""}};
   for (const auto& f : faelle) EXPECT_EQ(briefing::encode_symbol(f.symbol), f.erwartet) << f.symbol;
 }
 
@@ -42,9 +41,10 @@ TEST(Briefing, BotMuenzeAusSymbol) {
   struct Fall {
     const char* symbol;
     std::optional<std::string> muenze;
-  } faelle[] = {{"BINANCE:BTCUSDT.P", "BTC"}, {"ethusd", "ETH"},    {"SOLPERP", "SOL"},    {"btc", "BTC"},
-                {"SOL-PERP", std::nullopt},   {"USDT", std::nullopt}, {"  doge  ", "DOGE"}, {"X:Y:ARBUSDC", std::nullopt},
-                {"ETH.P.P", "ETH"},           {"BTCUSDUSDT", "BTCUSD"}, {"", std::nullopt},   {"kPEPE", "KPEPE"}};
+  } faelle[] = {
+      {"BINANCE:BTCUSDT.P", "BTC"}, {"ethusd", "ETH"},        {"SOLPERP", "SOL"},   {"btc", "BTC"},
+      {"SOL-PERP", std::nullopt},   {"USDT", std::nullopt},   {"  doge  ", "DOGE"}, {"X:Y:ARBUSDC", std::nullopt},
+      {"ETH.P.P", "ETH"},           {"BTCUSDUSDT", "BTCUSD"}, {"", std::nullopt},   {"kPEPE", "KPEPE"}};
   for (const auto& f : faelle) EXPECT_EQ(briefing::muenze_aus(f.symbol), f.muenze) << f.symbol;
 }
 
@@ -52,9 +52,13 @@ TEST(Briefing, BotMuenzenAusDerDatenbank) {
   test::TestApp t;
   auto& v = t.ohne_sperre();
   int n = 0;
-  for (auto [symbol, konto] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"BINANCE:BTCUSDT.P", "main"}, {"ethusd", "main"}, {"btc", "b"}, {"SOLPERP", ""}, {"DOGEUSDT", nullptr},
-           {"SOL-PERP", "main"}, {nullptr, "main"}}) {
+  for (auto [symbol, konto] : std::initializer_list<std::pair<const char*, const char*>>{{"BINANCE:BTCUSDT.P", "main"},
+                                                                                         {"ethusd", "main"},
+                                                                                         {"btc", "b"},
+                                                                                         {"SOLPERP", ""},
+                                                                                         {"DOGEUSDT", nullptr},
+                                                                                         {"SOL-PERP", "main"},
+                                                                                         {nullptr, "main"}}) {
     auto st = v.bereite("INSERT INTO bot_instances (name, base_url, symbol, account_id) VALUES ('b', ?1, ?2, ?3)");
     ASSERT_TRUE(st);
     st->binde(1, "https://bot" + std::to_string(n++));
@@ -72,8 +76,8 @@ TEST(Briefing, RundenHalbeVonNullWeg) {
     double wert;
     int stellen;
     double erwartet;
-  } faelle[] = {{5873.123456, 4, 5873.1235}, {0.5, 0, 1},    {-0.5, 0, -1},     {2.5, 0, 3},
-                {-2.5, 0, -3},               {1.00005, 4, 1.0001}, {-0.00004, 4, 0}, {150, 4, 150}};
+  } faelle[] = {{5873.123456, 4, 5873.1235}, {0.5, 0, 1},      {-0.5, 0, -1}, {2.5, 0, 3}, {-2.5, 0, -3},
+                {1.00005, 4, 1.0001},        {-0.00004, 4, 0}, {150, 4, 150}};
   for (const auto& f : faelle) EXPECT_DOUBLE_EQ(briefing::runden(f.wert, f.stellen), f.erwartet) << f.wert;
   EXPECT_FALSE(std::signbit(briefing::runden(-0.00004, 4))) << "no negative zero";
   EXPECT_EQ(briefing::aenderung(5873.123456, 5847.0), 0.45);
@@ -86,8 +90,9 @@ TEST(Briefing, KurzeZahl) {
   struct Fall {
     double wert;
     const char* text;
-  } faelle[] = {{150, "150"}, {1.5, "1.5"}, {5873.1235, "5873.1235"}, {1e21, "1000000000000000000000"},
-                {0.0001, "0.0001"}, {-2.25, "-2.25"}, {-0.0, "0"}};
+  } faelle[] = {
+      {150, "150"},     {1.5, "1.5"}, {5873.1235, "5873.1235"}, {1e21, "1000000000000000000000"}, {0.0001, "0.0001"},
+      {-2.25, "-2.25"}, {-0.0, "0"}};
   for (const auto& f : faelle) EXPECT_EQ(briefing::kurz(f.wert), f.text) << f.wert;
 }
 
@@ -127,12 +132,19 @@ TEST(Briefing, SpracheUndAnweisung) {
   struct Fall {
     const char* code;
     const char* name;
-  } faelle[] = {{"en-US", "Englisch"}, {"EN", "Deutsch"}, {"e", "Deutsch"}, {"", "Deutsch"},
-                {"zh-CN", "Chinesisch (vereinfacht)"}, {"tr", "Türkisch"}, {"de", "Deutsch"}, {"pt-BR", "Portugiesisch"}};
+  } faelle[] = {{"en-US", "Englisch"},
+                {"EN", "Deutsch"},
+                {"e", "Deutsch"},
+                {"", "Deutsch"},
+                {"zh-CN", "Chinesisch (vereinfacht)"},
+                {"tr", "Türkisch"},
+                {"de", "Deutsch"},
+                {"pt-BR", "Portugiesisch"}};
   for (const auto& f : faelle) EXPECT_EQ(briefing::sprachname(f.code), f.name) << f.code;
   auto p = briefing::system_prompt("fr", "Krypto: BTC/USD  · Seine Bots auf Hyperliquid: BTC, ETH");
   EXPECT_TRUE(p.starts_with("Du bist ein Trading-Assistent. Fasse"));
-  EXPECT_NE(p.find("folgende Märkte: Krypto: BTC/USD  · Seine Bots auf Hyperliquid: BTC, ETH. Gehe nur"), std::string::npos);
+  EXPECT_NE(p.find("folgende Märkte: Krypto: BTC/USD  · Seine Bots auf Hyperliquid: BTC, ETH. Gehe nur"),
+            std::string::npos);
   EXPECT_TRUE(p.ends_with("Antworte auf Französisch und ohne Überschriften oder Aufzählungszeichen."));
 }
 
@@ -172,9 +184,10 @@ TEST(Maerkte, LesenAllesOderNichts) {
 
 TEST(Maerkte, SymboleUndBeschreibung) {
   auto d = briefing::default_markets();
-  EXPECT_EQ(d.describe(),
-            "Indizes: S&P 500 · SPY, Nasdaq 100 · QQQ, Dow Jones, VIX, Dollar-Index · Forex: EUR/USD, GBP/USD, USD/JPY, "
-            "USD/CHF · Krypto: BTC/USD, ETH/USD · Rohstoffe: Gold, Öl (WTI)");
+  EXPECT_EQ(
+      d.describe(),
+      "Indizes: S&P 500 · SPY, Nasdaq 100 · QQQ, Dow Jones, VIX, Dollar-Index · Forex: EUR/USD, GBP/USD, USD/JPY, "
+      "USD/CHF · Krypto: BTC/USD, ETH/USD · Rohstoffe: Gold, Öl (WTI)");
   EXPECT_EQ(d.active_symbols().size(), 13u);
   EXPECT_EQ(json_hilfe::kompakt(briefing::als_json(d)).substr(0, 59),
             R"({"markets":{"commodities":{"enabled":true,"symbols":["GC=F")");
@@ -213,8 +226,11 @@ TEST(Maerkte, BefehleMitDateiUndSchluesselbund) {
     const char* source;
     const char* key;
     json antwort;
-  } faelle[] = {{"fmp", "  fmp-1 \n", nullptr}, {"FMP", "x", "unbekannte Quelle"}, {" fred", "x", "unbekannte Quelle"},
-                {"fred", "f/2&", nullptr},      {"databento", "db-3", nullptr}};
+  } faelle[] = {{"fmp", "  fmp-1 \n", nullptr},
+                {"FMP", "x", "unbekannte Quelle"},
+                {" fred", "x", "unbekannte Quelle"},
+                {"fred", "f/2&", nullptr},
+                {"databento", "db-3", nullptr}};
   for (const auto& f : faelle)
     EXPECT_EQ(rufe(t.app, "save_briefing_key", {{"source", f.source}, {"key", f.key}}).wert, f.antwort) << f.source;
   EXPECT_EQ(sb.eintraege(), (std::map<std::string, std::string>{
@@ -342,7 +358,8 @@ TEST(Quellen, ChartAntwort) {
       {R"({})", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& f : faelle) {
-    auto q = briefing::quote_aus_chart("^DJI", json::parse(std::string(R"({"chart":{"result":[{"meta":)") + f.meta + "}]}}"));
+    auto q = briefing::quote_aus_chart("^DJI",
+                                       json::parse(std::string(R"({"chart":{"result":[{"meta":)") + f.meta + "}]}}"));
     ASSERT_EQ(q.has_value(), f.preis.has_value()) << f.meta;
     if (!q) continue;
     EXPECT_EQ(q->price, *f.preis) << f.meta;
@@ -350,7 +367,8 @@ TEST(Quellen, ChartAntwort) {
     EXPECT_EQ(q->currency, f.waehrung) << f.meta;
     EXPECT_EQ(q->label, "Dow Jones");
   }
-  EXPECT_FALSE(briefing::quote_aus_chart("X", json::parse(R"({"chart":{"result":null,"error":{"code":"Not Found"}}})")));
+  EXPECT_FALSE(
+      briefing::quote_aus_chart("X", json::parse(R"({"chart":{"result":null,"error":{"code":"Not Found"}}})")));
   EXPECT_FALSE(briefing::quote_aus_chart("X", json::parse(R"([1])")));
 }
 
@@ -365,20 +383,23 @@ TEST(Quellen, KurseInAnfragereihenfolge) {
   EXPECT_EQ(s.message, std::nullopt);
   ASSERT_EQ(s.items.size(), 1u);
   EXPECT_EQ(s.items[0].symbol, "^DJI");
-  auto fehler = q.lesen({antwort(200, gut.substr(0, 5)), std::unexpected(std::string("Zeitlimit")), antwort(404, "{}")});
+  auto fehler =
+      q.lesen({antwort(200, gut.substr(0, 5)), std::unexpected(std::string("Zeitlimit")), antwort(404, "{}")});
   EXPECT_EQ(fehler, briefing::Section<briefing::Quote>::error("Zeitlimit")) << "the last failure";
   auto leer = q.lesen({antwort(404, "{}"), antwort(404, "{}"), antwort(200, "[]")});
   EXPECT_EQ(leer, briefing::Section<briefing::Quote>::error("keine Kursdaten erhalten"));
 }
 
 TEST(Quellen, BotKurse) {
-  auto antwort = json::parse(R"([{"universe":[{"name":"kBTC"},{"name":"ETH"},{"name":"BTC"},{"name":"SOL"},{"name":"ARB"}]},
+  auto antwort =
+      json::parse(R"([{"universe":[{"name":"kBTC"},{"name":"ETH"},{"name":"BTC"},{"name":"SOL"},{"name":"ARB"}]},
       [{"markPx":"1"},{"markPx":"2500","prevDayPx":"x"},{"markPx":"64000.5","prevDayPx":"62000"},{"markPx":7}]])");
   auto q = briefing::bot_quotes_aus({"ARB", "BTC", "ETH", "KBTC", "SOL", "XRP"}, antwort);
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[0], (briefing::Quote{"BTC-HL", "BTC · Hyperliquid", 64000.5, 3.23, "USDC"}));
   EXPECT_EQ(q[1], (briefing::Quote{"ETH-HL", "ETH · Hyperliquid", 2500, std::nullopt, "USDC"}));
-  for (const char* falsch : {R"({})", R"([{"universe":[]}])", R"([{"universe":{}},[]])", R"([{},[]])", R"([{"universe":[]},{}])"})
+  for (const char* falsch :
+       {R"({})", R"([{"universe":[]}])", R"([{"universe":{}},[]])", R"([{},[]])", R"([{"universe":[]},{}])"})
     EXPECT_TRUE(briefing::bot_quotes_aus({"BTC"}, json::parse(falsch)).empty()) << falsch;
 }
 
@@ -390,7 +411,8 @@ TEST(Quellen, NachrichtenUndTermine) {
   EXPECT_EQ(n.anfragen[0].url, "http://127.0.0.1:9/api/v3/stock_news?limit=6&apikey=k%20y%2F%26");
   json zehn = json::array();
   for (int i = 0; i < 10; ++i)
-    zehn.push_back(i == 1 ? json{{"site", "x"}} : json{{"title", "T" + std::to_string(i)}, {"site", i == 0 ? json(1) : json("S")}});
+    zehn.push_back(i == 1 ? json{{"site", "x"}}
+                          : json{{"title", "T" + std::to_string(i)}, {"site", i == 0 ? json(1) : json("S")}});
   auto s = n.lesen({antwort(200, zehn.dump())});
   ASSERT_EQ(s.items.size(), 6u);
   EXPECT_EQ(s.items[0], (briefing::NewsItem{"T0", std::nullopt, std::nullopt}));
@@ -403,7 +425,8 @@ TEST(Quellen, NachrichtenUndTermine) {
 
   auto e = briefing::fetch_earnings("k", "2026-12-16");
   EXPECT_EQ(e.anfragen[0].url, "http://127.0.0.1:9/api/v3/earning_calendar?from=2026-12-16&to=2026-12-16&apikey=k");
-  auto t = e.lesen({antwort(200, R"([{"symbol":"A","epsEstimated":null,"time":"bmo"},{"symbol":"B","epsEstimated":1.5},{"time":"x"}])")});
+  auto t = e.lesen({antwort(
+      200, R"([{"symbol":"A","epsEstimated":null,"time":"bmo"},{"symbol":"B","epsEstimated":1.5},{"time":"x"}])")});
   EXPECT_EQ(t, briefing::Section<briefing::EarningsItem>::ok({{"A", "bmo", std::nullopt}, {"B", std::nullopt, 1.5}}));
   EXPECT_EQ(e.lesen({antwort(200, "[]")}), briefing::Section<briefing::EarningsItem>::ok({}));
   EXPECT_EQ(e.lesen({antwort(200, R"({"Error Message":"Limit"})")}).message, "Limit");
@@ -414,14 +437,16 @@ TEST(Quellen, Makro) {
   using S = briefing::Section<briefing::MacroItem>;
   auto m = briefing::fetch_macro("fk");
   ASSERT_EQ(m.anfragen.size(), 2u);
-  EXPECT_EQ(m.anfragen[1].url,
-            "http://127.0.0.1:9/fred/series/observations?series_id=DFF&api_key=fk&file_type=json&sort_order=desc&limit=1");
+  EXPECT_EQ(
+      m.anfragen[1].url,
+      "http://127.0.0.1:9/fred/series/observations?series_id=DFF&api_key=fk&file_type=json&sort_order=desc&limit=1");
   std::string beob = R"({"observations":[{"date":"2026-12-15","value":"4.33"}]})";
   struct Fall {
     std::vector<briefing::Ergebnis> r;
     S erwartet;
   } faelle[] = {
-      {{std::unexpected(std::string("tot")), antwort(200, beob)}, S::ok({{"DFF", "Fed Funds Rate", "4.33", "2026-12-15"}})},
+      {{std::unexpected(std::string("tot")), antwort(200, beob)},
+       S::ok({{"DFF", "Fed Funds Rate", "4.33", "2026-12-15"}})},
       {{antwort(200, R"({"observations":[{"value":4.3}]})"), antwort(200, "{}")},
        S::ok({{"CPIAUCSL", "CPI (Index, USA)", "—", "—"}})},
       {{antwort(200, R"({"observations":[]})"), antwort(200, "{}")}, S::error("keine Makrodaten erhalten")},
@@ -436,7 +461,8 @@ TEST(Quellen, FuturesSchluesselpruefung) {
   ASSERT_EQ(f.anfragen.size(), 1u);
   EXPECT_EQ(f.anfragen[0].url, "http://127.0.0.1:9/v0/metadata.list_datasets");
   EXPECT_EQ(f.anfragen[0].koepfe.back(), (std::pair<std::string, std::string>{"Authorization", "Basic ZGIta2V5Og=="}));
-  EXPECT_EQ(f.lesen({antwort(200, "kein json")}), (briefing::Section<briefing::MacroItem>{"pending", "key_ok_data_pending", {}}));
+  EXPECT_EQ(f.lesen({antwort(200, "kein json")}),
+            (briefing::Section<briefing::MacroItem>{"pending", "key_ok_data_pending", {}}));
   EXPECT_EQ(f.lesen({antwort(401, "{}")}).message, "Databento antwortet mit 401 Unauthorized");
   EXPECT_EQ(f.lesen({std::unexpected(std::string("db-key kaputt"))}).message, "*** kaputt");
   EXPECT_EQ(briefing::fetch_futures(std::nullopt).lesen({}).status, "not_configured");

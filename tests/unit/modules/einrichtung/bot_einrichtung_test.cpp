@@ -13,8 +13,8 @@
 #include "hilfen.hpp"
 #include "modules/konten/credential_store.hpp"
 #include "modules/server/ssh_hilfen.hpp"
-#include "schluesselbund_hilfe.hpp"
 #include "platform/testnaht.hpp"
+#include "schluesselbund_hilfe.hpp"
 
 namespace {
 
@@ -29,11 +29,12 @@ const std::string kMaster = "0x" + std::string(40, 'b');
 const std::string kKonto = "0x" + std::string(40, 'c');
 
 TEST(BotEinrichtung, MeldungenDerInstallation) {
-  EXPECT_EQ(be::erklaere_einrichten(3, "", "eth", "203.0.113.10"),
-            "Einen Bot „eth“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach; dann handelt "
-            "er womöglich schon mit dem Konto. Die App überschreibt nichts. Bitte keinen zweiten Bot für dasselbe Konto "
-            "einrichten, sondern den vorhandenen in die Liste holen: „Bot Monitor“ → hinzufügen mit der Adresse "
-            "https://203.0.113.10/eth. Dort lässt er sich behalten oder entfernen.");
+  EXPECT_EQ(
+      be::erklaere_einrichten(3, "", "eth", "203.0.113.10"),
+      "Einen Bot „eth“ gibt es auf dem Server schon — vielleicht aus einer Einrichtung, die abbrach; dann handelt "
+      "er womöglich schon mit dem Konto. Die App überschreibt nichts. Bitte keinen zweiten Bot für dasselbe Konto "
+      "einrichten, sondern den vorhandenen in die Liste holen: „Bot Monitor“ → hinzufügen mit der Adresse "
+      "https://203.0.113.10/eth. Dort lässt er sich behalten oder entfernen.");
   EXPECT_EQ(be::erklaere_einrichten(4, "", "eth", "203.0.113.10"),
             "Der Server ist noch nicht vorbereitet (Bots → Server-Zugang → Server vorbereiten).");
   EXPECT_EQ(be::erklaere_einrichten(7, "x\nDIENST_STARTET_NICHT\r\na\nb\nc\n", "eth", "203.0.113.10"),
@@ -43,9 +44,12 @@ TEST(BotEinrichtung, MeldungenDerInstallation) {
   EXPECT_EQ(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT 502\n", "eth", "203.0.113.10"),
             "Der Bot lief, aber über den Webserver war /eth nicht zu erreichen (Antwort 502). Er ist wieder entfernt, "
             "auf dem Server hat sich sonst nichts geändert — bitte noch einmal einrichten.");
-  EXPECT_NE(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT\n", "eth", "203.0.113.10").find("(keine Antwort)"), std::string::npos);
+  EXPECT_NE(be::erklaere_einrichten(9, "WEG_ANTWORTET_NICHT\n", "eth", "203.0.113.10").find("(keine Antwort)"),
+            std::string::npos);
   EXPECT_EQ(be::erklaere_einrichten(8, "", "eth", "203.0.113.10").substr(0, 12), "Unter /eth a");
-  for (int code : {0, 1, -1}) EXPECT_EQ(be::erklaere_einrichten(code, "FERTIG\n", "x", "203.0.113.10"), fmt::format("Einrichten gescheitert (Code {}).", code));
+  for (int code : {0, 1, -1})
+    EXPECT_EQ(be::erklaere_einrichten(code, "FERTIG\n", "x", "203.0.113.10"),
+              fmt::format("Einrichten gescheitert (Code {}).", code));
 }
 
 TEST(BotEinrichtung, WarnungenEinesGelungenenLaufs) {
@@ -89,8 +93,10 @@ TEST(BotEinrichtung, MeldungenDerKontopruefung) {
   EXPECT_FALSE(be::fremde_positionen_fehler("BTC", {"BTC"}));
   // The time limit's kind gets the note where to look, however it is worded;
   // the same words without that kind get none.
-  EXPECT_TRUE(be::nach_lauf({fehler::Art::zeitueberschreitung, "Nach 180 s kam nichts zurück."}).text.ends_with("nachsehen."));
-  EXPECT_EQ(be::nach_lauf("Der Server hat nach 180 s nicht geantwortet."), "Der Server hat nach 180 s nicht geantwortet.");
+  EXPECT_TRUE(
+      be::nach_lauf({fehler::Art::zeitueberschreitung, "Nach 180 s kam nichts zurück."}).text.ends_with("nachsehen."));
+  EXPECT_EQ(be::nach_lauf("Der Server hat nach 180 s nicht geantwortet."),
+            "Der Server hat nach 180 s nicht geantwortet.");
   EXPECT_EQ(be::nach_lauf({fehler::Art::ssh_adresse_unbekannt, "Die Adresse x ist unbekannt."}),
             "Die Adresse x ist unbekannt.");
 }
@@ -100,9 +106,9 @@ TEST(BotEinrichtung, BotsAufDemServerBelegenIhrKonto) {
   auto bots = be::server_bots(
       "8100\nBOT eth1 hyperliquid 0xCCCC ETH\nBOT venv - - -\nBOT x/y - - -\nBOT zu wenig\n"
       "BOT alt - - -\r\n BOT okx1 okx 0xcccc BTC \n");
-  EXPECT_EQ(bots, (std::vector<be::ServerBot>{{"eth1", "hyperliquid", "0xCCCC", "ETH"},
-                                              {"alt", "-", "-", "-"},
-                                              {"okx1", "okx", "0xcccc", "BTC"}}));
+  EXPECT_EQ(bots,
+            (std::vector<be::ServerBot>{
+                {"eth1", "hyperliquid", "0xCCCC", "ETH"}, {"alt", "-", "-", "-"}, {"okx1", "okx", "0xcccc", "BTC"}}));
   struct Fall {
     const char* adresse;
     const char* kennung;  // of the bot named in the refusal, or none
@@ -118,13 +124,13 @@ TEST(BotEinrichtung, BotsAufDemServerBelegenIhrKonto) {
       continue;
     }
     ASSERT_TRUE(m) << f.adresse;
-    EXPECT_EQ(*m, fmt::format(
-                      "Auf dem Server handelt schon der Bot „{0}“ (ETH) mit dem Unterkonto des Kontos „Konto A“ — "
-                      "vielleicht aus einer Einrichtung, die abbrach, und dann nicht in der Liste. Jeder Bot braucht "
-                      "sein eigenes Unterkonto. Den vorhandenen Bot in die Liste holen, um ihn zu behalten oder zu "
-                      "entfernen („Bot Monitor“ → hinzufügen mit der Adresse https://203.0.113.10/{0}), oder für den "
-                      "neuen ein anderes Konto wählen. Auf dem Server ist nichts angelegt worden.",
-                      f.kennung));
+    EXPECT_EQ(
+        *m, fmt::format("Auf dem Server handelt schon der Bot „{0}“ (ETH) mit dem Unterkonto des Kontos „Konto A“ — "
+                        "vielleicht aus einer Einrichtung, die abbrach, und dann nicht in der Liste. Jeder Bot braucht "
+                        "sein eigenes Unterkonto. Den vorhandenen Bot in die Liste holen, um ihn zu behalten oder zu "
+                        "entfernen („Bot Monitor“ → hinzufügen mit der Adresse https://203.0.113.10/{0}), oder für den "
+                        "neuen ein anderes Konto wählen. Auf dem Server ist nichts angelegt worden.",
+                        f.kennung));
   }
   // A bot on another exchange with the same text in its address field is not
   // the Hyperliquid sub-account; a bot without exchange field is.
@@ -179,11 +185,13 @@ struct Einrichtung : testing::Test {
     kb->schreiben(credential_store::account_key("hl_account_address", id), konto_adresse);
   }
   void bot(const std::string& name, const std::string& basis, const std::string& konto, const char* tf = "60") {
-    auto st = v().bereite(
-        "INSERT INTO bot_instances (name, base_url, account_id, signal_timeframe) VALUES (?1, ?2, ?3, ?4)");
+    auto st =
+        v().bereite("INSERT INTO bot_instances (name, base_url, account_id, signal_timeframe) VALUES (?1, ?2, ?3, ?4)");
     st->binde(1, name).binde(2, basis).binde(3, konto);
-    if (tf) st->binde(4, std::string(tf));
-    else st->binde_null(4);
+    if (tf)
+      st->binde(4, std::string(tf));
+    else
+      st->binde_null(4);
     ASSERT_TRUE(st->ausfuehren());
   }
   be::NeuerBot neu(const std::string& konto = "a", bool dry = false) {
@@ -205,15 +213,16 @@ struct Einrichtung : testing::Test {
 };
 
 TEST_F(Einrichtung, DerRecordWieDieBrueckeIhnLiest) {
-  json basis = {{"name", "ETH"},        {"slug", " ETH "}, {"symbol", "ETH"},    {"signalSymbol", "ETHUSDT"},
-                {"timeframe", "60"},    {"leverage", 5},   {"reservePct", 10.0}, {"accountId", ""},
-                {"dryRun", true},       {"testnet", false}};
+  json basis = {{"name", "ETH"},     {"slug", " ETH "}, {"symbol", "ETH"},    {"signalSymbol", "ETHUSDT"},
+                {"timeframe", "60"}, {"leverage", 5},   {"reservePct", 10.0}, {"accountId", ""},
+                {"dryRun", true},    {"testnet", false}};
   // Without cross, maxUsdt, slPct and eingaben the record is complete; the
   // procedure then stops at the missing server address.
   auto a = rufe(t.app, "bot_einrichten", {{"eingabe", basis}});
   EXPECT_EQ(a.wert, "Keine Server-Adresse hinterlegt. Bots → Server-Zugang.");
-  EXPECT_EQ(wert(v(), "SELECT message FROM activity_log WHERE message LIKE '%bot_setup_failed%'"),
-            R"(t:{"k":"bot_setup_failed","p":{"slug":"eth","error":"Keine Server-Adresse hinterlegt. Bots → Server-Zugang."}})");
+  EXPECT_EQ(
+      wert(v(), "SELECT message FROM activity_log WHERE message LIKE '%bot_setup_failed%'"),
+      R"(t:{"k":"bot_setup_failed","p":{"slug":"eth","error":"Keine Server-Adresse hinterlegt. Bots → Server-Zugang."}})");
 
   auto komma = basis;
   komma["leverage"] = 5.5;
@@ -324,7 +333,8 @@ struct EinrichtungMitBoerse : Einrichtung {
     server.Post("/info", [this](const httplib::Request& r, httplib::Response& a) {
       std::lock_guard l(m);
       auto body = json::parse(r.body);
-      std::string art = body["type"].get<std::string>() + (body.contains("dex") ? "@" + body["dex"].get<std::string>() : "");
+      std::string art =
+          body["type"].get<std::string>() + (body.contains("dex") ? "@" + body["dex"].get<std::string>() : "");
       gefragt.push_back(art);
       auto it = antwort.find(art);
       a.status = it == antwort.end() ? 200 : it->second.first;
@@ -354,7 +364,8 @@ TEST_F(EinrichtungMitBoerse, KontoAnDerBoerse) {
   auto gut = pruefen(neu("a"));
   ASSERT_TRUE(gut) << gut.error();
   EXPECT_EQ(gut->account_address, kKonto);
-  EXPECT_EQ(gefragt, (std::vector<std::string>{"meta", "userAbstraction", "clearinghouseState", "clearinghouseState@xyz"}));
+  EXPECT_EQ(gefragt,
+            (std::vector<std::string>{"meta", "userAbstraction", "clearinghouseState", "clearinghouseState@xyz"}));
 
   antwort["userAbstraction"] = {200, R"("portfolioMargin")"};
   EXPECT_TRUE(pruefen(neu("a")));
@@ -367,7 +378,8 @@ TEST_F(EinrichtungMitBoerse, KontoAnDerBoerse) {
             1);
 
   antwort["clearinghouseState@xyz"] = {200, R"({"assetPositions": [{"position": {"coin": "xyz:GOLD", "szi": "-1"}}]})"};
-  EXPECT_TRUE(pruefen(neu("a")).error().starts_with("Auf dem gewählten Unterkonto ist schon eine Position offen (xyz:GOLD)"));
+  EXPECT_TRUE(
+      pruefen(neu("a")).error().starts_with("Auf dem gewählten Unterkonto ist schon eine Position offen (xyz:GOLD)"));
 
   auto zu_viel = neu("a");
   zu_viel.leverage = 50;
@@ -377,7 +389,9 @@ TEST_F(EinrichtungMitBoerse, KontoAnDerBoerse) {
   antwort["meta"] = {502, "kaputt"};
   antwort["clearinghouseState@xyz"] = {429, "langsam"};
   EXPECT_TRUE(pruefen(neu("a")));
-  EXPECT_EQ(log.zaehle("Münze bei Hyperliquid nicht lesbar (Hyperliquid antwortet mit 502: kaputt) — weiter ohne Prüfung"), 1);
+  EXPECT_EQ(
+      log.zaehle("Münze bei Hyperliquid nicht lesbar (Hyperliquid antwortet mit 502: kaputt) — weiter ohne Prüfung"),
+      1);
   EXPECT_EQ(log.zaehle("Positionen bei Hyperliquid nicht lesbar"), 1);
 
   // A dry run without a key still has its coin checked.
@@ -395,8 +409,10 @@ TEST_F(Einrichtung, KontoFelder) {
   auto f = be::konto_felder(t.app, "a");
   ASSERT_TRUE(f) << f.error();
   EXPECT_EQ(f->boerse, "hyperliquid");
-  EXPECT_EQ(f->felder.dump(), nlohmann::ordered_json::object({{"private_key", kSchluessel}, {"master_address", kMaster},
-                                            {"account_address", kKonto}, {"api_gueltig_bis", nullptr}})
+  EXPECT_EQ(f->felder.dump(), nlohmann::ordered_json::object({{"private_key", kSchluessel},
+                                                              {"master_address", kMaster},
+                                                              {"account_address", kKonto},
+                                                              {"api_gueltig_bis", nullptr}})
                                   .dump());
   ASSERT_TRUE(v().batch("UPDATE hl_accounts SET api_valid_until = ' 2027-01-31 ' WHERE id = 'a'"));
   EXPECT_EQ(be::konto_felder(t.app, "a")->felder["api_gueltig_bis"], "2027-01-31");
@@ -428,9 +444,10 @@ TEST_F(Einrichtung, WartungOhneSkript) {
             "Die Strategie braucht genau zwölf Werte.");
   EXPECT_EQ(rufe(t.app, "bot_strategie_uebertragen", {{"botId", 42}, {"eingaben", zwoelf}, {"zeitrahmen", "60"}}).wert,
             "Den Bot mit der Nummer 42 gibt es nicht.");
-  EXPECT_EQ(rufe(t.app, "bot_strategie_uebertragen", {{"botId", 1}, {"eingaben", zwoelf}, {"zeitrahmen", "30"}}).wert,
-            "Der Bot ist für den Zeitrahmen 60 eingerichtet, die neuen Werte gelten für 30. Bitte für diesen Zeitrahmen "
-            "einen neuen Bot einrichten.");
+  EXPECT_EQ(
+      rufe(t.app, "bot_strategie_uebertragen", {{"botId", 1}, {"eingaben", zwoelf}, {"zeitrahmen", "30"}}).wert,
+      "Der Bot ist für den Zeitrahmen 60 eingerichtet, die neuen Werte gelten für 30. Bitte für diesen Zeitrahmen "
+      "einen neuen Bot einrichten.");
   EXPECT_EQ(rufe(t.app, "bot_strategie_uebertragen", {{"botId", 1}, {"eingaben", zwoelf}, {"zeitrahmen", " 60 "}}).wert,
             "Dieser Bot liegt nicht auf dem eingerichteten Server.");
   EXPECT_EQ(rufe(t.app, "bot_strategie_uebertragen", {{"botId", 2}, {"eingaben", zwoelf}, {"zeitrahmen", "1'D"}}).wert,
@@ -461,7 +478,8 @@ TEST_F(Einrichtung, EinGetoetetesSshFuehrtZumBlickAufDenServer) {
     int laeufe;
   } faelle[] = {
       {"GESCHAUT\n",
-       "Die Verbindung zu 203.0.113.10 riss während der Einrichtung ab. Ein Blick danach fand nichts vom Bot „btc1“ auf "
+       "Die Verbindung zu 203.0.113.10 riss während der Einrichtung ab. Ein Blick danach fand nichts vom Bot „btc1“ "
+       "auf "
        "dem Server — er war noch nicht angelegt. Bitte noch einmal einrichten.",
        3},
       {"ORDNER\nCONFIG\nGESCHAUT\n",

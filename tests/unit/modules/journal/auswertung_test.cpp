@@ -39,8 +39,9 @@ TEST(Gang, Beispiele) {
     std::vector<F> fuellungen;
     std::vector<double> ergebnisse;
   } faelle[] = {
-      {"kaufen und verkaufen", {{.zeit = T0, .seite = "B", .menge = "1", .start = "0", .gebuehr = "0.1"},
-                                {.zeit = T0 + H, .seite = "A", .menge = "1", .start = "1", .gebuehr = "0.1", .gewinn = "5"}},
+      {"kaufen und verkaufen",
+       {{.zeit = T0, .seite = "B", .menge = "1", .start = "0", .gebuehr = "0.1"},
+        {.zeit = T0 + H, .seite = "A", .menge = "1", .start = "1", .gebuehr = "0.1", .gewinn = "5"}},
        {4.8}},
       {"Wende: der alte Trade schließt, der neue trägt den Rest der Gebühr",
        {{.zeit = T0, .seite = "B", .menge = "1", .start = "0"},
@@ -131,13 +132,14 @@ TEST_F(Walk, LeerIstNull) {
 }
 
 TEST_F(Walk, FinanzierungImVerlaufUndJeTag) {
-  test::journal::finanzierungen(v, {{"main", "ETH", T0 + 30 * 60000, "-0.5"}, {"main", "ETH", T0 + 24 * H, "1.25"},
-                                    {"andere", "ETH", T0, "100"}});
+  test::journal::finanzierungen(
+      v,
+      {{"main", "ETH", T0 + 30 * 60000, "-0.5"}, {"main", "ETH", T0 + 24 * H, "1.25"}, {"andere", "ETH", T0, "100"}});
   auto a = werte({{.zeit = T0, .seite = "B", .menge = "1", .start = "0", .gebuehr = "0.25"}}, 0, "main");
   EXPECT_EQ(a.trades, 0u) << "still open";
   EXPECT_EQ(a.je_tag, (std::vector<std::pair<std::string, double>>{{"2024-06-01", -0.75}, {"2024-06-02", 1.25}}));
-  EXPECT_EQ(a.verlauf, (std::vector<std::pair<std::int64_t, double>>{{T0, 0}, {T0 + 30 * 60000, -0.75},
-                                                                     {T0 + 24 * H, 0.5}}));
+  EXPECT_EQ(a.verlauf,
+            (std::vector<std::pair<std::int64_t, double>>{{T0, 0}, {T0 + 30 * 60000, -0.75}, {T0 + 24 * H, 0.5}}));
 }
 
 TEST_F(Walk, KurveMitBreiterenEimern) {
@@ -185,8 +187,9 @@ TEST(Kalender, WieSqlite) {
                            "Pacific/Chatham", "America/St_Johns"}) {
     test::journal::Zeitzone z(zone);
     ortszeit::Kalender k;
-    auto st = v.bereite("SELECT date(?1 / 1000, 'unixepoch', 'localtime'), "
-                        "CAST(strftime('%Y', ?1 / 1000, 'unixepoch', 'localtime') AS INTEGER)");
+    auto st = v.bereite(
+        "SELECT date(?1 / 1000, 'unixepoch', 'localtime'), "
+        "CAST(strftime('%Y', ?1 / 1000, 'unixepoch', 'localtime') AS INTEGER)");
     ASSERT_TRUE(st);
     for (int i = 0; i < 4000; ++i) {
       // Around the changes of 2024 and 2025 as well as anywhere in 2015–2035.

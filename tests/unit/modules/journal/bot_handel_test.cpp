@@ -82,16 +82,16 @@ TEST(Leser, ZahlUndStablecoin) {
 }
 
 ojson fuellung(std::int64_t tid, std::int64_t zeit = 1'700'000'000'000, std::int64_t oid = 7) {
-  return ojson{{"coin", "ETH"},     {"px", "2500.0"},       {"sz", "0.5"},       {"side", "B"},
-               {"time", zeit},      {"startPosition", "0"}, {"dir", "Open Long"}, {"closedPnl", "0.0"},
-               {"hash", "0xabc"},   {"oid", oid},           {"crossed", true},   {"fee", "0.3"},
-               {"tid", tid},        {"feeToken", "USDC"}};
+  return ojson{{"coin", "ETH"},        {"px", "2500.0"},     {"sz", "0.5"},        {"side", "B"},       {"time", zeit},
+               {"startPosition", "0"}, {"dir", "Open Long"}, {"closedPnl", "0.0"}, {"hash", "0xabc"},   {"oid", oid},
+               {"crossed", true},      {"fee", "0.3"},       {"tid", tid},         {"feeToken", "USDC"}};
 }
 
 ojson zahlung(std::int64_t zeit, const char* coin = "ETH", const char* typ = "funding") {
-  return ojson{{"time", zeit},
-               {"hash", "0x00"},
-               {"delta", {{"type", typ}, {"coin", coin}, {"usdc", "-0.012"}, {"szi", "0.5"}, {"fundingRate", "0.0000125"}}}};
+  return ojson{
+      {"time", zeit},
+      {"hash", "0x00"},
+      {"delta", {{"type", typ}, {"coin", coin}, {"usdc", "-0.012"}, {"szi", "0.5"}, {"fundingRate", "0.0000125"}}}};
 }
 
 struct Ablage : testing::Test {
@@ -190,14 +190,16 @@ TEST_F(Ablage, UnlesbarImLogKurzUndDieSeiteGehtWeiter) {
   EXPECT_EQ(r->unlesbar, 1u);
   for (const auto& z : log.zeilen())
     if (z.find("unlesbar") != std::string::npos) {
-      EXPECT_EQ(leerraum::trimmen_ascii(z).size(), std::string("warning Ausführung von Hyperliquid unlesbar: ").size() + 160)
+      EXPECT_EQ(leerraum::trimmen_ascii(z).size(),
+                std::string("warning Ausführung von Hyperliquid unlesbar: ").size() + 160)
           << z;
     }
 }
 
 TEST_F(Ablage, SqlFehlerAmLetztenEintragLaesstDieSeiteGanzWeg) {
-  ASSERT_TRUE(v.batch("CREATE TRIGGER kaputt BEFORE INSERT ON bot_handel WHEN NEW.tid = 3 "
-                      "BEGIN SELECT RAISE(ABORT, 'Platte voll'); END;"));
+  ASSERT_TRUE(
+      v.batch("CREATE TRIGGER kaputt BEFORE INSERT ON bot_handel WHEN NEW.tid = 3 "
+              "BEGIN SELECT RAISE(ABORT, 'Platte voll'); END;"));
   auto r = bot_handel::ausfuehrungen_ablegen(v, "main", "x", ojson::array({fuellung(1), fuellung(2), fuellung(3)}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Platte voll");
@@ -212,9 +214,9 @@ TEST_F(Ablage, Finanzierungen) {
   anders["delta"].erase("szi");
   anders["delta"].erase("fundingRate");
   anders.erase("hash");
-  ojson seite = ojson::array({zahlung(1), zahlung(2, "BTC"), anders,
-                               zahlung(4, "ETH", "Funding"),  // only the exact type counts
-                               zahlung(5, "ETH", "deposit"), zahlung(6, " "), ojson{{"time", 7}}, ojson("x")});
+  ojson seite =
+      ojson::array({zahlung(1), zahlung(2, "BTC"), anders, zahlung(4, "ETH", "Funding"),  // only the exact type counts
+                    zahlung(5, "ETH", "deposit"), zahlung(6, " "), ojson{{"time", 7}}, ojson("x")});
   auto bad = zahlung(8);
   bad["delta"]["usdc"] = "nan";
   seite.push_back(bad);
@@ -227,8 +229,9 @@ TEST_F(Ablage, Finanzierungen) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, 3u);
   EXPECT_EQ(log.zeilen().size(), 0u) << "skipped silently";
-  EXPECT_EQ(test::wert(v, "SELECT group_concat(zeit || ':' || coin || ':' || betrag || ':' || position || ':' || rate "
-                          "|| ':' || hash, ' ') FROM (SELECT * FROM bot_finanzierung ORDER BY zeit)"),
+  EXPECT_EQ(test::wert(v,
+                       "SELECT group_concat(zeit || ':' || coin || ':' || betrag || ':' || position || ':' || rate "
+                       "|| ':' || hash, ' ') FROM (SELECT * FROM bot_finanzierung ORDER BY zeit)"),
             "1:ETH:-0.012:0.5:0.0000125:0x00 2:BTC:-0.012:0.5:0.0000125:0x00 3:ETH:-0.012:::");
   EXPECT_EQ(*bot_handel::finanzierungen_ablegen(v, "main", "x", seite), 0u);
   EXPECT_EQ(*bot_handel::finanzierungen_ablegen(v, "main", "y", seite), 3u);

@@ -1,5 +1,5 @@
-#include "dateien.hpp"
 #include "modules/journal/csv.hpp"
+#include "dateien.hpp"
 
 #include <fstream>
 
@@ -14,8 +14,8 @@ using bot_handel::CsvTexte;
 
 CsvTexte texte(bool komma) {
   CsvTexte t;
-  t.kopf = {"Datum", "Uhrzeit", "Zeit (UTC)", "Bot", "Symbol", "Art", "Richtung", "Größe",
-            "Preis", "Gebühr", "Gebühr-Währung", "Realisiert", "Finanzierung", "Ergebnis", "Transaktion"};
+  t.kopf = {"Datum", "Uhrzeit", "Zeit (UTC)",     "Bot",        "Symbol",       "Art",      "Richtung",   "Größe",
+            "Preis", "Gebühr",  "Gebühr-Währung", "Realisiert", "Finanzierung", "Ergebnis", "Transaktion"};
   t.richtungen = {{"Open Long", "Long eröffnet"}, {"Close Long", "Long geschlossen"}};
   t.trade = "Trade";
   t.finanzierung = "Finanzierung (Tagessumme aus {{anzahl}} Zahlungen)";
@@ -59,14 +59,15 @@ TEST(Csv, ZeilenDeutschUndEnglisch) {
       << "equal times keep the listing's order (trade id descending)";
   EXPECT_EQ(de[2].substr(de[2].find("Long eröffnet;")), "Long eröffnet;0,25;2500,5;0,1;USDC;0;;-0,1;0xa");
   // A fee in BNB stays in its cell and out of the result.
-  EXPECT_EQ(de[3].substr(de[3].find("Long geschlossen;")),
-            "Long geschlossen;0,1;2600;0,5;BNB;-12,5;;-12,5;0xb");
-  EXPECT_EQ(de[4], "05.03.2024;;;\"ETH; Bot \"\"1\"\"\";ETH;Finanzierung (Tagessumme aus 3 Zahlungen);;;;;;;"
-                   "-0,0125;-0,0125;");
+  EXPECT_EQ(de[3].substr(de[3].find("Long geschlossen;")), "Long geschlossen;0,1;2600;0,5;BNB;-12,5;;-12,5;0xb");
+  EXPECT_EQ(de[4],
+            "05.03.2024;;;\"ETH; Bot \"\"1\"\"\";ETH;Finanzierung (Tagessumme aus 3 Zahlungen);;;;;;;"
+            "-0,0125;-0,0125;");
 
   auto en = zeilen(bot_handel::csv_inhalt(f, tage, namen, texte(false)));
-  EXPECT_EQ(en[1], "05.03.2024,12:34:56,2024-03-05T11:34:56.789Z,\"ETH; Bot \"\"1\"\"\",ETH,Trade,Long eröffnet,0.2,"
-                   "2500.5,0.1,USDC,0,,-0.1,0xa");
+  EXPECT_EQ(en[1],
+            "05.03.2024,12:34:56,2024-03-05T11:34:56.789Z,\"ETH; Bot \"\"1\"\"\",ETH,Trade,Long eröffnet,0.2,"
+            "2500.5,0.1,USDC,0,,-0.1,0xa");
   EXPECT_EQ(en[3].substr(0, 49), "05.03.2024,12:34:57,2024-03-05T11:34:57.789Z,\"ETH");
 }
 
@@ -95,9 +96,16 @@ TEST(Csv, AchtStellen) {
   struct Fall {
     double w;
     const char* text;
-  } faelle[] = {{0, "0"},      {1.5, "1.5"},           {-0.1, "-0.1"},          {0.000000004, "0"},
-                {-0.000000004, "0"}, {0.000000006, "0.00000001"}, {123.456789012, "123.45678901"}, {NAN, "0"},
-                {INFINITY, "0"},     {100, "100"}};
+  } faelle[] = {{0, "0"},
+                {1.5, "1.5"},
+                {-0.1, "-0.1"},
+                {0.000000004, "0"},
+                {-0.000000004, "0"},
+                {0.000000006, "0.00000001"},
+                {123.456789012, "123.45678901"},
+                {NAN, "0"},
+                {INFINITY, "0"},
+                {100, "100"}};
   for (auto f : faelle) EXPECT_EQ(bot_handel::acht_stellen(f.w), f.text) << f.w;
 }
 
@@ -135,8 +143,12 @@ TEST_F(CsvBefehl, SchreibtAlleAusfuehrungenDesJahres) {
   nlohmann::ordered_json tx = texte(true).kopf;
   nlohmann::json args = {{"jahr", 2024},
                          {"konto", "main"},
-                         {"texte", {{"kopf", tx}, {"trade", "Trade"}, {"finanzierung", "F {{anzahl}}"},
-                                    {"alle_jahre", "Alle Jahre"}, {"komma", true}}}};
+                         {"texte",
+                          {{"kopf", tx},
+                           {"trade", "Trade"},
+                           {"finanzierung", "F {{anzahl}}"},
+                           {"alle_jahre", "Alle Jahre"},
+                           {"komma", true}}}};
   auto a = test::rufe(t.app, "bot_handel_csv", args);
   ASSERT_TRUE(a.ok) << a.wert;
   EXPECT_EQ(a.wert, (heim.pfad / "Downloads" / "Zelkor-Core-Bot-Trades-2024-Unterkonto-1.csv").string());

@@ -12,8 +12,8 @@
 
 #include "hilfen.hpp"
 #include "modules/konten/credential_store.hpp"
-#include "schluesselbund_hilfe.hpp"
 #include "platform/testnaht.hpp"
+#include "schluesselbund_hilfe.hpp"
 
 namespace {
 
@@ -232,8 +232,10 @@ TEST_F(HyperliquidInfo, MuenzeFragtDenRichtigenMarkt) {
 
 TEST_F(HyperliquidInfo, OffenePositionenBeiderMaerkte) {
   haupt.antwort["clearinghouseState"] = {
-      200, R"({"assetPositions": [{"position": {"coin": "ETH", "szi": "1"}}, {"position": {"coin": "BTC", "szi": "0"}}]})"};
-  haupt.antwort["clearinghouseState@xyz"] = {200, R"({"assetPositions": [{"position": {"coin": "xyz:GOLD", "szi": "-2"}}]})"};
+      200,
+      R"({"assetPositions": [{"position": {"coin": "ETH", "szi": "1"}}, {"position": {"coin": "BTC", "szi": "0"}}]})"};
+  haupt.antwort["clearinghouseState@xyz"] = {
+      200, R"({"assetPositions": [{"position": {"coin": "xyz:GOLD", "szi": "-2"}}]})"};
   auto r = warte(t.app, hl::offene_positionen("0xabc"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (std::vector<std::string>{"ETH", "xyz:GOLD"}));

@@ -10,8 +10,8 @@
 
 namespace {
 
-using test::journal::F;
 using test::rufe;
+using test::journal::F;
 using ojson = nlohmann::ordered_json;
 
 constexpr std::int64_t kStunde = 3'600'000;
@@ -65,12 +65,34 @@ TEST_F(Liste, JahreKontenUndSummen) {
   bot("alpha", "a");
   konto("alt", "Altes Konto");
   test::journal::fuellungen(
-      v, {{.konto = "a", .zeit = J2024, .seite = "B", .menge = "1", .start = "0", .gebuehr = "0.5", .oid = 9,
-           .richtung = "Open Long", .preis = "2500.50", .hash = "0x1"},
-          {.konto = "a", .zeit = J2024 + kStunde, .seite = "A", .menge = "1", .start = "1", .gebuehr = "0.5",
-           .gewinn = "10", .oid = 10, .richtung = "Close Long"},
-          {.konto = "a", .zeit = J2024 + 2 * kStunde, .seite = "B", .menge = "1", .start = "0", .gebuehr = "0.001",
-           .waehrung = "BTC", .gewinn = "0", .oid = 11},
+      v, {{.konto = "a",
+           .zeit = J2024,
+           .seite = "B",
+           .menge = "1",
+           .start = "0",
+           .gebuehr = "0.5",
+           .oid = 9,
+           .richtung = "Open Long",
+           .preis = "2500.50",
+           .hash = "0x1"},
+          {.konto = "a",
+           .zeit = J2024 + kStunde,
+           .seite = "A",
+           .menge = "1",
+           .start = "1",
+           .gebuehr = "0.5",
+           .gewinn = "10",
+           .oid = 10,
+           .richtung = "Close Long"},
+          {.konto = "a",
+           .zeit = J2024 + 2 * kStunde,
+           .seite = "B",
+           .menge = "1",
+           .start = "0",
+           .gebuehr = "0.001",
+           .waehrung = "BTC",
+           .gewinn = "0",
+           .oid = 11},
           {.konto = "b", .zeit = J2024 + 3 * kStunde, .seite = "B", .menge = "2", .start = "0", .gebuehr = "1"},
           {.konto = "alt", .zeit = J2023, .seite = "A", .menge = "1", .start = "1", .gewinn = "-3"}});
   test::journal::finanzierungen(v, {{"a", "ETH", J2024 + 10 * kStunde, "-0.25"},
@@ -87,8 +109,7 @@ TEST_F(Liste, JahreKontenUndSummen) {
             R"("menge":"1","gebuehr":"0.5","gebuehr_waehrung":"USDC","gewinn":"0","hash":"0x1","oid":9})");
   EXPECT_EQ(l["trades"][0]["konto"], "b") << "newest first";
   ASSERT_EQ(l["finanzierung"].size(), 3u);
-  EXPECT_EQ(l["finanzierung"][0].dump(),
-            R"({"tag":"2024-06-01","konto":"a","coin":"BTC","betrag":1.0,"zahlungen":1})");
+  EXPECT_EQ(l["finanzierung"][0].dump(), R"({"tag":"2024-06-01","konto":"a","coin":"BTC","betrag":1.0,"zahlungen":1})");
   EXPECT_EQ(l["finanzierung"][1].dump(),
             R"({"tag":"2024-06-01","konto":"a","coin":"ETH","betrag":-0.5,"zahlungen":2})");
   EXPECT_EQ(l["summe"]["trades"], 1) << "closed trades, not fills";
@@ -143,8 +164,12 @@ TEST_F(Liste, GleicheNamenBleibenInListenfolge) {
 TEST_F(Liste, GrosseJahreSendenNurDieNeuestenAusfuehrungen) {
   std::vector<F> f;
   for (std::int64_t i = 0; i < 6000; ++i)
-    f.push_back({.zeit = J2024 + i * 1000, .seite = i % 2 ? "A" : "B", .menge = "1", .start = i % 2 ? "1" : "0",
-                 .gewinn = i % 2 ? "1" : "0", .oid = i / 3 + 1});
+    f.push_back({.zeit = J2024 + i * 1000,
+                 .seite = i % 2 ? "A" : "B",
+                 .menge = "1",
+                 .start = i % 2 ? "1" : "0",
+                 .gewinn = i % 2 ? "1" : "0",
+                 .oid = i / 3 + 1});
   test::journal::fuellungen(v, f);
   auto l = liste();
   EXPECT_EQ(l["trades"].size(), bot_handel::kTradesHoechstens);
@@ -209,17 +234,24 @@ TEST_F(ListeGleich, EinJahrGelesenWieDasGanzeJournal) {
       zeit += (zufall() % 40) * 12 * kStunde / 10 + (zufall() % 4 == 0 ? 0 : 1);  // now and then the same millisecond
       const int art = static_cast<int>(zufall() % 10);
       const std::string start = art < 4 ? wahl(flach) : art < 9 ? wahl(offen) : wahl(komisch);
-      fs.push_back({.konto = wahl(konten), .adresse = wahl(adressen), .coin = wahl(coins), .zeit = zeit,
-                    .seite = zufall() % 2 ? "B" : "A", .menge = std::to_string(1 + zufall() % 3), .start = start,
-                    .gebuehr = "0.25", .gewinn = std::to_string(static_cast<int>(zufall() % 21) - 10),
+      fs.push_back({.konto = wahl(konten),
+                    .adresse = wahl(adressen),
+                    .coin = wahl(coins),
+                    .zeit = zeit,
+                    .seite = zufall() % 2 ? "B" : "A",
+                    .menge = std::to_string(1 + zufall() % 3),
+                    .start = start,
+                    .gebuehr = "0.25",
+                    .gewinn = std::to_string(static_cast<int>(zufall() % 21) - 10),
                     .oid = static_cast<std::int64_t>(zufall() % 50)});
       if (zufall() % 5 == 0) zs.push_back({wahl(konten), wahl(coins), zeit + 1, "-0.5"});
     }
     ASSERT_NO_FATAL_FAILURE(test::journal::fuellungen(v, fs));
     ASSERT_NO_FATAL_FAILURE(test::journal::finanzierungen(v, zs));
 
-    const std::vector<ojson> faelle = {ojson::object(),      ojson{{"jahr", 2023}}, ojson{{"jahr", 2024}},
-                                       ojson{{"jahr", 2022}}, ojson{{"jahr", 2019}}, ojson{{"jahr", 2023}, {"konto", "b"}}};
+    const std::vector<ojson> faelle = {ojson::object(),       ojson{{"jahr", 2023}},
+                                       ojson{{"jahr", 2024}}, ojson{{"jahr", 2022}},
+                                       ojson{{"jahr", 2019}}, ojson{{"jahr", 2023}, {"konto", "b"}}};
     std::vector<ojson> einzeln;
     for (const ojson& args : faelle) {
       bot_handel::vergessen();

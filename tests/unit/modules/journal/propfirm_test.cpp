@@ -27,9 +27,10 @@ TEST(Regelwerk, EingebauteKopie) {
   EXPECT_EQ(r->firms[0].plans[2].note, "Engere Tagesgrenze, Gesamtverlust wandert mit dem Höchststand");
   ojson j = *r;
   // Floats go out as floats, the days as a whole number.
-  EXPECT_EQ(j["firms"][0]["rules"].dump(),
-            R"({"max_daily_loss_pct":5.0,"max_total_loss_pct":10.0,"min_trading_days":4,"max_position_size_lots":10.0,)"
-            R"("weekend_holding_allowed":false,"news_trading_allowed":true,"ea_allowed":true,"max_drawdown_pct":10.0})");
+  EXPECT_EQ(
+      j["firms"][0]["rules"].dump(),
+      R"({"max_daily_loss_pct":5.0,"max_total_loss_pct":10.0,"min_trading_days":4,"max_position_size_lots":10.0,)"
+      R"("weekend_holding_allowed":false,"news_trading_allowed":true,"ea_allowed":true,"max_drawdown_pct":10.0})");
 }
 
 std::string regeln_json(const std::string& firma_rules, const std::string& plans = "[]") {
@@ -53,8 +54,9 @@ TEST(Regelwerk, Lesen) {
       {regeln_json(kRegeln, R"([{"id":"p","name":"P","rules":)" + kRegeln + "}]"),
        "Feld „note“ fehlt in Plan (Zeile 1, Spalte 281)"},
       {R"({"version":"1","version":"2","updated":"u","firms":[]})", "Feld „version“ doppelt (Zeile 1, Spalte 16)"},
-      {regeln_json(R"({"max_daily_loss_pct":5,"max_total_loss_pct":10,"min_trading_days":4.0,"max_position_size_lots":1,)"
-                   R"("weekend_holding_allowed":true,"news_trading_allowed":true,"ea_allowed":true,"max_drawdown_pct":8})"),
+      {regeln_json(
+           R"({"max_daily_loss_pct":5,"max_total_loss_pct":10,"min_trading_days":4.0,"max_position_size_lots":1,)"
+           R"("weekend_holding_allowed":true,"news_trading_allowed":true,"ea_allowed":true,"max_drawdown_pct":8})"),
        "Feld „min_trading_days“: erwartet eine ganze Zahl (Zeile 1, Spalte 144)"},
       {regeln_json(R"([5, 10, 4, 1, "ja", true, true, 8])"),
        "Feld „weekend_holding_allowed“: erwartet true oder false (Zeile 1, Spalte 91)"},
@@ -76,8 +78,7 @@ TEST(Regelwerk, Lesen) {
     else
       EXPECT_EQ(r ? std::string("gelesen") : r.error(), f.fehler) << f.text;
   }
-  EXPECT_EQ(propfirm::lies_regelwerk(R"({"version":"\u00e9\ud83d\ude00","updated":"u","firms":[]})")->version,
-            "é😀");
+  EXPECT_EQ(propfirm::lies_regelwerk(R"({"version":"\u00e9\ud83d\ude00","updated":"u","firms":[]})")->version, "é😀");
   ojson extra = *propfirm::lies_regelwerk(R"({"website":"x","version":"1","updated":"u","firms":[]})");
   EXPECT_EQ(extra.dump(), R"({"version":"1","updated":"u","firms":[]})") << "unknown members are dropped";
 }
@@ -128,8 +129,8 @@ TEST(Pruefung, BeispielMitEingebautenRegeln) {
     const char* name;
     const char* schluessel;
     std::vector<int> regeln;
-  } faelle[] = {{0, 0, "2-Step Standard", "ftmo.normal", {5}}, {0, 1, "2-Step Swing", "ftmo.swing", {}},
-                {0, 2, "1-Step", "ftmo.one_step", {1, 5}},     {1, 0, "E8 One", "e8.e8_one", {1, 2, 3}},
+  } faelle[] = {{0, 0, "2-Step Standard", "ftmo.normal", {5}},      {0, 1, "2-Step Swing", "ftmo.swing", {}},
+                {0, 2, "1-Step", "ftmo.one_step", {1, 5}},          {1, 0, "E8 One", "e8.e8_one", {1, 2, 3}},
                 {2, 0, "1-Step", "hyrotrader.one_step", {1, 2, 3}}, {2, 1, "2-Step", "hyrotrader.two_step", {}}};
   for (const auto& f : faelle) {
     const auto& t = u[f.firma].tarife[f.tarif];
@@ -150,7 +151,8 @@ TEST(Pruefung, BeispielMitEingebautenRegeln) {
   EXPECT_EQ(regel.dump(),
             R"({"regel":"weekend_holding_allowed","einheit":"ja_nein","grenze":0.0,"gemessen":1.0,"bestanden":false})");
   ojson tage = u[0].tarife[0].regeln[3];
-  EXPECT_EQ(tage.dump(), R"({"regel":"min_trading_days","einheit":"tage","grenze":4.0,"gemessen":10.0,"bestanden":true})");
+  EXPECT_EQ(tage.dump(),
+            R"({"regel":"min_trading_days","einheit":"tage","grenze":4.0,"gemessen":10.0,"bestanden":true})");
 }
 
 TEST(Pruefung, GrenzenUndFirmaOhneTarife) {
@@ -221,7 +223,8 @@ TEST_F(Analyse, Fehler) {
   EXPECT_EQ(pruefe(999).wert, "Diese Analyse liegt nicht mehr in der Ablage.");
   EXPECT_EQ(pruefe(ablegen("kein json")).wert.get<std::string>().substr(0, 12), "parse error ");
   for (const char* ohne : {R"({})", R"({"bericht":{}})", R"({"bericht":{"kennzahlen":{"schlechtester_tag":1,
-       "equity_drawdown":"8","handelstage":1}}})", R"({"bericht":{"kennzahlen":{"equity_drawdown":1,"handelstage":1}}})"})
+       "equity_drawdown":"8","handelstage":1}}})",
+                           R"({"bericht":{"kennzahlen":{"equity_drawdown":1,"handelstage":1}}})"})
     EXPECT_EQ(pruefe(ablegen(ohne)).wert, "prop_ohne_bericht") << ohne;
   t.app.zustand().db.vergiften();
   EXPECT_EQ(pruefe(1).wert, "poisoned lock: another task failed inside");

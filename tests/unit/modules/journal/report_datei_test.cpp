@@ -1,5 +1,5 @@
-#include "dateien.hpp"
 #include "modules/journal/report_datei.hpp"
+#include "dateien.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -28,7 +28,8 @@ TEST(Berichtsdatei, Dateinamen) {
   };
   for (const auto& f : faelle) EXPECT_EQ(report::dateiname(f.titel), f.name) << f.titel;
   // Capped: a file name stays far below the 255 bytes a folder entry may hold.
-  EXPECT_EQ(report::dateiname(std::string(400, 'a')), "Zelkor-Core-Abschlussbericht-" + std::string(150, 'a') + ".html");
+  EXPECT_EQ(report::dateiname(std::string(400, 'a')),
+            "Zelkor-Core-Abschlussbericht-" + std::string(150, 'a') + ".html");
   EXPECT_LE(report::dateiname(std::string(100, 'x') + std::string(300, '\xE4')).size(), 200u);
   std::string umlaute;
   for (int i = 0; i < 100; ++i) umlaute += "ä";
@@ -76,9 +77,9 @@ struct Datei : testing::Test {
 
   void SetUp() override {
     fs::create_directories(heim.pfad / "bin");
-    std::ofstream(heim.pfad / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << protokoll.string()
-                                                  << ".tmp\"\nmv \"" << protokoll.string() << ".tmp\" \""
-                                                  << protokoll.string() << "\"\n";
+    std::ofstream(heim.pfad / "bin" / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << protokoll.string() << ".tmp\"\nmv \"" << protokoll.string()
+        << ".tmp\" \"" << protokoll.string() << "\"\n";
     fs::permissions(heim.pfad / "bin" / "xdg-open", fs::perms::owner_all);
     ::setenv("PATH", ((heim.pfad / "bin").string() + ":" + alter_pfad).c_str(), 1);
     ::setenv("HOME", heim.pfad.c_str(), 1);
@@ -167,8 +168,8 @@ TEST_F(Datei, OeffnenNurEigeneBerichte) {
   fs::create_symlink(heim.pfad / "Zelkor-Core-Abschlussbericht-z.html",
                      downloads / "Zelkor-Core-Abschlussbericht-link.html");
   for (auto p : {downloads / "Zelkor-Core-Abschlussbericht-y.htm", downloads / "fremd.html",
-                 heim.pfad / "Zelkor-Core-Abschlussbericht-z.html", downloads / "Zelkor-Core-Abschlussbericht-link.html",
-                 downloads})
+                 heim.pfad / "Zelkor-Core-Abschlussbericht-z.html",
+                 downloads / "Zelkor-Core-Abschlussbericht-link.html", downloads})
     EXPECT_EQ(oeffnen(p).wert, nur) << p;
   EXPECT_EQ(oeffnen(downloads / "gibt-es-nicht.html").wert, "Bericht nicht gefunden.");
   EXPECT_FALSE(fs::exists(protokoll)) << "nothing else was opened";

@@ -168,10 +168,10 @@ TEST(Hebel, Verlustserie) {
 
 TEST(Hebel, Monate) {
   auto t = trades({0.1, 0.1, 0.1, 0.1});
-  t[0].eingestiegen = T;              // March
-  t[1].eingestiegen = T + 5 * TAG;    // March
-  t[2].eingestiegen = T + 40 * TAG;   // April
-  t[3].eingestiegen = T + 6 * TAG;    // March again, after April in the list
+  t[0].eingestiegen = T;             // March
+  t[1].eingestiegen = T + 5 * TAG;   // March
+  t[2].eingestiegen = T + 40 * TAG;  // April
+  t[3].eingestiegen = T + 6 * TAG;   // March again, after April in the list
   auto m = report::monate(t, 1, 0, 1000);
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].monat, "2024-03");
@@ -198,8 +198,8 @@ TEST(Hebel, VerteilungMitGenauenKanten) {
   struct Fall {
     double r;
     std::int64_t von;
-  } faelle[] = {{0.58, 58}, {0.14, 14}, {0.07, 6}, {-0.58, -58}, {-0.07, -8}, {0.5799999, 56},
-                {-0.02, -2}, {-0.0200001, -4}, {NAN, 0}, {1e300, 8'000'000'000'000'000}};
+  } faelle[] = {{0.58, 58},      {0.14, 14},  {0.07, 6},        {-0.58, -58}, {-0.07, -8},
+                {0.5799999, 56}, {-0.02, -2}, {-0.0200001, -4}, {NAN, 0},     {1e300, 8'000'000'000'000'000}};
   for (auto f : faelle) EXPECT_EQ(report::fach_von(f.r), f.von) << f.r;
 }
 
@@ -246,10 +246,11 @@ TEST(Bericht, JsonForm) {
   nlohmann::ordered_json j = *b;
   std::vector<std::string> namen;
   for (auto it = j.begin(); it != j.end(); ++it) namen.push_back(it.key());
-  EXPECT_EQ(namen, (std::vector<std::string>{"symbol", "timeframe", "waehrung", "quelle", "vergleich", "indikator",
-                                             "strategie", "erstellt", "kennzahlen", "verteilung", "monate",
-                                             "hebelstufen", "empfohlener_hebel", "startkapital", "ohne_hebel",
-                                             "mit_hebel", "verlustserie", "rueckgang", "prop_firmen", "prop_stand"}));
+  EXPECT_EQ(namen,
+            (std::vector<std::string>{"symbol",    "timeframe",    "waehrung",          "quelle",       "vergleich",
+                                      "indikator", "strategie",    "erstellt",          "kennzahlen",   "verteilung",
+                                      "monate",    "hebelstufen",  "empfohlener_hebel", "startkapital", "ohne_hebel",
+                                      "mit_hebel", "verlustserie", "rueckgang",         "prop_firmen",  "prop_stand"}));
   EXPECT_EQ(j["symbol"], "eth");
   EXPECT_EQ(j["waehrung"], "USDT");
   EXPECT_EQ(j["quelle"], "unbekannt");

@@ -8,8 +8,8 @@
 #include "hilfen.hpp"
 #include "modules/konten/bot_expiry.hpp"
 #include "modules/konten/credential_store.hpp"
-#include "schluesselbund_hilfe.hpp"
 #include "platform/testnaht.hpp"
+#include "schluesselbund_hilfe.hpp"
 
 namespace {
 
@@ -67,16 +67,16 @@ TEST(Kontokennung, Slugify) {
            {" Über Gebühr! ", "ueber_gebuehr"},
            {"Main", "main"},
            {"ÄRGER-Straße 5", "aerger_strasse_5"},
-           {"\u1E9E", "ss"},                       // capital sharp s lower-cases to ß
-           {"\u212Aonto", "konto"},                // KELVIN SIGN lower-cases to k
-           {"\u0130stanbul", "i_stanbul"},         // İ lower-cases to i and a combining dot
+           {"\u1E9E", "ss"},                // capital sharp s lower-cases to ß
+           {"\u212Aonto", "konto"},         // KELVIN SIGN lower-cases to k
+           {"\u0130stanbul", "i_stanbul"},  // İ lower-cases to i and a combining dot
            {"Café Crème", "caf_cr_me"},
            {"  --Unterkonto   1--  ", "unterkonto_1"},
            {"!!! ???", "konto"},
            {"", "konto"},
            {"日本", "konto"},
            {std::string(45, 'x'), std::string(40, 'x')},
-           {a39 + " b", a39 + "_"},                // cut after the trailing "_" is removed
+           {a39 + " b", a39 + "_"},  // cut after the trailing "_" is removed
            {"\u00a0Hauptkonto\u3000", "hauptkonto"},
        })
     EXPECT_EQ(cs::slugify(f.name), f.id) << f.name;
@@ -108,19 +108,22 @@ TEST_F(Konten, NamenslaengeUndLeereNamen) {
   EXPECT_EQ(zu_lang.wert, "Der Name ist zu lang (höchstens 60 Zeichen).");
   for (auto leer : {"", "   ", "\u00a0\t"}) {
     EXPECT_EQ(rufe(t.app, "hl_account_add", {{"name", leer}}).wert, "Das Konto braucht einen Namen.");
-    EXPECT_EQ(rufe(t.app, "hl_account_rename", {{"id", "main"}, {"name", leer}}).wert, "Das Konto braucht einen Namen.");
+    EXPECT_EQ(rufe(t.app, "hl_account_rename", {{"id", "main"}, {"name", leer}}).wert,
+              "Das Konto braucht einen Namen.");
   }
   // Renaming has no length limit and keeps the id.
   auto um = rufe(t.app, "hl_account_rename", {{"id", "main"}, {"name", "  " + sechzig + sechzig + " "}});
   ASSERT_TRUE(um.ok) << um.wert.dump();
   EXPECT_TRUE(um.wert.is_null());
   EXPECT_EQ(wert(v(), "SELECT name FROM hl_accounts WHERE id = 'main'"), sechzig + sechzig);
-  EXPECT_EQ(rufe(t.app, "hl_account_rename", {{"id", " main"}, {"name", "x"}}).wert, "Das Konto „ main“ gibt es nicht.");
+  EXPECT_EQ(rufe(t.app, "hl_account_rename", {{"id", " main"}, {"name", "x"}}).wert,
+            "Das Konto „ main“ gibt es nicht.");
 }
 
 TEST_F(Konten, HoechstensNeunhundertNeunundneunzigGleicheNamen) {
-  ASSERT_TRUE(v().batch("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
-                        "INSERT INTO hl_accounts (id, name) SELECT 'main_' || i, 'x' FROM n"));
+  ASSERT_TRUE(
+      v().batch("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                "INSERT INTO hl_accounts (id, name) SELECT 'main_' || i, 'x' FROM n"));
   EXPECT_EQ(rufe(t.app, "hl_account_add", {{"name", "Main"}}).wert, "Zu viele Konten mit diesem Namen.");
 }
 
@@ -145,10 +148,10 @@ TEST_F(Konten, ListeZeigtSchluesselNurAlsVorhandenseinUndDieAmpel) {
   std::vector<std::string> namen;
   auto roh = rufe(t.app, "hl_account_list").wert;
   for (auto& [k, w] : roh[0].items()) namen.push_back(k);
-  EXPECT_EQ(namen, (std::vector<std::string>{"id", "name", "has_private_key", "has_master_address",
-                                             "has_account_address", "sort_order", "api_valid_until", "api_ablauf",
-                                             "testnet", "boerse", "has_api_key", "has_api_secret",
-                                             "has_api_passphrase"}));
+  EXPECT_EQ(namen,
+            (std::vector<std::string>{"id", "name", "has_private_key", "has_master_address", "has_account_address",
+                                      "sort_order", "api_valid_until", "api_ablauf", "testnet", "boerse", "has_api_key",
+                                      "has_api_secret", "has_api_passphrase"}));
   EXPECT_EQ(l[0]["api_valid_until"], "2999-01-02");
   EXPECT_EQ(l[0]["api_ablauf"]["color"], "ok");
   EXPECT_GT(l[0]["api_ablauf"]["days_remaining"].get<std::int64_t>(), 300000);
@@ -271,7 +274,8 @@ TEST_F(Konten, BotZuordnen) {
   };
   ASSERT_TRUE(rufe(t.app, "set_bot_account", {{"botId", b}, {"accountId", " main "}}).ok);
   EXPECT_EQ(zugeordnet(), "main");
-  EXPECT_EQ(rufe(t.app, "set_bot_account", {{"botId", b}, {"accountId", " weg "}}).wert, "Das Konto „weg“ gibt es nicht.");
+  EXPECT_EQ(rufe(t.app, "set_bot_account", {{"botId", b}, {"accountId", " weg "}}).wert,
+            "Das Konto „weg“ gibt es nicht.");
   EXPECT_EQ(zugeordnet(), "main");
   EXPECT_EQ(rufe(t.app, "set_bot_account", {{"botId", 4711}, {"accountId", "main"}}).wert,
             "Den Bot mit der Nummer 4711 gibt es nicht.");
@@ -407,9 +411,14 @@ TEST(Ablaufampel, Schwellen) {
     int tage;
     const char* farbe;
   };
-  for (auto [tage, farbe] : std::initializer_list<Fall>{
-           {-400, "critical"}, {-1, "critical"}, {0, "critical"}, {14, "critical"}, {15, "warn"},
-           {30, "warn"}, {31, "ok"}, {180, "ok"}}) {
+  for (auto [tage, farbe] : std::initializer_list<Fall>{{-400, "critical"},
+                                                        {-1, "critical"},
+                                                        {0, "critical"},
+                                                        {14, "critical"},
+                                                        {15, "warn"},
+                                                        {30, "warn"},
+                                                        {31, "ok"},
+                                                        {180, "ok"}}) {
     auto ablauf = verfall::Datum(std::chrono::sys_days(heute) + std::chrono::days(tage));
     auto a = verfall::ampel(ablauf, heute);
     EXPECT_EQ(a.color, farbe) << tage;
@@ -521,7 +530,8 @@ TEST_F(Boersen, JedeBoerseEinmalSortiertNachKennung) {
   konto("B1", "binance");
   konto("B2", "binance");
   EXPECT_EQ(stand(), R"([{"boerse":"binance","erreichbar":true},{"boerse":"hyperliquid","erreichbar":true}])");
-  EXPECT_EQ(anfragen(), (std::vector<std::string>{"GET /fapi/v1/ping", R"(POST /info {"type":"meta"} [application/json])"}));
+  EXPECT_EQ(anfragen(),
+            (std::vector<std::string>{"GET /fapi/v1/ping", R"(POST /info {"type":"meta"} [application/json])"}));
 
   status["/info"] = 403;
   status["/fapi/v1/ping"] = 204;
@@ -540,8 +550,9 @@ TEST_F(Boersen, GebundeneBotsBestimmenDieBoersen) {
   ASSERT_TRUE(v().batch("UPDATE bot_instances SET account_id = 'weg'"));
   EXPECT_EQ(stand(), R"([{"boerse":"bybit","erreichbar":true},{"boerse":"cryptocom","erreichbar":true},)"
                      R"({"boerse":"hyperliquid","erreichbar":true},{"boerse":"okx","erreichbar":true}])");
-  EXPECT_EQ(anfragen(), (std::vector<std::string>{"GET /api/v5/public/time", "GET /exchange/v1/public/get-tickers",
-                                                  "GET /v5/market/time", R"(POST /info {"type":"meta"} [application/json])"}));
+  EXPECT_EQ(anfragen(),
+            (std::vector<std::string>{"GET /api/v5/public/time", "GET /exchange/v1/public/get-tickers",
+                                      "GET /v5/market/time", R"(POST /info {"type":"meta"} [application/json])"}));
 }
 
 TEST_F(Boersen, UnerreichbareBoerseIstDatenKeinFehler) {

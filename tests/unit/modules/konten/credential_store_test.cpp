@@ -1,5 +1,5 @@
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 #include "dateien.hpp"
 #include "hilfen.hpp"
@@ -35,12 +35,21 @@ TEST(Zugaenge, GeschuetzteSchluessel) {
     const char* key;
     bool geschuetzt;
   };
-  for (auto [key, erwartet] : std::initializer_list<Fall>{
-           {"hl_private_key", true},        {"hl_private_key__main", true}, {"hl_private_key__", true},
-           {"bx_api_passphrase__k2", true}, {"telegram_token__x", true},    {"vps_webhook_secret", true},
-           {"hl_private_key_main", false},  {"hl_private_keyx", false},     {"HL_PRIVATE_KEY", false},
-           {"server_host", false},          {"vps_base_url", false},        {"claude_api_key", false},
-           {"tls_pin_h_443", false},        {"", false},                    {"__hl_private_key", false}}) {
+  for (auto [key, erwartet] : std::initializer_list<Fall>{{"hl_private_key", true},
+                                                          {"hl_private_key__main", true},
+                                                          {"hl_private_key__", true},
+                                                          {"bx_api_passphrase__k2", true},
+                                                          {"telegram_token__x", true},
+                                                          {"vps_webhook_secret", true},
+                                                          {"hl_private_key_main", false},
+                                                          {"hl_private_keyx", false},
+                                                          {"HL_PRIVATE_KEY", false},
+                                                          {"server_host", false},
+                                                          {"vps_base_url", false},
+                                                          {"claude_api_key", false},
+                                                          {"tls_pin_h_443", false},
+                                                          {"", false},
+                                                          {"__hl_private_key", false}}) {
     EXPECT_EQ(cs::is_protected_key(key), erwartet) << key;
   }
 }
@@ -217,10 +226,10 @@ struct Umzug : testing::Test {
 TEST_F(Umzug, AusDerSpeicherdatei) {
   struct Fall {
     const char* name;
-    std::string datei;            // briefing.json before; empty: no file
+    std::string datei;  // briefing.json before; empty: no file
     bool verschoben;
     std::optional<std::string> im_schluesselbund;
-    std::string danach;           // content afterwards; "=": unchanged
+    std::string danach;  // content afterwards; "=": unchanged
   };
   std::vector<Fall> faelle = {
       {"Text", R"({"fmp_key":"  abc ","andere":[1,2]})", true, "  abc ", "{\n  \"andere\": [\n    1,\n    2\n  ]\n}\n"},
@@ -271,8 +280,8 @@ TEST_F(Umzug, KontoschluesselZiehenUm) {
   ASSERT_TRUE(cs::set_credential("hl_account_address", " 0xacc "));
   EXPECT_EQ(cs::migrate_account_keys(std::nullopt, "main"), 2u);
   EXPECT_EQ(kb.eintraege(), (std::map<std::string, std::string>{{"hl_account_address__main", " 0xacc "},
-                                                                 {"hl_master_address", "  "},
-                                                                 {"hl_private_key__main", "0xkey"}}));
+                                                                {"hl_master_address", "  "},
+                                                                {"hl_private_key__main", "0xkey"}}));
   EXPECT_EQ(cs::migrate_account_keys("main", "main"), 0u);
   EXPECT_EQ(cs::migrate_account_keys("main", "k2"), 2u);
   EXPECT_EQ(kb.eintraege().count("hl_private_key__k2"), 1u);
@@ -357,15 +366,16 @@ TEST_F(Umzug, StartZiehtAlleAltenSchluesselInDerReihenfolgeUm) {
   test::LogMitschnitt log;
   ASSERT_TRUE(anwendung::einrichten(app, daten));
   anwendung::beenden(app);
-  EXPECT_EQ(kb.eintraege(), (std::map<std::string, std::string>{
-                                {"claude_api_key", "sk-a"}, {"databento_key", "d"}, {"fmp_key", "f"}, {"fred_key", "r"}}));
+  EXPECT_EQ(kb.eintraege(),
+            (std::map<std::string, std::string>{
+                {"claude_api_key", "sk-a"}, {"databento_key", "d"}, {"fmp_key", "f"}, {"fred_key", "r"}}));
   EXPECT_EQ(lies(daten / "briefing.json"), "{\n  \"briefing\": {\n    \"text\": \"Guten Morgen\"\n  }\n}\n");
   EXPECT_EQ(modus(daten / "auth.json"), 0600u);
 
   std::vector<std::string> reihenfolge;
   for (const auto& z : log.zeilen())
-    for (const char* teil : {"API-Schlüssel in den", "Zugang fmp_key", "Zugang fred_key", "Zugang databento_key",
-                             "Zelkor·Core gestartet"})
+    for (const char* teil :
+         {"API-Schlüssel in den", "Zugang fmp_key", "Zugang fred_key", "Zugang databento_key", "Zelkor·Core gestartet"})
       if (z.find(teil) != std::string::npos) reihenfolge.push_back(teil);
   EXPECT_EQ(reihenfolge, (std::vector<std::string>{"API-Schlüssel in den", "Zugang fmp_key", "Zugang fred_key",
                                                    "Zugang databento_key", "Zelkor·Core gestartet"}));

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "dateien.hpp"
 #include "modules/programme/bot_vorlage.hpp"
@@ -107,13 +107,20 @@ TEST(BotVorlage, ZahlenWiePythonsRepr) {
     const char* text;
   };
   // Each text is what Python's repr() gives for the value.
-  const Fall faelle[] = {
-      {10, "10.0"},       {0.1, "0.1"},       {1e-05, "1e-05"},
-      {1e16, "1e+16"},    {1e15, "1000000000000000.0"},
-      {123456789012345678.0, "1.2345678901234568e+17"},
-      {0.0001, "0.0001"}, {-0.0, "-0.0"},     {5e-324, "5e-324"},
-      {1.7976931348623157e308, "1.7976931348623157e+308"},
-      {1.0 / 3, "0.3333333333333333"},        {90.05, "90.05"}, {0.00012, "0.00012"}, {-2.5, "-2.5"}};
+  const Fall faelle[] = {{10, "10.0"},
+                         {0.1, "0.1"},
+                         {1e-05, "1e-05"},
+                         {1e16, "1e+16"},
+                         {1e15, "1000000000000000.0"},
+                         {123456789012345678.0, "1.2345678901234568e+17"},
+                         {0.0001, "0.0001"},
+                         {-0.0, "-0.0"},
+                         {5e-324, "5e-324"},
+                         {1.7976931348623157e308, "1.7976931348623157e+308"},
+                         {1.0 / 3, "0.3333333333333333"},
+                         {90.05, "90.05"},
+                         {0.00012, "0.00012"},
+                         {-2.5, "-2.5"}};
   for (const auto& f : faelle) EXPECT_EQ(bot_vorlage::python_zahl(f.wert), f.text) << f.text;
 }
 
@@ -131,7 +138,11 @@ TEST(BotVorlage, PruefeMeldetDenErstenFehlerInDerReihenfolge) {
        "Die Kennung „aaaaaaaaaaaaaaaaaaaaaaaaa“ geht nicht: 1–24 Zeichen, nur Kleinbuchstaben und Ziffern."},
       {"Kennung panel", [](BotEinstellung& e) { e.slug = "panel"; }, "Die Kennung „panel“ ist schon vergeben."},
       // The first failing check wins: a bad kennung hides the bad port.
-      {"Reihenfolge", [](BotEinstellung& e) { e.slug = "x y"; e.port = 1; },
+      {"Reihenfolge",
+       [](BotEinstellung& e) {
+         e.slug = "x y";
+         e.port = 1;
+       },
        "Die Kennung „x y“ geht nicht: 1–24 Zeichen, nur Kleinbuchstaben und Ziffern."},
       {"BTC", [](BotEinstellung& e) { e.symbol = "BTC"; }, nullptr},
       {":GOLD", [](BotEinstellung& e) { e.symbol = ":GOLD"; },
@@ -162,8 +173,7 @@ TEST(BotVorlage, PruefeMeldetDenErstenFehlerInDerReihenfolge) {
       {"Hebel 0", [](BotEinstellung& e) { e.leverage = 0; }, "Hebel 0 liegt außerhalb von 1–20."},
       {"Reserve 90", [](BotEinstellung& e) { e.reserve_pct = 90; }, nullptr},
       {"Reserve 95", [](BotEinstellung& e) { e.reserve_pct = 95; }, "Reserve 95.0 % liegt außerhalb von 0–90 %."},
-      {"Reserve 90.05", [](BotEinstellung& e) { e.reserve_pct = 90.05; },
-       "Reserve 90.0 % liegt außerhalb von 0–90 %."},
+      {"Reserve 90.05", [](BotEinstellung& e) { e.reserve_pct = 90.05; }, "Reserve 90.0 % liegt außerhalb von 0–90 %."},
       {"Reserve NaN", [](BotEinstellung& e) { e.reserve_pct = std::nan(""); },
        "Reserve nan % liegt außerhalb von 0–90 %."},
       {"Max 0", [](BotEinstellung& e) { e.max_usdt = 0; },

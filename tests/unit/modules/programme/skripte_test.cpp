@@ -1,8 +1,8 @@
 // The script builders: fixed texts byte for byte, the readers of script
 // output, the refusals of every value a builder places, shellcheck over
 // every script, and the file fragment run by bash on hostile content.
-#include "dateien.hpp"
 #include "modules/programme/skripte.hpp"
+#include "dateien.hpp"
 
 #include <fstream>
 #include <regex>
@@ -162,14 +162,17 @@ TEST(Skripte, AusgabeLesen) {
   };
   for (auto& f : w) EXPECT_EQ(programme::waechter_aus(f.aus), f.erwartet) << f.aus;
 
-  EXPECT_EQ(programme::schritt_zeilen("SCHRITT Python-Umgebung\nrauschen\nSCHRITT SCHRITT doppelt\r\nFEHLER Wächter nicht "
-                               "eingeschaltet\n  SCHRITT eingerückt\nFERTIG \nTLSABDRUCK ab\nFERTIG\n"),
-            (std::vector<std::string>{"Python-Umgebung", "doppelt", "FEHLER Wächter nicht eingeschaltet", "FERTIG"}));
+  EXPECT_EQ(
+      programme::schritt_zeilen("SCHRITT Python-Umgebung\nrauschen\nSCHRITT SCHRITT doppelt\r\nFEHLER Wächter nicht "
+                                "eingeschaltet\n  SCHRITT eingerückt\nFERTIG \nTLSABDRUCK ab\nFERTIG\n"),
+      (std::vector<std::string>{"Python-Umgebung", "doppelt", "FEHLER Wächter nicht eingeschaltet", "FERTIG"}));
 
-  const std::string hex = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+  const std::string hex =
+      "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
   EXPECT_EQ(programme::tls_abdruck_aus("x\nTLSABDRUCK " + hex + " \n"),
             "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
-  EXPECT_EQ(programme::tls_abdruck_aus("TLSABDRUCK \nTLSABDRUCK " + hex + "\n"), std::nullopt) << "the first line decides";
+  EXPECT_EQ(programme::tls_abdruck_aus("TLSABDRUCK \nTLSABDRUCK " + hex + "\n"), std::nullopt)
+      << "the first line decides";
   EXPECT_EQ(programme::tls_abdruck_aus("TLSABDRUCK " + hex.substr(1) + "\n"), std::nullopt) << "63 digits";
   EXPECT_EQ(programme::tls_abdruck_aus("TLSABDRUCK " + std::string(64, 'g') + "\n"), std::nullopt);
   EXPECT_EQ(programme::tls_abdruck_aus(""), std::nullopt);
@@ -250,8 +253,8 @@ TEST(Skripte, Strategie) {
 // server's own, or a module of Python's standard library.
 TEST(Skripte, FeindlicheKennungen) {
   const std::string lang(25, 'a');
-  const char* feindlich[] = {"", "BTC1", "a-b", "a b", "a'b", "$(id)", "`id`", "a\nb", "a;b", "../etc",
-                             "panel", "venv", "webhook"};
+  const char* feindlich[] = {"",     "BTC1", "a-b",    "a b",   "a'b",  "$(id)",  "`id`",
+                             "a\nb", "a;b",  "../etc", "panel", "venv", "webhook"};
   auto p = programme();
   for (std::string k : feindlich) {
     auto e = einstellung(k);
@@ -298,9 +301,9 @@ TEST(Skripte, FeindlicheKennungen) {
 // on top, and every systemctl call is bounded in every script.
 TEST(Skripte, ZeitgrenzenPassenInDieFristDerApp) {
   auto p = programme();
-  for (std::optional<std::string_view> host : {std::optional<std::string_view>("203.0.113.10"),
-                                               std::optional<std::string_view>("bots.example.org"),
-                                               std::optional<std::string_view>()}) {
+  for (std::optional<std::string_view> host :
+       {std::optional<std::string_view>("203.0.113.10"), std::optional<std::string_view>("bots.example.org"),
+        std::optional<std::string_view>()}) {
     auto skript = programme::vorbereitungs_skript(host, p);
     ASSERT_TRUE(skript) << skript.error();
     std::smatch m;
@@ -313,12 +316,12 @@ TEST(Skripte, ZeitgrenzenPassenInDieFristDerApp) {
     EXPECT_NE(skript->find("timeout \"$(zelkor_zeit 300)\" /opt/zelkor-bots/venv/bin/pip"), std::string::npos);
   }
   const std::regex offen(R"((^|[;&|{(]|then|else|!)[ \t]*systemctl )");
-  for (auto& skript : {programme::vorbereitungs_skript("203.0.113.10", p), programme::einrichtungs_skript(einstellung(), "{}", "203.0.113.10", p),
+  for (auto& skript : {programme::vorbereitungs_skript("203.0.113.10", p),
+                       programme::einrichtungs_skript(einstellung(), "{}", "203.0.113.10", p),
                        programme::aktualisierungs_skript("btc1", p), programme::entfernungs_skript("btc1"),
                        programme::entfernungs_skript("btc1", true), programme::nachschau_skript("btc1")}) {
     ASSERT_TRUE(skript);
-    for (auto z : leerraum::zeilen(*skript))
-      EXPECT_FALSE(std::regex_search(std::string(z), offen)) << z;
+    for (auto z : leerraum::zeilen(*skript)) EXPECT_FALSE(std::regex_search(std::string(z), offen)) << z;
   }
 }
 
@@ -341,7 +344,7 @@ TEST(Skripte, Shellcheck) {
       {"entfernen halb eingerichtet", programme::entfernungs_skript("btc1", true)},
       {"nachschau", programme::nachschau_skript("btc1")},
       {"konto", programme::konto_skript({"btc1", "eth2"}, "hyperliquid",
-                                 {{"private_key", "'$(id)`x`"}, {"api_gueltig_bis", nullptr}})},
+                                        {{"private_key", "'$(id)`x`"}, {"api_gueltig_bis", nullptr}})},
       {"strategie", programme::strategie_skript("btc1", "{}")},
       {"uebertragen", programme::uebertragungs_skript("btc1", "{}")},
       {"ports", std::string(programme::kPortUmfrage)},

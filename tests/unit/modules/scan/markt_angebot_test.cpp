@@ -40,18 +40,26 @@ TEST(Marktangebot, Auswerten) {
   EXPECT_EQ(ids,
             "binance/Binance bybit/Bybit bitget/Bitget okx/OKX mexc/MEXC gate/Gate bingx/BingX kucoin/KuCoin "
             "cryptocom/Crypto.com hyperliquid/Hyperliquid ");
-  EXPECT_EQ(boerse(r, "binance"),
-            R"({"id":"binance","name":"Binance","bekannt":true,"gefuehrt":true,"symbol":"BTC","waehrungen":["USDT","USDC"]})");
-  EXPECT_EQ(boerse(r, "bybit"), R"({"id":"bybit","name":"Bybit","bekannt":true,"gefuehrt":true,"symbol":"XBT","waehrungen":["USD"]})");
-  EXPECT_EQ(boerse(r, "gate"), R"({"id":"gate","name":"Gate","bekannt":true,"gefuehrt":true,"symbol":"BTC","waehrungen":["USDT"]})")
+  EXPECT_EQ(
+      boerse(r, "binance"),
+      R"({"id":"binance","name":"Binance","bekannt":true,"gefuehrt":true,"symbol":"BTC","waehrungen":["USDT","USDC"]})");
+  EXPECT_EQ(boerse(r, "bybit"),
+            R"({"id":"bybit","name":"Bybit","bekannt":true,"gefuehrt":true,"symbol":"XBT","waehrungen":["USD"]})");
+  EXPECT_EQ(boerse(r, "gate"),
+            R"({"id":"gate","name":"Gate","bekannt":true,"gefuehrt":true,"symbol":"BTC","waehrungen":["USDT"]})")
       << "the base name stands first";
-  EXPECT_EQ(boerse(r, "okx"), R"({"id":"okx","name":"OKX","bekannt":true,"gefuehrt":false,"symbol":null,"waehrungen":null})");
-  EXPECT_EQ(boerse(r, "mexc"), R"({"id":"mexc","name":"MEXC","bekannt":true,"gefuehrt":false,"symbol":null,"waehrungen":null})");
-  EXPECT_EQ(boerse(r, "kucoin"), R"({"id":"kucoin","name":"KuCoin","bekannt":false,"gefuehrt":false,"symbol":null,"waehrungen":null})");
-  EXPECT_EQ(boerse(r, "bitget"), R"({"id":"bitget","name":"Bitget","bekannt":false,"gefuehrt":false,"symbol":null,"waehrungen":null})");
+  EXPECT_EQ(boerse(r, "okx"),
+            R"({"id":"okx","name":"OKX","bekannt":true,"gefuehrt":false,"symbol":null,"waehrungen":null})");
+  EXPECT_EQ(boerse(r, "mexc"),
+            R"({"id":"mexc","name":"MEXC","bekannt":true,"gefuehrt":false,"symbol":null,"waehrungen":null})");
+  EXPECT_EQ(boerse(r, "kucoin"),
+            R"({"id":"kucoin","name":"KuCoin","bekannt":false,"gefuehrt":false,"symbol":null,"waehrungen":null})");
+  EXPECT_EQ(boerse(r, "bitget"),
+            R"({"id":"bitget","name":"Bitget","bekannt":false,"gefuehrt":false,"symbol":null,"waehrungen":null})");
 
   EXPECT_EQ(markt_angebot::auswerten(k, "ETHUSDCUSDT")["basis"], "ETHUSDC");
-  EXPECT_NE(boerse(markt_angebot::auswerten(k, "ETHUSDCUSDT"), "binance").find(R"("gefuehrt":true)"), std::string::npos);
+  EXPECT_NE(boerse(markt_angebot::auswerten(k, "ETHUSDCUSDT"), "binance").find(R"("gefuehrt":true)"),
+            std::string::npos);
   auto leer = markt_angebot::auswerten(k, "USDT");
   EXPECT_EQ(leer["basis"], "");
   EXPECT_NE(boerse(leer, "hyperliquid").find(R"("symbol":"LEER")"), std::string::npos);

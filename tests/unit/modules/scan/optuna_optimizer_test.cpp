@@ -20,18 +20,42 @@ TEST(Symbol, Abbildung) {
     const char* ein;
     std::optional<std::string> aus;
   } faelle[] = {
-      {"  binance:btcusdt.p ", "BTCUSDT"}, {"eth", "ETHUSDT"},          {"SOLUSDT", "SOLUSDT"},
-      {"COMEX:GC1!", "XAUUSDT"},          {"GOLD", "XAUUSDT"},         {"GOLDUSDT", "XAUUSDT"},
-      {"xauusd", "XAUUSDT"},              {"xyz:GOLD", "XAUUSDT"},     {"xyz:XYZ100", "QQQUSDT"},
-      {"UKOIL", "BZUSDT"},                {"US500", "SPYUSDT"},        {"PL", "PLUSDT"},
-      {"PL1", "XPTUSDT"},                 {"PA1", "XPDUSDT"},          {"HG1", "COPPERUSDT"},
-      {"wti", "CLUSDT"},                  {"NG1", "NATGASUSDT"},       {"SI", "XAGUSDT"},
-      {"", std::nullopt},                 {"   ", std::nullopt},       {"BINANCE:", std::nullopt},
-      {"!!", std::nullopt},               {"BTC-PERP", std::nullopt},  {"BTC/USDT", std::nullopt},
-      {"BTC USDT", std::nullopt},         {"BTC.P!", std::nullopt},    {"BTC!.P", "BTCUSDT"},
-      {"USDT", "USDT"},                   {"ETHUSDC", "ETHUSDCUSDT"},  {"btc.p.p", "BTCUSDT"},
-      {"\u00a0sol\u3000", "SOLUSDT"},     {"stra\u00dfe", "STRASSEUSDT"}, {"\ufb01l", "FILUSDT"},
-      {"\u00e9th", std::nullopt},         {"a:b:ethusdt", "ETHUSDT"},  {"\u00e9:eth", "ETHUSDT"},
+      {"  binance:btcusdt.p ", "BTCUSDT"},
+      {"eth", "ETHUSDT"},
+      {"SOLUSDT", "SOLUSDT"},
+      {"COMEX:GC1!", "XAUUSDT"},
+      {"GOLD", "XAUUSDT"},
+      {"GOLDUSDT", "XAUUSDT"},
+      {"xauusd", "XAUUSDT"},
+      {"xyz:GOLD", "XAUUSDT"},
+      {"xyz:XYZ100", "QQQUSDT"},
+      {"UKOIL", "BZUSDT"},
+      {"US500", "SPYUSDT"},
+      {"PL", "PLUSDT"},
+      {"PL1", "XPTUSDT"},
+      {"PA1", "XPDUSDT"},
+      {"HG1", "COPPERUSDT"},
+      {"wti", "CLUSDT"},
+      {"NG1", "NATGASUSDT"},
+      {"SI", "XAGUSDT"},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"BINANCE:", std::nullopt},
+      {"!!", std::nullopt},
+      {"BTC-PERP", std::nullopt},
+      {"BTC/USDT", std::nullopt},
+      {"BTC USDT", std::nullopt},
+      {"BTC.P!", std::nullopt},
+      {"BTC!.P", "BTCUSDT"},
+      {"USDT", "USDT"},
+      {"ETHUSDC", "ETHUSDCUSDT"},
+      {"btc.p.p", "BTCUSDT"},
+      {"\u00a0sol\u3000", "SOLUSDT"},
+      {"stra\u00dfe", "STRASSEUSDT"},
+      {"\ufb01l", "FILUSDT"},
+      {"\u00e9th", std::nullopt},
+      {"a:b:ethusdt", "ETHUSDT"},
+      {"\u00e9:eth", "ETHUSDT"},
   };
   for (const auto& f : faelle) {
     auto r = oo::binance_symbol(f.ein);
@@ -85,8 +109,9 @@ TEST(Konfiguration, LesenMitVorgaben) {
   }
   // Through the bridge the key and command come first.
   test::TestApp t;
-  EXPECT_EQ(test::rufe(t.app, "optuna_start_optimization", {{"config", {{"symbol", 5}}}}).wert,
-            "invalid args `config` for command `optuna_start_optimization`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(
+      test::rufe(t.app, "optuna_start_optimization", {{"config", {{"symbol", 5}}}}).wert,
+      "invalid args `config` for command `optuna_start_optimization`: invalid type: integer `5`, expected a string");
 }
 
 TEST(Konfiguration, DieFuenfPruefungen) {
@@ -103,7 +128,11 @@ TEST(Konfiguration, DieFuenfPruefungen) {
   } faelle[] = {
       {[](C&) {}, std::vector<std::string>{"30m", "1h"}},
       {[](C& c) { c.symbol = " \t "; }, "Kein Asset angegeben."},
-      {[](C& c) { c.symbol = ""; c.train_pct = 0.9; }, "Kein Asset angegeben."},
+      {[](C& c) {
+         c.symbol = "";
+         c.train_pct = 0.9;
+       },
+       "Kein Asset angegeben."},
       {[](C& c) { c.train_pct = 0.6; }, std::vector<std::string>{"30m", "1h"}},
       {[](C& c) { c.train_pct = 0.7; }, std::vector<std::string>{"30m", "1h"}},
       {[](C& c) { c.train_pct = 0.71; },
@@ -115,8 +144,15 @@ TEST(Konfiguration, DieFuenfPruefungen) {
       {[](C& c) { c.trials = 9; }, "Die Zahl der Versuche muss zwischen 10 und 2000 liegen."},
       {[](C& c) { c.trials = 2001; }, "Die Zahl der Versuche muss zwischen 10 und 2000 liegen."},
       {[](C& c) { c.trials = 10; }, std::vector<std::string>{"30m", "1h"}},
-      {[](C& c) { c.trials = 2000; c.timeframes = {"1h", "1h"}; }, std::vector<std::string>{"1h", "1h"}},
-      {[](C& c) { c.timeframes = {"1h", "4h"}; }, "Unbekannter Zeitrahmen „4h“."},
+      {[](C& c) {
+         c.trials = 2000;
+         c.timeframes = {"1h", "1h"};
+       },
+       std::vector<std::string>{"1h", "1h"}},
+      {[](C& c) {
+         c.timeframes = {"1h", "4h"};
+       },
+       "Unbekannter Zeitrahmen „4h“."},
       {[](C& c) { c.timeframes = {"1H"}; }, "Unbekannter Zeitrahmen „1H“."},
   };
   for (std::size_t i = 0; i < std::size(faelle); ++i) {
@@ -137,10 +173,9 @@ TEST(Konfiguration, TageRegel) {
     std::optional<std::string> ab;
     std::int64_t tage;
   } faelle[] = {
-      {std::nullopt, 365}, {vor(10), 30},           {vor(400), 402},         {vor(3000), 2400},
-      {vor(28), 30},       {vor(2398), 2400},        {vor(-3), 365},          {"2025/01/01", 365},
-      {"2025-02-30", 365}, {"2025-1-5", 163},         {"25-01-01", 365},       {"2025-06-15", 30},
-      {"2025-06-16", 365}, {"2025-01-01x", 365},      {"", 365},
+      {std::nullopt, 365}, {vor(10), 30},      {vor(400), 402},     {vor(3000), 2400},    {vor(28), 30},
+      {vor(2398), 2400},   {vor(-3), 365},     {"2025/01/01", 365}, {"2025-02-30", 365},  {"2025-1-5", 163},
+      {"25-01-01", 365},   {"2025-06-15", 30}, {"2025-06-16", 365}, {"2025-01-01x", 365}, {"", 365},
   };
   for (const auto& f : faelle) EXPECT_EQ(oo::tage(f.ab, kJetzt), f.tage) << f.ab.value_or("null");
 }
@@ -171,12 +206,9 @@ TEST(Kerzen, IsoAusEpoche) {
   struct Fall {
     std::int64_t s;
     const char* text;
-  } faelle[] = {{0, "1970-01-01T00:00:00Z"},
-                {-1, "1969-12-31T23:59:59Z"},
-                {1700000000, "2023-11-14T22:13:20Z"},
-                {1731536000, "2024-11-13T22:13:20Z"},
-                {951782400, "2000-02-29T00:00:00Z"},
-                {-86400 * 365LL, "1969-01-01T00:00:00Z"},
+  } faelle[] = {{0, "1970-01-01T00:00:00Z"},           {-1, "1969-12-31T23:59:59Z"},
+                {1700000000, "2023-11-14T22:13:20Z"},  {1731536000, "2024-11-13T22:13:20Z"},
+                {951782400, "2000-02-29T00:00:00Z"},   {-86400 * 365LL, "1969-01-01T00:00:00Z"},
                 {253402300799, "9999-12-31T23:59:59Z"}};
   for (const auto& f : faelle) EXPECT_EQ(oo::iso_from_epoch(f.s), f.text) << f.s;
 }
@@ -213,7 +245,8 @@ TEST(Kerzen, ZusammenfassungJeZeitrahmen) {
       {R"({"end_of_history":"true"})", false, R"("end_of_history":false)"},
       {R"(7)", false, R"({"timeframe":"","mtf":"—")"},
   };
-  for (const auto& f : faelle) EXPECT_NE(zf(f.el, f.mtf, 365).find(f.teil), std::string::npos) << f.el << " " << zf(f.el, f.mtf, 365);
+  for (const auto& f : faelle)
+    EXPECT_NE(zf(f.el, f.mtf, 365).find(f.teil), std::string::npos) << f.el << " " << zf(f.el, f.mtf, 365);
 }
 
 TEST(Kerzen, UnbrauchbaresSymbolFragtNichts) {
@@ -222,11 +255,13 @@ TEST(Kerzen, UnbrauchbaresSymbolFragtNichts) {
   auto a = test::rufe(t.app, "load_candles_from_binance", {{"symbol", "BTC/USDT"}, {"timeframes", {"1h"}}});
   EXPECT_EQ(a.wert, "Kein gültiges Symbol angegeben.");
   EXPECT_EQ(log.zaehle("Zelkor·Scan"), 0);
-  EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT count(*) FROM activity_log WHERE message LIKE '%binance_candles%'"), "0");
+  EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT count(*) FROM activity_log WHERE message LIKE '%binance_candles%'"),
+            "0");
   // With the service out of reach the client's text comes back unchanged, and nothing is logged.
   a = test::rufe(t.app, "load_candles_from_binance", {{"symbol", "gold"}, {"timeframes", {"1h"}}});
   EXPECT_EQ(a.wert, "Zelkor·Scan ist gerade nicht erreichbar. Bitte gleich noch einmal.");
-  EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT count(*) FROM activity_log WHERE message LIKE '%binance_candles%'"), "0");
+  EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT count(*) FROM activity_log WHERE message LIKE '%binance_candles%'"),
+            "0");
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ json eingang(const char* name, const char* paket = R"({"fassung":5})") {
 }
 
 std::int64_t anzahl(test::TestApp& t, const char* name) {
-  return std::stoll(test::wert(t.ohne_sperre(), std::string("SELECT count(*) FROM scan_archiv WHERE name = '") + name + "'"));
+  return std::stoll(
+      test::wert(t.ohne_sperre(), std::string("SELECT count(*) FROM scan_archiv WHERE name = '") + name + "'"));
 }
 
 TEST(Archiv, SpeichernListeLadenLoeschen) {
@@ -43,10 +44,11 @@ TEST(Archiv, SpeichernListeLadenLoeschen) {
   EXPECT_EQ(liste[0]["name"], "Anders") << "newest save first";
   auto z = liste[1];
   z.erase("gespeichert_am");
-  EXPECT_EQ(json_hilfe::kompakt(z),
-            R"({"id":)" + std::to_string(erst.wert.get<std::int64_t>()) +
-                R"(,"name":"Test","symbol":"XAUUSDT","timeframe":"1h","von":"2024-01-01T00:00:00.000Z","bis":null,)"
-                R"("rendite":12.5,"profit_factor":1.8,"trades":12,"exkursion":-3.0,"max_hebel":null,"endkapital":1125.0})");
+  EXPECT_EQ(
+      json_hilfe::kompakt(z),
+      R"({"id":)" + std::to_string(erst.wert.get<std::int64_t>()) +
+          R"(,"name":"Test","symbol":"XAUUSDT","timeframe":"1h","von":"2024-01-01T00:00:00.000Z","bis":null,)"
+          R"("rendite":12.5,"profit_factor":1.8,"trades":12,"exkursion":-3.0,"max_hebel":null,"endkapital":1125.0})");
   EXPECT_TRUE(liste[1]["gespeichert_am"].is_string());
   // The package comes back byte for byte, leading blanks included.
   EXPECT_EQ(rufe(t.app, "scan_archiv_laden", {{"id", erst.wert}}).wert, "  {\"fassung\":5}");
@@ -56,7 +58,8 @@ TEST(Archiv, SpeichernListeLadenLoeschen) {
   EXPECT_GT(neu.wert.get<std::int64_t>(), zweit.wert.get<std::int64_t>());
   EXPECT_EQ(anzahl(t, "Test"), 1);
   EXPECT_EQ(rufe(t.app, "scan_archiv_liste").wert[0]["id"], neu.wert);
-  EXPECT_EQ(rufe(t.app, "scan_archiv_laden", {{"id", erst.wert}}).wert, "Diese Analyse liegt nicht mehr in der Ablage.");
+  EXPECT_EQ(rufe(t.app, "scan_archiv_laden", {{"id", erst.wert}}).wert,
+            "Diese Analyse liegt nicht mehr in der Ablage.");
 
   EXPECT_EQ(rufe(t.app, "scan_archiv_loeschen", {{"id", neu.wert}}).wert, nullptr);
   EXPECT_EQ(rufe(t.app, "scan_archiv_loeschen", {{"id", 999}}).wert, nullptr);
@@ -64,10 +67,9 @@ TEST(Archiv, SpeichernListeLadenLoeschen) {
   auto eintraege = test::wert(t.ohne_sperre(),
                               "SELECT group_concat(message, ' | ') FROM (SELECT message FROM activity_log "
                               "WHERE category = 'scan' ORDER BY id)");
-  EXPECT_EQ(eintraege,
-            R"(t:{"k":"scan_saved","p":{"name":"Test"}} | t:{"k":"scan_saved","p":{"name":"Anders"}} | )"
-            R"(t:{"k":"scan_saved","p":{"name":"Test"}} | t:{"k":"scan_removed","p":{"name":"Test"}} | )"
-            R"(t:{"k":"scan_removed","p":{"name":"?"}})");
+  EXPECT_EQ(eintraege, R"(t:{"k":"scan_saved","p":{"name":"Test"}} | t:{"k":"scan_saved","p":{"name":"Anders"}} | )"
+                       R"(t:{"k":"scan_saved","p":{"name":"Test"}} | t:{"k":"scan_removed","p":{"name":"Test"}} | )"
+                       R"(t:{"k":"scan_removed","p":{"name":"?"}})");
 }
 
 TEST(Archiv, PruefungenVorDerDatenbank) {
@@ -94,15 +96,17 @@ TEST(Archiv, PruefungenVorDerDatenbank) {
                 {{"eingang", json::array({"Reihe", "BTCUSDT", nullptr, nullptr, nullptr, nullptr, nullptr, 7, nullptr,
                                           nullptr, nullptr, "{}"})}});
   ASSERT_TRUE(a.ok) << a.wert;
-  EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT typeof(trades) || typeof(rendite) FROM scan_archiv WHERE name = 'Reihe'"),
-            "integernull");
+  EXPECT_EQ(
+      test::wert(t.ohne_sperre(), "SELECT typeof(trades) || typeof(rendite) FROM scan_archiv WHERE name = 'Reihe'"),
+      "integernull");
 }
 
 TEST(Archiv, GescheitertesEinfuegenBehaeltDieAlteZeile) {
   test::TestApp t;
   ASSERT_TRUE(rufe(t.app, "scan_archiv_speichern", eingang("LINK", "alt")).ok);
-  ASSERT_TRUE(t.ohne_sperre().batch("CREATE TEMP TRIGGER kaputt BEFORE INSERT ON scan_archiv WHEN NEW.paket = 'neu' "
-                                    "BEGIN SELECT RAISE(ABORT, 'Einfügen verweigert'); END;"));
+  ASSERT_TRUE(
+      t.ohne_sperre().batch("CREATE TEMP TRIGGER kaputt BEFORE INSERT ON scan_archiv WHEN NEW.paket = 'neu' "
+                            "BEGIN SELECT RAISE(ABORT, 'Einfügen verweigert'); END;"));
   EXPECT_EQ(rufe(t.app, "scan_archiv_speichern", eingang("LINK", "neu")).wert, "Einfügen verweigert");
   EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT paket FROM scan_archiv WHERE name = 'LINK'"), "alt");
   EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT count(*) FROM activity_log WHERE message LIKE '%scan_saved%'"), "1");

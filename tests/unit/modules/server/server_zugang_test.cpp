@@ -12,9 +12,9 @@
 
 #include "config/settings.hpp"
 #include "hilfen.hpp"
-#include "modules/server/ssh_hilfen.hpp"
 #include "modules/assistent/claude_stand.hpp"
 #include "modules/konten/credential_store.hpp"
+#include "modules/server/ssh_hilfen.hpp"
 #include "platform/json_hilfe.hpp"
 #include "platform/prozess.hpp"
 #include "platform/schluesselbund.hpp"
@@ -39,8 +39,10 @@ TEST(ServerZugang, PruefeHost) {
       {"Server-1.Example.ORG", true},
       {"::1", true},
       {"xn--bcher-kva.example", true},
-      {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd'), true},
-      {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(62, 'd'), false},
+      {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd'),
+       true},
+      {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(62, 'd'),
+       false},
       {std::string(64, 'a') + ".example", false},
       // Only a name or an address: the runner always uses port 22.
       {"1.2.3.4:2222", false},
@@ -465,7 +467,8 @@ TEST(ServerZugangLauf, ErklaereReihenfolge) {
     const char* beginn;
     fehler::Art art;
   } faelle[] = {
-      {"Permission denied; host key verification failed", "h lässt den Schlüssel", fehler::Art::ssh_schluessel_abgelehnt},
+      {"Permission denied; host key verification failed", "h lässt den Schlüssel",
+       fehler::Art::ssh_schluessel_abgelehnt},
       {"HOST KEY VERIFICATION FAILED", "h meldet sich mit einem anderen", fehler::Art::ssh_hostschluessel},
       {"ssh: Could not resolve hostname h: Name or service not known", "Die Adresse h ist unbekannt.",
        fehler::Art::ssh_adresse_unbekannt},
@@ -647,7 +650,8 @@ TEST(ServerPruefen, BefehlMitFalschemSsh) {
       EXPECT_EQ(json_hilfe::kompakt(a.wert), f.antwort);
     }
     EXPECT_EQ(a.ok, f.code == 0);
-    EXPECT_EQ(lies(ssh.bin / "stdin"), std::string(server_zugang::kVerbunden) + std::string(server_zugang::kInfoSkript));
+    EXPECT_EQ(lies(ssh.bin / "stdin"),
+              std::string(server_zugang::kVerbunden) + std::string(server_zugang::kInfoSkript));
     EXPECT_EQ(m.merker("server_verbunden"), f.verbunden) << f.aus;
     EXPECT_EQ(m.merker("server_vorbereitet"), f.vorbereitet) << f.aus;
     EXPECT_EQ(m.merker("server_ipv4"), f.ipv4) << f.aus;

@@ -142,11 +142,11 @@ TEST_F(WebPanelSkript, WerteUndDateien) {
   EXPECT_EQ(ohne->find("ZELKOR_PW"), std::string::npos);
 
   // Languages that are not two lower-case letters become German.
-  for (auto [sprache, datei] : {std::pair{"en", "en\n"}, {"EN", "de\n"}, {"pt-BR", "de\n"}, {"", "de\n"}, {"zh", "zh\n"}}) {
+  for (auto [sprache, datei] :
+       {std::pair{"en", "en\n"}, {"EN", "de\n"}, {"pt-BR", "de\n"}, {"", "de\n"}, {"zh", "zh\n"}}) {
     auto t = wp::panel_skript("admin", std::nullopt, sprache, "203.0.113.10");
     ASSERT_TRUE(t);
-    EXPECT_NE(t->find(*programme::datei("/opt/zelkor-bots/panel-sprache", datei, "644")), std::string::npos)
-        << sprache;
+    EXPECT_NE(t->find(*programme::datei("/opt/zelkor-bots/panel-sprache", datei, "644")), std::string::npos) << sprache;
   }
 }
 
@@ -191,7 +191,8 @@ TEST_F(WebPanelSkript, Ablehnungen) {
 
 TEST_F(WebPanelSkript, Shellcheck) {
   if (!prozess::finde_programm("shellcheck")) GTEST_SKIP() << "shellcheck fehlt (scripts/install-deps)";
-  for (auto pw : {std::optional<std::string_view>("Ab3!#$%&()*+,-./:;<=>?@[]^_{|}~"), std::optional<std::string_view>()}) {
+  for (auto pw :
+       {std::optional<std::string_view>("Ab3!#$%&()*+,-./:;<=>?@[]^_{|}~"), std::optional<std::string_view>()}) {
     auto s = wp::panel_skript("admin.x-y", pw, "de", "bots.example.org");
     ASSERT_TRUE(s) << s.error();
     auto r = prozess::ausfuehren_jetzt({"shellcheck", {"-s", "bash", "-"}, *s, 60s, false});
@@ -220,7 +221,8 @@ TEST_F(WebPanelSkript, EinrichtenErfolgUndFehlschlag) {
   FalschesSsh ssh;
   Panel m;
   (void)config::settings::schreiben(m.t.ohne_sperre(), "language", "it");
-  EXPECT_EQ(json_hilfe::kompakt(m.stand()), R"({"eingerichtet":false,"benutzer":null,"adresse":"https://203.0.113.10/panel/"})");
+  EXPECT_EQ(json_hilfe::kompakt(m.stand()),
+            R"({"eingerichtet":false,"benutzer":null,"adresse":"https://203.0.113.10/panel/"})");
 
   // A script that ends without FERTIG fails with its code, and is recorded.
   ssh.spiele("PANEL_BOTS 1\n", "", 0);
@@ -242,7 +244,8 @@ TEST_F(WebPanelSkript, EinrichtenErfolgUndFehlschlag) {
   ssh.spiele("PANEL_BOTS 0\nSPERRE_FEHLT\nFERTIG\r\n", "", 0);
   a = test::rufe(m.t.app, "web_panel_einrichten", {{"benutzer", " admin "}, {"passwort", "   "}});
   ASSERT_TRUE(a.ok) << a.wert;
-  EXPECT_EQ(json_hilfe::kompakt(a.wert), R"({"eingerichtet":true,"benutzer":"admin","adresse":"https://203.0.113.10/panel/"})");
+  EXPECT_EQ(json_hilfe::kompakt(a.wert),
+            R"({"eingerichtet":true,"benutzer":"admin","adresse":"https://203.0.113.10/panel/"})");
   EXPECT_EQ(json_hilfe::kompakt(m.stand()), json_hilfe::kompakt(a.wert));
   EXPECT_EQ(m.merker("web_panel_eingerichtet"), "ja");
 
@@ -258,8 +261,9 @@ TEST_F(WebPanelSkript, EinrichtenErfolgUndFehlschlag) {
   EXPECT_EQ(log[0].second,
             R"(t:{"k":"panel_failed","p":{"error":"Zelkor·Core Control einrichten gescheitert (Code 0)."}})");
   EXPECT_EQ(log[2].second, R"(t:{"k":"panel_ok","p":{"url":"https://203.0.113.10/panel/","user":"admin"}})");
-  EXPECT_EQ(log[3].second,
-            R"(t:{"k":"panel_failed","p":{"error":"Zelkor·Core Control antwortet unter /panel/ nicht wie erwartet (Antwort 000)."}})");
+  EXPECT_EQ(
+      log[3].second,
+      R"(t:{"k":"panel_failed","p":{"error":"Zelkor·Core Control antwortet unter /panel/ nicht wie erwartet (Antwort 000)."}})");
 }
 
 TEST_F(WebPanelSkript, EinrichtenAblehnungenOhneLauf) {
@@ -274,7 +278,8 @@ TEST_F(WebPanelSkript, EinrichtenAblehnungenOhneLauf) {
       {"203.0.113.10", {{"benutzer", "admin"}, {"passwort", "kurz"}}, kPasswortFehler},
       {"203.0.113.10", {{"benutzer", "admin"}, {"passwort", "mit blank 123"}}, kPasswortFehler},
       {"", {{"benutzer", "admin"}}, server_zugang::kKeineAdresse},
-      {"2001:db8::1", {{"benutzer", "admin"}},
+      {"2001:db8::1",
+       {{"benutzer", "admin"}},
        "Die Server-Adresse 2001:db8::1 ist eine IPv6-Adresse. Zelkor·Core Control braucht die IPv4-Adresse des "
        "Servers: bitte unter Bots, „Server-Zugang“ eintragen und „Verbindung prüfen“."},
       {"203.0.113.10", json::object(), "missing required key benutzer"},
@@ -310,7 +315,8 @@ TEST(WebPanelStand, OhneAdresseUndNachAdresswechsel) {
   ASSERT_TRUE(test::rufe(m.t.app, "save_server_zugang", {{"host", " 203.0.113.10 "}, {"user", "ubuntu"}}).ok);
   EXPECT_EQ(m.stand()["eingerichtet"], true);
   ASSERT_TRUE(test::rufe(m.t.app, "save_server_zugang", {{"host", "198.51.100.7"}, {"user", ""}}).ok);
-  EXPECT_EQ(json_hilfe::kompakt(m.stand()), R"({"eingerichtet":false,"benutzer":"chef","adresse":"https://198.51.100.7/panel/"})");
+  EXPECT_EQ(json_hilfe::kompakt(m.stand()),
+            R"({"eingerichtet":false,"benutzer":"chef","adresse":"https://198.51.100.7/panel/"})");
 
   // Only exactly "ja" counts.
   (void)config::settings::schreiben(v, "web_panel_eingerichtet", "Ja");

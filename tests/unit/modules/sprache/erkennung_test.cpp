@@ -111,9 +111,9 @@ TEST(Erkennung, ThreadsUndKontext) {
   EXPECT_EQ(threads_fuer(1), 2);
   EXPECT_EQ(threads_fuer(8), 4);
   EXPECT_EQ(threads_fuer(64), 8);
-  EXPECT_EQ(audio_ctx_fuer(19'200), 256);             // 1.2 s: 60 + 64, raised to 256
-  EXPECT_EQ(audio_ctx_fuer(16'000 * 10), 564);        // 10 s
-  EXPECT_EQ(audio_ctx_fuer(16'000 * 10 + 1), 565);    // rounded up
+  EXPECT_EQ(audio_ctx_fuer(19'200), 256);           // 1.2 s: 60 + 64, raised to 256
+  EXPECT_EQ(audio_ctx_fuer(16'000 * 10), 564);      // 10 s
+  EXPECT_EQ(audio_ctx_fuer(16'000 * 10 + 1), 565);  // rounded up
   EXPECT_EQ(audio_ctx_fuer(16'000 * 40), 1500);
 }
 

@@ -1,8 +1,8 @@
 // The large-file download against a stand-in file server on 127.0.0.1, and
 // the speech model's state rules built on it.
-#include <asio/co_spawn.hpp>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <asio/co_spawn.hpp>
 
 #include <fstream>
 #include <thread>
@@ -107,7 +107,8 @@ struct Laden : testing::Test {
 
   std::expected<void, std::string> laden(const std::string& pfad, Ladefristen f = {}) {
     std::promise<std::expected<void, std::string>> p;
-    asio::co_spawn(t.app.aufgaben(), lade_datei(t.app, server.url(pfad), ziel, datei.size(), sha(datei), "test-fortschritt", f),
+    asio::co_spawn(t.app.aufgaben(),
+                   lade_datei(t.app, server.url(pfad), ziel, datei.size(), sha(datei), "test-fortschritt", f),
                    [&](std::exception_ptr, std::expected<void, std::string> r) { p.set_value(std::move(r)); });
     return p.get_future().get();
   }
@@ -156,12 +157,8 @@ TEST_F(Laden, JederFehlerLaesstZielUndTeilDateiSoWieVorher) {
     const char* pfad;
     std::string fehler;
   } faelle[] = {
-      {"/falsch", "pruefsumme"},
-      {"/kurz", "pruefsumme"},
-      {"/lang", "pruefsumme"},
-      {"/fehlt", "netz: 404 Not Found"},
-      {"/abbruch", "netz: "},
-      {"/haengt", "netz: "},
+      {"/falsch", "pruefsumme"},         {"/kurz", "pruefsumme"}, {"/lang", "pruefsumme"},
+      {"/fehlt", "netz: 404 Not Found"}, {"/abbruch", "netz: "},  {"/haengt", "netz: "},
   };
   std::filesystem::create_directories(ziel.parent_path());
   std::ofstream(ziel) << "altes Modell";
@@ -250,11 +247,12 @@ TEST_F(Sprachmodell, VorhandenHeisstKeinNetz) {
 TEST_F(Sprachmodell, ZweiterAufrufLaeuftSchonUndDanachWiederFrei) {
   server.server.Get("/updates/sprachmodell-1.bin", [this](const httplib::Request&, httplib::Response& a) {
     std::string d = datei;
-    a.set_content_provider(d.size(), "application/octet-stream", [d](std::size_t ab, std::size_t, httplib::DataSink& s) {
-      std::this_thread::sleep_for(50ms);
-      s.write(d.data() + ab, std::min<std::size_t>(16384, d.size() - ab));
-      return true;
-    });
+    a.set_content_provider(d.size(), "application/octet-stream",
+                           [d](std::size_t ab, std::size_t, httplib::DataSink& s) {
+                             std::this_thread::sleep_for(50ms);
+                             s.write(d.data() + ab, std::min<std::size_t>(16384, d.size() - ab));
+                             return true;
+                           });
   });
   std::promise<befehle::Antwort> erste;
   befehle::behandle(t.app, "sprachmodell_laden", befehle::json::object(),

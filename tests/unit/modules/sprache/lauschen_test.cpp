@@ -57,33 +57,31 @@ struct Lauf {
   std::vector<std::size_t> erkannt;  // lengths of the recognised utterances
 
   std::expected<std::string, std::string> los(bool einzeln) {
-    Lauschumgebung u{
-        [&](std::chrono::milliseconds warten) {
-          Block b;
-          if (verloren_bei && pos >= *verloren_bei) {
-            b.art = Block::Art::fehler;
-            b.fehler = "Das Gerät ist nicht mehr verfügbar.";
-            return b;
-          }
-          if (stop_bei && pos >= *stop_bei) stop = true;
-          if (pos >= audio.size()) {
-            zeit += warten;  // silence from a source that delivers nothing
-            return b;
-          }
-          std::size_t n = std::min<std::size_t>(160, audio.size() - pos);
-          b.art = Block::Art::daten;
-          b.samples.assign(audio.begin() + static_cast<long>(pos), audio.begin() + static_cast<long>(pos + n));
-          pos += n;
-          zeit += 10ms;
-          return b;
-        },
-        [&](std::vector<float> s) -> std::expected<bool, std::string> {
-          erkannt.push_back(s.size());
-          return text_bei_erkennung;
-        },
-        [&](const char* z) { zustaende.emplace_back(z); },
-        [&] { return zeit; },
-        &stop};
+    Lauschumgebung u{[&](std::chrono::milliseconds warten) {
+                       Block b;
+                       if (verloren_bei && pos >= *verloren_bei) {
+                         b.art = Block::Art::fehler;
+                         b.fehler = "Das Gerät ist nicht mehr verfügbar.";
+                         return b;
+                       }
+                       if (stop_bei && pos >= *stop_bei) stop = true;
+                       if (pos >= audio.size()) {
+                         zeit += warten;  // silence from a source that delivers nothing
+                         return b;
+                       }
+                       std::size_t n = std::min<std::size_t>(160, audio.size() - pos);
+                       b.art = Block::Art::daten;
+                       b.samples.assign(audio.begin() + static_cast<long>(pos),
+                                        audio.begin() + static_cast<long>(pos + n));
+                       pos += n;
+                       zeit += 10ms;
+                       return b;
+                     },
+                     [&](std::vector<float> s) -> std::expected<bool, std::string> {
+                       erkannt.push_back(s.size());
+                       return text_bei_erkennung;
+                     },
+                     [&](const char* z) { zustaende.emplace_back(z); }, [&] { return zeit; }, &stop};
     return lauschen(u, kRate, einzeln);
   }
 };
@@ -119,10 +117,10 @@ TEST(Lauschen, PausenGrenzenJeModus) {
     int pause_ms;
     std::size_t aeusserungen;
   } faelle[] = {
-      {false, 1000, 990, 1},    // 33 quiet frames: still one utterance
-      {false, 1000, 1100, 2},   // 34 quiet frames end it
-      {false, 16000, 450, 2},   // longer than 15 s: 14 frames (0.42 s) are enough
-      {true, 1000, 690, 1},     // single mode: 23 frames do not end it …
+      {false, 1000, 990, 1},   // 33 quiet frames: still one utterance
+      {false, 1000, 1100, 2},  // 34 quiet frames end it
+      {false, 16000, 450, 2},  // longer than 15 s: 14 frames (0.42 s) are enough
+      {true, 1000, 690, 1},    // single mode: 23 frames do not end it …
   };
   for (const auto& f : faelle) {
     Lauf l;
@@ -206,11 +204,11 @@ TEST(Lauschen, GleichmaessigesRauschenHaeltNichtEwig) {
 
 TEST(Lauschen, GeschlossenerKanalIstEinFehler) {
   std::atomic<bool> stop{false};
-  Lauschumgebung u{[](auto) { return Block{Block::Art::geschlossen, {}, {}}; },
-                   [](std::vector<float>) -> std::expected<bool, std::string> { return false; },
-                   [](const char*) {},
-                   [] { return Uhr::now(); },
-                   &stop};
+  Lauschumgebung u{[](auto) {
+                     return Block{Block::Art::geschlossen, {}, {}};
+                   },
+                   [](std::vector<float>) -> std::expected<bool, std::string> { return false; }, [](const char*) {},
+                   [] { return Uhr::now(); }, &stop};
   auto r = lauschen(u, kRate, false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "mikrofon: Aufnahme abgebrochen");

@@ -37,7 +37,8 @@ TEST(Mikrofon, UmwandlungInFloat) {
 TEST(Mikrofon, MonoMischung) {
   using testing::FloatEq;
   using testing::Pointwise;
-  EXPECT_THAT(mono(std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f}, 2), Pointwise(FloatEq(), std::vector<float>{0.3f, 0.7f}));
+  EXPECT_THAT(mono(std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f}, 2),
+              Pointwise(FloatEq(), std::vector<float>{0.3f, 0.7f}));
   EXPECT_THAT(mono(std::vector<float>{0.2f, 0.4f, 0.6f}, 2), Pointwise(FloatEq(), std::vector<float>{0.3f, 0.3f}));
   EXPECT_EQ(mono(std::vector<float>{0.5f}, 1), std::vector<float>{0.5f});
 }
@@ -78,7 +79,11 @@ TEST(Mikrofon, PegeltestUrteile) {
   auto startet_nicht = geraet("x");
   startet_nicht.startfehler = "Start verweigert";
   Fall faelle[] = {
-      {"kein Gerät", {{}, std::nullopt, std::nullopt}, "no_device", "m_no_device", "Headset oder Mikrofon anschließen.",
+      {"kein Gerät",
+       {{}, std::nullopt, std::nullopt},
+       "no_device",
+       "m_no_device",
+       "Headset oder Mikrofon anschließen.",
        false},
       {"Signal", mit(geraet("Headset")), "ok", "m_signal", std::nullopt, true},
       {"Stereo", mit(geraet("Headset", Format::F32, 2)), "ok", "m_signal", std::nullopt, true},
@@ -150,19 +155,26 @@ TEST(Mikrofon, Diagnose) {
     mikrofon::Skript skript;
     const char* json;
   } faelle[] = {
-      {"bereit", {{geraet("Headset"), geraet("Webcam")}, 0, std::nullopt},
+      {"bereit",
+       {{geraet("Headset"), geraet("Webcam")}, 0, std::nullopt},
        R"j({"status":"ok","device_name":"Headset","message":"Mikrofon einsatzbereit.","action":null,"message_key":"m_ok","action_key":null,"devices":["Headset","Webcam"],"config":"16000 Hz · 1 ch · I16"})j"},
-      {"kein Standard, andere da", {{geraet("Webcam")}, std::nullopt, std::nullopt},
+      {"kein Standard, andere da",
+       {{geraet("Webcam")}, std::nullopt, std::nullopt},
        R"j({"status":"no_device","device_name":null,"message":"Kein Mikrofon erkannt.","action":"Headset oder Mikrofon anschließen, danach die Diagnose erneut ausführen.","message_key":"m_no_device","action_key":"a_connect","devices":["Webcam"],"config":null})j"},
-      {"Name unlesbar, Liste leer", {{ohne_name}, 0, std::nullopt},
+      {"Name unlesbar, Liste leer",
+       {{ohne_name}, 0, std::nullopt},
        R"j({"status":"no_device","device_name":null,"message":"Kein Mikrofon erkannt.","action":"Headset oder Mikrofon anschließen, danach die Diagnose erneut ausführen.","message_key":"m_no_device","action_key":"a_connect","devices":[],"config":null})j"},
-      {"Format unlesbar", {{unlesbar}, 0, std::nullopt},
+      {"Format unlesbar",
+       {{unlesbar}, 0, std::nullopt},
        R"j({"status":"permission_denied","device_name":"Headset","message":"Zugriff auf das Mikrofon verweigert.","action":"Mikrofonberechtigung in den Systemeinstellungen freigeben.","message_key":"m_permission_denied","action_key":"a_permission_other","devices":["Headset"],"config":"Zugriff verweigert"})j"},
-      {"F64", {{f64}, 0, std::nullopt},
+      {"F64",
+       {{f64}, 0, std::nullopt},
        R"j({"status":"in_use","device_name":"Headset","message":"Das Mikrofon ist belegt.","action":"Eine andere Anwendung greift gerade auf das Mikrofon zu — häufig ein Besprechungs- oder Aufnahmeprogramm. Diese schließen und erneut versuchen. (Nicht unterstütztes Abtastformat: F64)","message_key":"m_in_use","action_key":"a_in_use","devices":["Headset"],"config":"16000 Hz · 1 ch · F64"})j"},
-      {"keine Daten", {{stumm}, 0, std::nullopt},
+      {"keine Daten",
+       {{stumm}, 0, std::nullopt},
        R"j({"status":"low_signal","device_name":"Stumm","message":"Mikrofon erkannt, aber es kommen keine Daten an.","action":"Prüfen, ob das richtige Gerät ausgewählt ist und ob ein Stummschalter am Mikrofon oder Headset aktiv ist.","message_key":"m_no_data","action_key":"a_check_mute","devices":["Stumm"],"config":"16000 Hz · 1 ch · I16"})j"},
-      {"Liste nicht lesbar", {{geraet("Headset")}, 0, "Liste kaputt"},
+      {"Liste nicht lesbar",
+       {{geraet("Headset")}, 0, "Liste kaputt"},
        R"j({"status":"ok","device_name":"Headset","message":"Mikrofon einsatzbereit.","action":null,"message_key":"m_ok","action_key":null,"devices":[],"config":"16000 Hz · 1 ch · I16"})j"},
   };
   for (auto& f : faelle) EXPECT_EQ(to_json(diagnose_blockierend(*mikrofon::skript(f.skript))).dump(), f.json) << f.was;
@@ -192,9 +204,11 @@ TEST(Sprachwahl, EinstellungenBleibenLokal) {
     EXPECT_EQ(r.wert["enabled"], true);
   }
   EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT value FROM app_settings WHERE key='voice_enabled'"), "1");
-  EXPECT_EQ(test::wert(t.ohne_sperre(),
-                       "SELECT count(*) FROM activity_log WHERE category='system' AND message='t:{\"k\":\"voice_on\",\"p\":{}}'"),
-            "2");
+  EXPECT_EQ(
+      test::wert(
+          t.ohne_sperre(),
+          "SELECT count(*) FROM activity_log WHERE category='system' AND message='t:{\"k\":\"voice_on\",\"p\":{}}'"),
+      "2");
   ASSERT_TRUE(test::rufe(t.app, "set_voice_enabled", {{"enabled", false}}).ok);
   EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT value FROM app_settings WHERE key='voice_enabled'"), "0");
 

@@ -1,7 +1,7 @@
 // Voice commands in all nine languages: utterances and the commands they
 // must (or must not) give.
-#include "hilfen.hpp"
 #include "modules/sprache/sprachbefehle.hpp"
+#include "hilfen.hpp"
 
 namespace {
 
@@ -78,8 +78,9 @@ TEST(Sprachbefehle, ErkennungInNeunSprachen) {
 }
 
 TEST(Sprachbefehle, AntwortAlsJson) {
-  EXPECT_EQ(match_voice_command("Zeige den Bot-Monitor, bitte!", std::nullopt).dump(),
-            R"({"command":"bot_monitor","view":"bot","transcript":"Zeige den Bot-Monitor, bitte!","matched":"bot monitor","message":"Befehl erkannt: bot_monitor"})");
+  EXPECT_EQ(
+      match_voice_command("Zeige den Bot-Monitor, bitte!", std::nullopt).dump(),
+      R"({"command":"bot_monitor","view":"bot","transcript":"Zeige den Bot-Monitor, bitte!","matched":"bot monitor","message":"Befehl erkannt: bot_monitor"})");
   EXPECT_EQ(match_voice_command("…!!", "de").dump(),
             R"({"command":null,"view":null,"transcript":"…!!","matched":null,"message":"Nichts verstanden."})");
   EXPECT_EQ(match_voice_command("", std::nullopt)["message"], "Nichts verstanden.");
@@ -94,9 +95,15 @@ TEST(Sprachbefehle, Normalform) {
 }
 
 TEST(Sprachbefehle, SpracheUndKatalog) {
-  for (auto [ein, aus] : std::vector<std::pair<std::string, std::string>>{
-           {"EN", "en"}, {"en-US", "en"}, {"en_GB", "en"}, {"pt-BR", "pt"}, {"nl", "de"}, {"", "de"}, {"z", "de"},
-           {"zh-Hans", "zh"}, {"ÄÖ", "de"}})
+  for (auto [ein, aus] : std::vector<std::pair<std::string, std::string>>{{"EN", "en"},
+                                                                          {"en-US", "en"},
+                                                                          {"en_GB", "en"},
+                                                                          {"pt-BR", "pt"},
+                                                                          {"nl", "de"},
+                                                                          {"", "de"},
+                                                                          {"z", "de"},
+                                                                          {"zh-Hans", "zh"},
+                                                                          {"ÄÖ", "de"}})
     EXPECT_EQ(sprache(ein), aus) << ein;
   for (const char* code : {"de", "en", "es", "fr", "it", "pt", "ru", "tr", "zh"}) {
     auto k = catalog(code);

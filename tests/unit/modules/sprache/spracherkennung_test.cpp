@@ -34,8 +34,7 @@ struct Diktat : testing::Test {
     std::filesystem::create_directories(pfad.parent_path());
     ASSERT_TRUE(kleines_modell::schreiben(pfad.string()));
     auto sha = spracherkennung::sha256_datei(pfad);
-    ::setenv("ZELKOR_TEST_SPRACHMODELL",
-             (std::to_string(std::filesystem::file_size(pfad)) + ":" + *sha).c_str(), 1);
+    ::setenv("ZELKOR_TEST_SPRACHMODELL", (std::to_string(std::filesystem::file_size(pfad)) + ":" + *sha).c_str(), 1);
     testnaht::neu_lesen();
   }
   void TearDown() override {
@@ -99,7 +98,7 @@ TEST_F(Diktat, EinzelnerBefehlWirdErkanntUndBeendet) {
   EXPECT_EQ(r.wert, nullptr);
   auto ev = bis_ende(7);
   EXPECT_EQ(kurz(ev), (std::vector<std::string>{"hoert", "spricht", "rechnet", "text",
-                                                 R"({"sitzung":7,"grund":"einzeln","fehler":null})"}));
+                                                R"({"sitzung":7,"grund":"einzeln","fehler":null})"}));
 }
 
 TEST_F(Diktat, StopBeimZuhoerenOhneRechnen) {
@@ -107,7 +106,8 @@ TEST_F(Diktat, StopBeimZuhoerenOhneRechnen) {
   ASSERT_TRUE(start(8, false).ok);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(test::rufe(t.app, "diktat_stop").ok);
-  EXPECT_EQ(kurz(bis_ende(8)), (std::vector<std::string>{"hoert", R"({"sitzung":8,"grund":"gestoppt","fehler":null})"}));
+  EXPECT_EQ(kurz(bis_ende(8)),
+            (std::vector<std::string>{"hoert", R"({"sitzung":8,"grund":"gestoppt","fehler":null})"}));
 }
 
 TEST_F(Diktat, VerlorenesGeraetMittenImSatz) {
@@ -116,8 +116,7 @@ TEST_F(Diktat, VerlorenesGeraetMittenImSatz) {
   ASSERT_TRUE(start(9, false).ok);
   auto ev = kurz(bis_ende(9, 5s));
   ASSERT_FALSE(ev.empty());
-  EXPECT_EQ(ev.back(),
-            R"({"sitzung":9,"grund":"fehler","fehler":"mikrofon: Das Gerät ist nicht mehr verfügbar."})");
+  EXPECT_EQ(ev.back(), R"({"sitzung":9,"grund":"fehler","fehler":"mikrofon: Das Gerät ist nicht mehr verfügbar."})");
   EXPECT_EQ(std::count(ev.begin(), ev.end(), "rechnet"), 0);
   EXPECT_EQ(log.zaehle("Spracherkennung: mikrofon: Das Gerät ist nicht mehr verfügbar."), 1);
 }
@@ -144,9 +143,14 @@ TEST_F(Diktat, OhneModellOderGeraet) {
 }
 
 TEST(Diktatsprache, NurDieNeunCodes) {
-  for (auto [ein, aus] : std::vector<std::pair<std::string, std::string>>{
-           {"de", "de"}, {"en", "en"}, {"zh", "zh"}, {"tr", "tr"}, {"EN", "de"}, {"", "de"}, {"xx", "de"},
-           {"en-US", "de"}})
+  for (auto [ein, aus] : std::vector<std::pair<std::string, std::string>>{{"de", "de"},
+                                                                          {"en", "en"},
+                                                                          {"zh", "zh"},
+                                                                          {"tr", "tr"},
+                                                                          {"EN", "de"},
+                                                                          {"", "de"},
+                                                                          {"xx", "de"},
+                                                                          {"en-US", "de"}})
     EXPECT_EQ(spracherkennung::sitzungssprache(ein), aus) << ein;
 }
 

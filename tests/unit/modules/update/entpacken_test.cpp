@@ -33,7 +33,7 @@ TEST(Entpacken, PaketMitOrdnernLangemNamenUndInnererVerknuepfung) {
   EXPECT_EQ(*datei::lesen(o.pfad / "w/bin/auch"), "text");
   EXPECT_EQ(*datei::lesen(o.pfad / "w/bin/nochmal"), "text");
   EXPECT_EQ(*datei::lesen(o.pfad / "w/bin/spaeter"), "z");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((o.pfad / "w/bin/prog").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   ASSERT_EQ(::stat((o.pfad / "w/liesmich").c_str(), &st), 0);
@@ -62,10 +62,9 @@ TEST(Entpacken, FeindlicheEintraegeWerdenAbgelehnt) {
       {"doppelt", Tar().datei("w", "x").datei("w", "y"), "doppelt"},
       // Links resolved through the links already unpacked, not as text:
       // p/d/l → .. is p, so l/../.. from p/d is above the root.
-      {"kette", Tar().ordner("p").ordner("p/d").verweis("p/d/l", "..").verweis("p/d/m", "l/../.."),
-       "nach außerhalb"},
-      {"kette ueber zwei", Tar().ordner("p").ordner("p/d").verweis("p/d/l", "..").verweis("p/d/k", "l").verweis(
-                               "p/d/m", "k/../../x"),
+      {"kette", Tar().ordner("p").ordner("p/d").verweis("p/d/l", "..").verweis("p/d/m", "l/../.."), "nach außerhalb"},
+      {"kette ueber zwei",
+       Tar().ordner("p").ordner("p/d").verweis("p/d/l", "..").verweis("p/d/k", "l").verweis("p/d/m", "k/../../x"),
        "nach außerhalb"},
       // Through a name a later entry could still make a link.
       {"durch fehlendes", Tar().ordner("p").ordner("p/d").verweis("p/d/m", "x/../..").verweis("p/d/x", ".."),
@@ -73,9 +72,13 @@ TEST(Entpacken, FeindlicheEintraegeWerdenAbgelehnt) {
       {"durch datei", Tar().ordner("p").datei("p/f", "x").verweis("p/m", "f/.."), "nach außerhalb"},
       {"kreis", Tar().ordner("p").verweis("p/a", "b").verweis("p/b", "a").verweis("p/c", "a/x"), "nach außerhalb"},
       // Sparse files: their stored data is not their content.
-      {"pax sparse", Tar().pax({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}, {"GNU.sparse.name", "w"},
-                                {"GNU.sparse.realsize", "4096"}})
-                         .datei("GNUSparseFile.0/w", "1\n0\n512\n"),
+      {"pax sparse",
+       Tar()
+           .pax({{"GNU.sparse.major", "1"},
+                 {"GNU.sparse.minor", "0"},
+                 {"GNU.sparse.name", "w"},
+                 {"GNU.sparse.realsize", "4096"}})
+           .datei("GNUSparseFile.0/w", "1\n0\n512\n"),
        "Lücken"},
       {"pax sparse alt", Tar().pax({{"GNU.sparse.size", "4096"}, {"GNU.sparse.numblocks", "1"}}).datei("w", "x"),
        "Lücken"},

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 // Writes tar archives entry by entry, hostile ones included, and packs them
 // with gzip: the update's unpacking is tested against exact bytes.
@@ -26,7 +26,10 @@ class Tar {
     oktal(k, 136, 12, 0);
     k[156] = art;
     verweis.substr(0, 100).copy(k.data() + 157, 100);
-    std::memcpy(k.data() + 257, "ustar\0" "00", 8);
+    std::memcpy(k.data() + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(k.data() + 148, ' ', 8);
     unsigned summe = 0;
     for (unsigned char c : k) summe += c;
@@ -93,8 +96,9 @@ inline Tar paket(std::string_view version, std::string_view programm = "#!/bin/s
   std::string w = "zelkor-core-b-" + std::string(version) + "-linux-x86_64/";
   Tar t;
   t.ordner(w).ordner(w + "bin").datei(w + "bin/zelkor-core-b", programm, 0755);
-  t.ordner(w + "share").ordner(w + "share/zelkor-core-b").datei(w + "share/zelkor-core-b/version",
-                                                                 std::string(version) + "\n");
+  t.ordner(w + "share")
+      .ordner(w + "share/zelkor-core-b")
+      .datei(w + "share/zelkor-core-b/version", std::string(version) + "\n");
   return t;
 }
 

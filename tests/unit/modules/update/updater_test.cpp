@@ -16,14 +16,14 @@ using Art = updater::Pruefung::Art;
 TEST(Version, LesenUndVorrang) {
   for (const char* gut : {"0.4.19", "1.2.3-beta.1", "1.0.0-alpha+001", "10.20.30", "1.0.0+build.7"})
     EXPECT_TRUE(updater::version_lesen(gut).has_value()) << gut;
-  for (const char* schlecht : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-a..b", "1.2.3-01",
-                               "1.2.3+", "v1.2.3", " 1.2.3"})
+  for (const char* schlecht :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-a..b", "1.2.3-01", "1.2.3+", "v1.2.3", " 1.2.3"})
     EXPECT_FALSE(updater::version_lesen(schlecht).has_value()) << schlecht;
 
   // Each pair in ascending precedence (semver.org's own example chain).
-  std::vector<const char*> kette{"1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                                 "1.0.0-beta.2",     "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
-                                 "1.0.1",            "1.2.0",         "1.10.0",           "2.0.0"};
+  std::vector<const char*> kette{"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                                 "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                                 "1.0.1",        "1.2.0",         "1.10.0",           "2.0.0"};
   for (std::size_t i = 0; i + 1 < kette.size(); ++i) {
     auto a = *updater::version_lesen(kette[i]), b = *updater::version_lesen(kette[i + 1]);
     EXPECT_LT(updater::vergleichen(a, b), 0) << kette[i] << " < " << kette[i + 1];
@@ -157,8 +157,7 @@ TEST_F(Einspielen, FalschesPaketLaesstDieInstallationUnberuehrt) {
   std::vector<Fall> faelle{
       // An older bundle signed under the newer version's comment.
       {"aelteres paket", test::paket("0.4.18").gz(), "enthält Version 0.4.18 statt 0.4.20"},
-      {"ohne programm", test::Tar().ordner("w").datei("w/share/zelkor-core-b/version", "0.4.20").gz(),
-       "unvollständig"},
+      {"ohne programm", test::Tar().ordner("w").datei("w/share/zelkor-core-b/version", "0.4.20").gz(), "unvollständig"},
       {"zwei ordner", zwei.gz(), "unvollständig"},
       {"abgeschnitten", test::paket("0.4.20").gz().substr(0, 60), "unvollständig"},
       {"feindlich", test::Tar().verweis("w", "/").gz(), "außerhalb"},
