@@ -3,7 +3,7 @@
 import { th, uebersetze } from './i18n.js';
 import { rufe, rufeStreng, einstellungLesen, einstellungSetzen } from './rufe.js';
 import { bestaetige, meldung, ladeZustand, dialogHalten } from './rueckmeldung.js';
-import { botAngebot, notizen } from './versionen.js';
+import { botAngebot, botTextSchluessel, notizen } from './versionen.js';
 import { maskiere } from './format.js';
 
 async function botsMitKonto() {
@@ -21,7 +21,7 @@ function dialogZeigen(version, punkte, bots) {
     <div class="brand">Zelkor<span class="brand-punkt">·</span>Core</div>
     <h2 id="neuigkeiten-titel">${th('neu.titel', { version })}</h2>
     <ul class="neu-liste">${punkte.map((p) => `<li>${maskiere(p)}</li>`).join('')}</ul>
-    ${mitBots ? `<p class="neu-bots-hinweis">${th('neu.bots_hinweis', { anzahl: bots.length })}</p><p class="neu-status" role="status"></p>` : ''}
+    ${mitBots ? `<p class="neu-bots-hinweis">${th(botTextSchluessel('hinweis', bots.length), { anzahl: bots.length })}</p><p class="neu-status" role="status"></p>` : ''}
     <div class="modal-knoepfe">
       ${mitBots ? `<button type="button" class="btn btn-primary neu-bots">${th('neu.bots_knopf')}</button>` : ''}
       <button type="button" class="btn ${mitBots ? '' : 'btn-primary'} neu-ok" data-action="close">${th('neu.ok')}</button>
@@ -35,7 +35,7 @@ function dialogZeigen(version, punkte, bots) {
 }
 
 export async function botsAktualisieren(knopf, statusZeile, bots) {
-  if (!(await bestaetige(uebersetze('neu.bots_frage', { anzahl: bots.length }), { ja: uebersetze('neu.bots_knopf') }))) return;
+  if (!(await bestaetige(uebersetze(botTextSchluessel('frage', bots.length), { anzahl: bots.length }), { ja: uebersetze('neu.bots_knopf') }))) return;
   ladeZustand(knopf, true);
   const fehler = [];
   const warnungen = [];
@@ -50,11 +50,11 @@ export async function botsAktualisieren(knopf, statusZeile, bots) {
   }
   ladeZustand(knopf, false);
   if (fehler.length === 0) {
-    statusZeile.textContent = [uebersetze('neu.bots_fertig', { anzahl: bots.length }), ...warnungen].join('\n');
+    statusZeile.textContent = [uebersetze(botTextSchluessel('fertig', bots.length), { anzahl: bots.length }), ...warnungen].join('\n');
     knopf.hidden = true;
   } else {
     statusZeile.textContent = [
-      uebersetze('neu.bots_fehler', { ok: bots.length - fehler.length, anzahl: bots.length }), ...fehler, ...warnungen,
+      uebersetze(botTextSchluessel('fehler', bots.length), { ok: bots.length - fehler.length, anzahl: bots.length }), ...fehler, ...warnungen,
     ].join('\n');
   }
 }

@@ -1,11 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spracheStarten, uebersetze } from './i18n.js';
+import { spracheStarten, uebersetze, hatText } from './i18n.js';
+import { CODES } from './sprachen.js';
 import {
   anfangsStatus, statusUebernehmen, statusZeilen, chipZustand, farbeNormal, farbTripel, farbenUebernehmen,
   naechstesThema, thema, FARBEN_VORGABE,
 } from './status.js';
-import { versionVergleich, botAngebot, notizen } from './versionen.js';
+import { versionVergleich, botAngebot, notizen, botTextSchluessel } from './versionen.js';
 
 spracheStarten('de', { telefon: false });
 const t = uebersetze;
@@ -90,4 +91,28 @@ test('versions compare by three numeric parts', () => {
   assert.equal(botAngebot('0.4.19'), false);
   assert.deepEqual(notizen('0.4.19').length, 1);
   assert.deepEqual(notizen('9.9.9'), []);
+});
+
+test('what is new speaks of one bot in the singular, in every language', () => {
+  const werte = (anzahl) => ({ anzahl, ok: anzahl - 1 });
+  const arten = ['hinweis', 'frage', 'fertig', 'fehler'];
+  try {
+    for (const code of CODES) {
+      spracheStarten(code, { telefon: false });
+      for (const art of arten) {
+        const eins = botTextSchluessel(art, 1);
+        assert.ok(hatText(code, eins), `${code} ${eins}`);
+        // The wording for many with "1" put in is not the wording for one.
+        assert.notEqual(uebersetze(eins, werte(1)), uebersetze(botTextSchluessel(art, 2), werte(1)), `${code} ${art}`);
+      }
+    }
+    spracheStarten('de', { telefon: false });
+    assert.match(t(botTextSchluessel('hinweis', 1), werte(1)), /Dein Bot auf dem Server bekommt die Neuerungen erst, wenn er aktualisiert wird\./);
+    assert.match(t(botTextSchluessel('hinweis', 2), werte(2)), /Deine 2 Bots auf dem Server/);
+    for (const art of arten) assert.doesNotMatch(t(botTextSchluessel(art, 1), werte(1)), /\b1 Bots\b/, art);
+    spracheStarten('en', { telefon: false });
+    for (const art of arten) assert.doesNotMatch(t(botTextSchluessel(art, 1), werte(1)), /\b1 bots\b/, art);
+  } finally {
+    spracheStarten('de', { telefon: false });
+  }
 });

@@ -29,3 +29,12 @@ export function notizen(version) {
   const text = uebersetze(`neu.v${String(version).replaceAll('.', '_')}`, {}, { defaultValue: '' });
   return text.split('\n').map((z) => z.trim()).filter(Boolean);
 }
+
+// The bot texts of the what's-new dialog: one bot has a wording of its own.
+const BOT_TEXTE = {
+  hinweis: ['neu.bot_hinweis', 'neu.bots_hinweis'],
+  frage: ['neu.bot_frage', 'neu.bots_frage'],
+  fertig: ['neu.bot_fertig', 'neu.bots_fertig'],
+  fehler: ['neu.bot_fehler', 'neu.bots_fehler'],
+};
+export const botTextSchluessel = (art, anzahl) => BOT_TEXTE[art][anzahl === 1 ? 0 : 1];
