@@ -2,7 +2,7 @@
 // outcome at each leverage, months, distribution and the prop-firm checks.
 // The same markup is what a saved report file holds, so every outside text
 // (symbols, gate labels, firm and plan names) goes in escaped.
-import { th } from '../shell/i18n.js';
+import { th, uebersetze } from '../shell/i18n.js';
 import { Format, maskiere } from '../shell/format.js';
 
 const zahl = (w, n = 2) => Format.number(w, n);
@@ -51,9 +51,28 @@ function kennzahlen(b) {
   </div>`;
 }
 
+// The period line and its sentence in the current language, from the dates
+// (see zeitraumDaten).
+export function zeitraumTexte(d) {
+  if (d.art === 'jahr') {
+    return {
+      text: uebersetze('optuna.range_year_from', { von: Format.datum(d.von), bis: Format.datum(d.bis) }),
+      satz: uebersetze('bericht.in_einem_jahr'),
+    };
+  }
+  return { text: d.von && d.bis ? `${d.von} – ${d.bis}` : uebersetze('optuna.range_pick'), satz: null };
+}
+
+// A report without the dates is older: it keeps the sentences it was made with.
+function zeitraumZeile(b) {
+  const { text, satz } = b.zeitraum_daten ? zeitraumTexte(b.zeitraum_daten) : { text: b.zeitraum_text, satz: b.zeitraum_satz };
+  return text ? maskiere(text) + (satz ? ` (${maskiere(satz)})` : '') : '';
+}
+
 function fakten(b) {
   const teile = [];
-  if (b.zeitraum_text) teile.push([th('bericht.zeitraum'), maskiere(b.zeitraum_text) + (b.zeitraum_satz ? ` (${maskiere(b.zeitraum_satz)})` : '')]);
+  const zeitraum = zeitraumZeile(b);
+  if (zeitraum) teile.push([th('bericht.zeitraum'), zeitraum]);
   const k = b.kennzahlen ?? {};
   teile.push([th('bericht.erster_letzter'), `${datum(k.von_ms)} – ${datum(k.bis_ms)}`]);
   if (typeof b.versuche === 'number') teile.push([th('bericht.versuche'), zahl(b.versuche, 0)]);

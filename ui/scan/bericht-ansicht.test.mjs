@@ -1,8 +1,9 @@
 // The closing report's markup: what its figures say about leverage.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spracheStarten } from '../shell/i18n.js';
+import { spracheStarten, spracheSetzen, uebersetze as t } from '../shell/i18n.js';
 import { berichtHtml, maxHebel } from './bericht-ansicht.js';
+import { berichtErgaenzen } from './scan-logik.js';
 
 spracheStarten('de', { telefon: false });
 
@@ -32,4 +33,38 @@ test('an unbounded highest leverage has one sign, in the report as in the archiv
   ];
   for (const [k, erwartet] of tabelle) assert.equal(maxHebel(k), erwartet, JSON.stringify(k));
   assert.match(berichtHtml(bericht), /Höchster Hebel<\/span>\s*<span class="bericht-kachel-wert ">∞</);
+});
+
+test('the period line is said in the language the report is read in, not the one it was made in', () => {
+  const jetzt = new Date(2026, 4, 15, 12).getTime();
+  const zustand = { trials: 500, timeframes: ['1h'], trainPct: 65, symbol: 'BTCUSDT' };
+  // Made in German, as the screen makes it.
+  const machen = (z, zeitraumText) => {
+    spracheSetzen('de');
+    return berichtErgaenzen(bericht, { ...zustand, ...z }, { version: '0.4.19', zeitraumText, inEinemJahr: t('bericht.in_einem_jahr'), jetzt });
+  };
+  const jahr = machen({ zeitraum: 'jahr' }, '15.05.2025 bis 15.05.2026');
+  const eigen = machen({ zeitraum: 'eigen', dateFrom: '2025-01-01', dateTo: '2025-03-01' }, '2025-01-01 – 2025-03-01');
+  const ohne = machen({ zeitraum: 'eigen', dateFrom: '2025-01-01', dateTo: '' }, 'Bitte Datum wählen');
+  const zeile = (b) => /<dt>[^<]*<\/dt><dd>([^<]*)<\/dd>/.exec(berichtHtml(b))[1];
+  const faelle = [
+    ['de', jahr, '15.05.2025 bis 15.05.2026 (in einem Jahr)'],
+    ['ru', jahr, 'с 15.05.2025 по 15.05.2026 (за год)'],
+    ['ru', eigen, '2025-01-01 – 2025-03-01'],
+    ['ru', ohne, 'Выбери дату'],
+    ['en', ohne, 'Please pick a date'],
+  ];
+  try {
+    for (const [sprache, b, erwartet] of faelle) {
+      spracheSetzen(sprache);
+      assert.equal(zeile(b), erwartet, sprache);
+    }
+    spracheSetzen('en');
+    assert.match(zeile(jahr), /^\S+ to \S+ \(in one year\)$/);
+    // A report kept from before shows the sentence it was made with.
+    const alt = { ...bericht, zeitraum_text: '15.05.2025 bis 15.05.2026', zeitraum_satz: 'in einem Jahr' };
+    assert.equal(zeile(alt), '15.05.2025 bis 15.05.2026 (in einem Jahr)');
+  } finally {
+    spracheSetzen('de');
+  }
 });

@@ -8,9 +8,9 @@ import { Format, maskiere } from '../shell/format.js';
 import { schmal } from '../shell/navigation.js';
 import { z, anzeige } from './zustand.js';
 import {
-  FASSUNG, TAG_MS, aktuelleParameter, berichtErgaenzen, zeitraumFest, lokalesDatum, paketLesen, archivEingang, dateiOrt,
+  FASSUNG, aktuelleParameter, berichtErgaenzen, zeitraumDaten, zeitraumFest, paketLesen, archivEingang, dateiOrt,
 } from './scan-logik.js';
-import { berichtHtml, profitFaktor, maxHebel } from './bericht-ansicht.js';
+import { berichtHtml, profitFaktor, maxHebel, zeitraumTexte } from './bericht-ansicht.js';
 import { botWerteHtml } from './bot-werte.js';
 
 const t = (key, werte) => uebersetze(key, werte);
@@ -38,15 +38,6 @@ export async function ergebnisSchliessen() {
 
 // --- Building the report -------------------------------------------------------------
 
-function zeitraumText() {
-  if (z.zeitraum === 'jahr') {
-    const jetzt = Date.now();
-    return t('optuna.range_year_from', { von: Format.datum(lokalesDatum(jetzt - 365 * TAG_MS)), bis: Format.datum(lokalesDatum(jetzt)) });
-  }
-  if (!z.dateFrom || !z.dateTo) return t('optuna.range_pick');
-  return `${z.dateFrom} – ${z.dateTo}`;
-}
-
 export async function berichtBauen({ automatisch = false } = {}) {
   const parameter = aktuelleParameter(z);
   if (!parameter || z.berichtLaeuft) return;
@@ -72,7 +63,9 @@ export async function berichtBauen({ automatisch = false } = {}) {
       parameter,
     });
     const version = await rufe('get_app_version', {}, null);
-    z.bericht = berichtErgaenzen(b, z, { version, zeitraumText: zeitraumText(), inEinemJahr: t('bericht.in_einem_jahr') });
+    const jetzt = Date.now();
+    const { text, satz } = zeitraumTexte(zeitraumDaten(z, jetzt));
+    z.bericht = berichtErgaenzen(b, z, { version, zeitraumText: text, inEinemJahr: satz, jetzt });
     z.kerzenDauer = null;
     z.s2Error = null;
     await letztesSpeichern();

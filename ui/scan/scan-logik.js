@@ -250,8 +250,16 @@ export function paketLesen(text) {
   };
 }
 
-// The members the screen adds to a built report.
-export function berichtErgaenzen(bericht, z, { version, zeitraumText, inEinemJahr }) {
+// The period a report is made for, as dates: the year up to today, or the
+// own dates as chosen (null where one is missing).
+export function zeitraumDaten(z, jetzt) {
+  if (z.zeitraum === 'jahr') return { art: 'jahr', von: lokalesDatum(jetzt - 365 * TAG_MS), bis: lokalesDatum(jetzt) };
+  return { art: 'eigen', von: z.dateFrom || null, bis: z.dateTo || null };
+}
+
+// The members the screen adds to a built report. The period's sentences are
+// kept for readers of older reports; the page says them from the dates.
+export function berichtErgaenzen(bericht, z, { version, zeitraumText, inEinemJahr, jetzt = Date.now() }) {
   const t = z.timeframes.length;
   const r = endlich(z.refineResult?.runs) ? z.refineResult.runs : 0;
   const tf = z.results?.summary?.timeframe;
@@ -271,6 +279,7 @@ export function berichtErgaenzen(bericht, z, { version, zeitraumText, inEinemJah
     parameter: aktuelleParameter(z),
     zeitraum_text: zeitraumText,
     zeitraum_satz: z.zeitraum === 'jahr' ? inEinemJahr : null,
+    zeitraum_daten: zeitraumDaten(z, jetzt),
     scan_versuche: z.trials * t * SEEDS,
     feinschliff_versuche: r,
     vorgabe_versuche: 500 * t * SEEDS + r,
