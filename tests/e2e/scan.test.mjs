@@ -264,6 +264,25 @@ test('Symbol und Zeitraum: ein Beispiel statt eines Werts, Fehler am Feld in der
   assert.equal(await kern.beenden(), 0);
 });
 
+test('eine nicht abrufbare Marktliste: die Konsole nennt den Grund, nicht die Art des Fehlers', async () => {
+  const kern = await starteKern({ umgebung: { ...dienste.umgebung, ZELKOR_TEST_UPDATE_URL: 'http://127.0.0.1:9' } });
+  await bekannt(kern);
+  const seite = await seiteMit(kern);
+  const warnungen = [];
+  seite.on('console', (m) => { if (m.type() === 'warning') warnungen.push(m.text()); });
+  await navigiere(seite, 'optuna');
+  await geoeffnet(seite);
+  await seite.fill('[data-feld="symbol"]', 'sol');
+  await seite.press('[data-feld="symbol"]', 'Tab');
+  const angebot = () => warnungen.filter((w) => w.startsWith('[zelkor-core] markt_angebot:'));
+  await bis(async () => angebot().length > 0);
+  const grund = (await kern.rufe('markt_angebot', { symbol: 'SOL' })).fehler;
+  assert.ok(grund);
+  assert.ok(angebot()[0].startsWith(`[zelkor-core] markt_angebot: KernFehler: ${grund}`), angebot()[0]);
+  assert.deepEqual(seite.konsolenFehler, []);
+  assert.equal(await kern.beenden(), 0);
+});
+
 // Counts the core's events of each name as the page receives them, before
 // any screen acts on them.
 const ereignisseZaehlen = (seite) => seite.addInitScript(() => {
