@@ -106,8 +106,16 @@ export const feldFehlerVon = (seite, wurzel = 'body') => seite.evaluate((sel) =>
   return { fehler, fokus: f && f !== document.body ? name(f) : null };
 }, wurzel);
 
-// Switches the page's language and draws the screen anew.
+// Switches the page's language as the user does, with the title bar's
+// language buttons (unfolded first where the window is narrow), and waits
+// until the frame speaks it; then opens `view` anew when given.
 export async function sprache(seite, code, view) {
-  await seite.evaluate((c) => import('/shell/i18n.js').then((m) => m.spracheSetzen(c)), code);
+  const knopf = seite.locator(`#lang-switch button[data-lang="${code}"]`);
+  if (await knopf.getAttribute('aria-pressed') !== 'true') {
+    if (!(await knopf.isVisible())) await seite.click('#lang-switch button[aria-pressed="true"]');
+    await knopf.click();
+  }
+  await seite.waitForFunction((c) => document.documentElement.lang === c
+    && document.querySelector(`#lang-switch button[data-lang="${c}"]`)?.getAttribute('aria-pressed') === 'true', code);
   if (view) await navigiere(seite, view);
 }
