@@ -223,8 +223,10 @@ test('Symbol und Zeitraum: ein Beispiel statt eines Werts, Fehler am Feld in der
   // The hint reads as an example, as other fields have it, and is drawn as
   // written; only what is typed shows in capitals.
   assert.equal(await seite.getAttribute('[data-feld="symbol"]', 'placeholder'), 'z. B. SOLUSDT');
-  assert.deepEqual(await seite.$eval('[data-feld="symbol"]', (el) => [
-    getComputedStyle(el).textTransform, getComputedStyle(el, '::placeholder').textTransform]), ['uppercase', 'none']);
+  assert.deepEqual(await seite.evaluate(() => {
+    const el = document.querySelector('[data-feld="symbol"]');
+    return [getComputedStyle(el).textTransform, getComputedStyle(el, '::placeholder').textTransform];
+  }), ['uppercase', 'none']);
   for (const fall of FORMULAR_FAELLE) {
     const wie = JSON.stringify(fall);
     await sprache(seite, fall.sprache, 'optuna');
