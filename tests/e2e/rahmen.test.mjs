@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { starteKern, starteBrowser, neueSeite, VERSION } from './harness.mjs';
-import { einstellungWird, bekannt, oeffne, ansicht, navigiere, bis, setzen, ruhig, druecken } from './seite.mjs';
+import { einstellungWird, bekannt, oeffne, ansicht, navigiere, bis, setzen, ruhig, druecken, sprache } from './seite.mjs';
 
 let kern;
 let browser;
@@ -143,6 +143,29 @@ test('Meldungen, Fehlerbanner, Escape und Arbeitsanzeige', async () => {
   await seite.waitForSelector('#zc-busy', { state: 'hidden' });
   await seite.unroute('**/ipc/get_recent_activity');
   assert.equal(await seite.evaluate(() => window.__boese ?? null), null);
+});
+
+test('die Arbeitsanzeige spricht nach einem Sprachwechsel mitten im Aufruf die neue Sprache', async () => {
+  const seite = await oeffne(browser, kern);
+  let freigeben;
+  const frei = new Promise((ok) => { freigeben = ok; });
+  await seite.route('**/ipc/get_recent_activity', async (route) => {
+    await frei;
+    await route.continue();
+  });
+  try {
+    await navigiere(seite, 'controlpanel');
+    await seite.waitForSelector('#zc-busy:visible');
+    assert.equal(await seite.locator('#zc-busy .zc-busy-label').innerText(), 'Arbeitet …');
+    await sprache(seite, 'ru');
+    assert.equal(await seite.locator('#zc-busy .zc-busy-label').innerText(), 'Выполняется …');
+  } finally {
+    freigeben();
+  }
+  await seite.waitForSelector('#zc-busy', { state: 'hidden' });
+  await sprache(seite, 'de');
+  await einstellungWird(kern, 'language', 'de');
+  await seite.close();
 });
 
 test('Meldungen über einem offenen Dialog verdecken nichts von ihm', async () => {
