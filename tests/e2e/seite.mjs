@@ -106,6 +106,43 @@ export const feldFehlerVon = (seite, wurzel = 'body') => seite.evaluate((sel) =>
   return { fehler, fokus: f && f !== document.body ? name(f) : null };
 }, wurzel);
 
+// Texts under `wahl` still in German after a switch: text, accessible name,
+// title or placeholder of a shown element that is a text of the German
+// tables and of no table entry in the current language. Toasts and banners
+// keep the language they were raised in until they go. Each as
+// "tag.class: text".
+export const deutscheReste = (seite, wahl = 'body') => seite.evaluate(async (w) => {
+  const [{ TABELLEN }, { aktuelleSprache }] = await Promise.all([import('/shell/texte.js'), import('/shell/i18n.js')]);
+  const texte = (o, aus = new Set()) => {
+    for (const v of Object.values(o)) {
+      if (typeof v === 'string') aus.add(v.trim());
+      else if (v && typeof v === 'object') texte(v, aus);
+    }
+    return aus;
+  };
+  const sprache = aktuelleSprache();
+  if (sprache === 'de') return [];
+  const hier = texte(TABELLEN[sprache]);
+  const deutsch = [...texte(TABELLEN.de)].filter((t) => t.length > 1 && !hier.has(t));
+  const gleich = new Set(deutsch.filter((t) => !t.includes('{{')));
+  // Texts with values filled in: their fixed parts, when long enough to say something.
+  const muster = deutsch.filter((t) => t.includes('{{') && t.replace(/\{\{[^}]*\}\}/g, '').trim().length >= 8)
+    .map((t) => new RegExp(`^${t.split(/\{\{[^}]*\}\}/).map((x) => x.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('.+?')}$`, 's'));
+  const reste = [];
+  const pruefen = (el, text) => {
+    const t = (text ?? '').trim();
+    if (t && (gleich.has(t) || muster.some((m) => m.test(t)))) reste.push(`${el.tagName.toLowerCase()}.${el.className}: ${t}`);
+  };
+  for (const wurzel of document.querySelectorAll(w)) {
+    for (const el of [wurzel, ...wurzel.querySelectorAll('*')]) {
+      if (!el.checkVisibility() || el.closest('#toast-host, #error-host')) continue;
+      for (const a of ['aria-label', 'title', 'placeholder', 'alt']) if (el.hasAttribute(a)) pruefen(el, el.getAttribute(a));
+      for (const n of el.childNodes) if (n.nodeType === Node.TEXT_NODE) pruefen(el, n.textContent);
+    }
+  }
+  return reste;
+}, wahl);
+
 // Switches the page's language as the user does, with the title bar's
 // language buttons (unfolded first where the window is narrow), and waits
 // until the frame speaks it; then opens `view` anew when given.
@@ -117,5 +154,7 @@ export async function sprache(seite, code, view) {
   }
   await seite.waitForFunction((c) => document.documentElement.lang === c
     && document.querySelector(`#lang-switch button[data-lang="${c}"]`)?.getAttribute('aria-pressed') === 'true', code);
+  const reste = await deutscheReste(seite);
+  if (reste.length) throw new Error(`nach dem Wechsel auf ${code} noch deutsch:\n${reste.join('\n')}`);
   if (view) await navigiere(seite, view);
 }
