@@ -12,7 +12,8 @@ function anzeige() {
     el = document.createElement('div');
     el.id = 'zc-busy';
     el.setAttribute('role', 'status');
-    el.innerHTML = '<span class="zc-busy-dot"></span><span class="zc-busy-label"></span>';
+    // The text key lets a language switch during a call renew the label.
+    el.innerHTML = '<span class="zc-busy-dot"></span><span class="zc-busy-label" data-i18n="common.working"></span>';
     // The empty middle of the title bar: there it covers no button.
     (document.querySelector('.titlebar-luecke') ?? document.body).append(el);
   }
