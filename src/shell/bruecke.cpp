@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.hpp"
+
 namespace bruecke {
 namespace {
 
@@ -71,41 +73,6 @@ std::optional<std::string> vorpruefung(std::string_view text) {
   return std::nullopt;
 }
 
-// The index of the first byte that does not belong to well-formed UTF-8
-// (no overlong forms, no surrogates, nothing past U+10FFFF); the size when
-// there is none.
-std::size_t erstes_falsches_utf8(std::string_view t) {
-  std::size_t i = 0;
-  while (i < t.size()) {
-    const auto b = static_cast<unsigned char>(t[i]);
-    std::size_t n = 0;
-    unsigned char min = 0x80, max = 0xBF;  // the second byte's range
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      n = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 2;
-      if (b == 0xE0) min = 0xA0;
-      if (b == 0xED) max = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 3;
-      if (b == 0xF0) min = 0x90;
-      if (b == 0xF4) max = 0x8F;
-    } else {
-      return i;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= t.size()) return i;
-      const auto f = static_cast<unsigned char>(t[i + k]);
-      if (k == 1 ? (f < min || f > max) : (f & 0xC0) != 0x80) return i;
-    }
-    i += n + 1;
-  }
-  return t.size();
-}
-
 }  // namespace
 
 std::string cookie_name(int port) { return "zelkor_" + std::to_string(port); }
@@ -156,13 +123,14 @@ std::expected<nlohmann::json, std::string> lies_argumente(std::string_view body)
   } catch (const nlohmann::json::parse_error& e) {
     // Where the reader stopped (past the end: one after the last character),
     // or the first byte that is not UTF-8, counted in characters.
-    const bool utf8 = std::string_view(e.what()).find("UTF-8") != std::string_view::npos;
-    const std::size_t bis = utf8 ? erstes_falsches_utf8(body) : std::clamp<std::size_t>(e.byte, 1, body.size() + 1) - 1;
+    const bool kein_utf8 = std::string_view(e.what()).find("UTF-8") != std::string_view::npos;
+    const std::size_t bis =
+        kein_utf8 ? utf8::gueltig_bis(body) : std::clamp<std::size_t>(e.byte, 1, body.size() + 1) - 1;
     std::size_t zeichen = 1;
     for (std::size_t i = 0; i < bis && i < body.size(); ++i)
       if ((static_cast<unsigned char>(body[i]) & 0xC0) != 0x80) ++zeichen;
     return std::unexpected(
-        fmt::format("Argumente sind kein gültiges {} (Zeichen {})", utf8 ? "UTF-8" : "JSON", zeichen));
+        fmt::format("Argumente sind kein gültiges {} (Zeichen {})", kein_utf8 ? "UTF-8" : "JSON", zeichen));
   } catch (const nlohmann::json::out_of_range&) {
     // A number beyond a double (1e999).
     return std::unexpected(std::string("Argumente enthalten eine zu große Zahl"));
