@@ -1,9 +1,14 @@
 #include "commands/argumente.hpp"
 #include "platform/json_hilfe.hpp"
+#include "platform/utf8.hpp"
 
 #include <fmt/format.h>
 
 namespace argumente {
+
+namespace {
+constexpr std::size_t kZitatZeichen = 40;
+}
 
 std::string beschreibe(const json& w) {
   auto kompakt = [&] { return json_hilfe::kompakt(w); };
@@ -17,8 +22,16 @@ std::string beschreibe(const json& w) {
       return fmt::format("integer `{}`", kompakt());
     case json::value_t::number_float:
       return fmt::format("floating point `{}`", kompakt());
-    case json::value_t::string:
-      return fmt::format("string {}", kompakt());
+    case json::value_t::string: {
+      // A long text is quoted by its beginning: the error goes back to the
+      // page, and a body of megabytes would come back whole.
+      const auto& text = w.get_ref<const std::string&>();
+      auto anfang = utf8::anfang(text, kZitatZeichen);
+      if (anfang.size() == text.size()) return fmt::format("string {}", kompakt());
+      auto zitat = json_hilfe::kompakt(json(std::move(anfang)));
+      zitat.insert(zitat.size() - 1, "…");
+      return fmt::format("string {}", zitat);
+    }
     case json::value_t::array:
       return "sequence";
     case json::value_t::object:

@@ -235,8 +235,23 @@ std::expected<bool, std::string> anlegen(Verbindung& v) {
   for (auto [k, w] : {std::pair{"first_run", "true"}, {"language", "de"}, {"theme", "system"}})
     if (auto r = seed(v, k, w); !r) return std::unexpected(r.error());
 
-  if (auto r = v.batch("UPDATE hl_accounts SET name = 'Unterkonto 1' WHERE id = 'main' AND name = 'Hauptkonto'"); !r)
-    return std::unexpected(r.error());
+  // Once per file: "main" still bearing the old default name from before
+  // "Unterkonto 1" gets the new one; a name the user gives later stays,
+  // "Hauptkonto" included. The file's user_version (0 in every file from
+  // before) records that this ran.
+  std::int64_t stand = 0;
+  if (auto st = v.bereite("PRAGMA user_version")) {
+    auto r = st->schritt();
+    if (!r) return std::unexpected(r.error().text);
+    if (*r) stand = st->ganzzahl(0);
+  } else {
+    return std::unexpected(st.error());
+  }
+  if (stand < 1) {
+    if (auto r = v.batch("UPDATE hl_accounts SET name = 'Unterkonto 1' WHERE id = 'main' AND name = 'Hauptkonto'"); !r)
+      return std::unexpected(r.error());
+    if (auto r = v.batch("PRAGMA user_version = 1"); !r) return std::unexpected(r.error());
+  }
 
   if (auto st = v.bereite("SELECT COUNT(*) FROM app_settings WHERE key = 'hl_accounts_seeded'")) {
     auto r = st->schritt();

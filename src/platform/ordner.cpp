@@ -59,23 +59,45 @@ std::expected<void, std::string> anlegen_privat(const std::filesystem::path& p) 
   return {};
 }
 
-Sperre::Sperre(Sperre&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+Sperre::Sperre(Sperre&& o) noexcept
+    : ordner_fd_(std::exchange(o.ordner_fd_, -1)), datei_fd_(std::exchange(o.datei_fd_, -1)) {}
 Sperre::~Sperre() {
-  if (fd_ >= 0) ::close(fd_);
+  if (datei_fd_ >= 0) ::close(datei_fd_);
+  if (ordner_fd_ >= 0) ::close(ordner_fd_);
 }
+
+namespace {
+
+// flock without waiting: 0, or the errno (EWOULDBLOCK: another holder).
+int sperren(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+}  // namespace
 
 std::expected<Sperre, SperrFehler> Sperre::nehmen(const std::filesystem::path& ordner) {
   if (auto r = anlegen_privat(ordner); !r) return std::unexpected(SperrFehler{false, r.error()});
+  auto fehler = [](const std::filesystem::path& p, int e) {
+    return SperrFehler{false, p.string() + ": " + std::strerror(e)};
+  };
+  // The folder itself first: it cannot be deleted away under the holder
+  // while the database lies in it, as the lock file can.
+  Sperre s(::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), -1);
+  if (s.ordner_fd_ < 0) return std::unexpected(fehler(ordner, errno));
+  // A file system that locks no folder (NFS answers EBADF for a folder
+  // opened to read) leaves the lock file alone, as before.
+  if (int e = sperren(s.ordner_fd_); e == EWOULDBLOCK)
+    return std::unexpected(SperrFehler{true, ""});
+  else if (e != 0 && e != EBADF && e != ENOLCK && e != EINVAL && e != EOPNOTSUPP)
+    return std::unexpected(fehler(ordner, e));
+  // The lock file as well, which earlier versions lock: a running one of
+  // those and this one keep each other out.
   auto datei = ordner / "zelkor-core.lock";
-  int fd = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(SperrFehler{false, datei.string() + ": " + std::strerror(errno)});
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK) return std::unexpected(SperrFehler{true, ""});
-    return std::unexpected(SperrFehler{false, datei.string() + ": " + std::strerror(e)});
-  }
-  return Sperre(fd);
+  s.datei_fd_ = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (s.datei_fd_ < 0) return std::unexpected(fehler(datei, errno));
+  if (int e = sperren(s.datei_fd_); e == EWOULDBLOCK)
+    return std::unexpected(SperrFehler{true, ""});
+  else if (e != 0)
+    return std::unexpected(fehler(datei, e));
+  return s;
 }
 
 }  // namespace ordner

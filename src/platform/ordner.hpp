@@ -29,9 +29,9 @@ struct SperrFehler {
   std::string text;
 };
 
-// The exclusive lock of one data folder (flock on its file "zelkor-core.lock"),
-// held until the object goes, at the latest when the process ends. Children
-// never inherit it.
+// The exclusive lock of one data folder (flock on the folder itself and on
+// its file "zelkor-core.lock"), held until the object goes, at the latest
+// when the process ends. Children never inherit it.
 class Sperre {
  public:
   Sperre(Sperre&& o) noexcept;
@@ -43,8 +43,9 @@ class Sperre {
   static std::expected<Sperre, SperrFehler> nehmen(const std::filesystem::path& ordner);
 
  private:
-  explicit Sperre(int fd) : fd_(fd) {}
-  int fd_;
+  Sperre(int ordner_fd, int datei_fd) : ordner_fd_(ordner_fd), datei_fd_(datei_fd) {}
+  int ordner_fd_;
+  int datei_fd_;
 };
 
 }  // namespace ordner

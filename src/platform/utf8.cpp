@@ -7,54 +7,70 @@
 
 namespace utf8 {
 
+namespace {
+
+// The sequence at p[i] (i < n): its length when well-formed, else 0 with
+// `teil` the bytes of its longest well-formed beginning (at least one). No
+// overlong forms, surrogates or code points above U+10FFFF.
+std::size_t folge(const std::uint8_t* p, std::size_t n, std::size_t i, std::size_t& teil) {
+  const std::uint8_t b = p[i];
+  teil = 1;
+  if (b < 0x80) return 1;
+  // Length and the allowed range of the second byte.
+  std::size_t laenge = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    laenge = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    laenge = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    laenge = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  std::size_t j = 1;
+  for (; j < laenge; ++j) {
+    if (i + j >= n) break;
+    std::uint8_t c = p[i + j];
+    std::uint8_t u = j == 1 ? lo : 0x80, o = j == 1 ? hi : 0xBF;
+    if (c < u || c > o) break;
+  }
+  teil = j;
+  return j == laenge ? laenge : 0;
+}
+
+}  // namespace
+
 std::string ersetzen(std::string_view s) {
   static constexpr char kErsatz[] = "\xEF\xBF\xBD";
   std::string aus;
   aus.reserve(s.size());
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    std::uint8_t b = p[i];
-    if (b < 0x80) {
-      aus.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte (excludes overlong
-    // forms, surrogates and code points above U+10FFFF).
-    std::size_t laenge = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      laenge = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      laenge = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      laenge = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
+  for (std::size_t i = 0, teil = 0; i < s.size();) {
+    if (auto l = folge(p, s.size(), i, teil)) {
+      aus.append(s.data() + i, l);
+      i += l;
     } else {
       aus += kErsatz;
-      ++i;
-      continue;
+      i += teil;
     }
-    std::size_t j = 1;
-    for (; j < laenge; ++j) {
-      if (i + j >= n) break;
-      std::uint8_t c = p[i + j];
-      std::uint8_t u = j == 1 ? lo : 0x80, o = j == 1 ? hi : 0xBF;
-      if (c < u || c > o) break;
-    }
-    if (j == laenge) {
-      aus.append(s.data() + i, laenge);
-    } else {
-      aus += kErsatz;
-    }
-    i += j;
   }
   return aus;
+}
+
+std::size_t gueltig_bis(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  std::size_t i = 0, teil = 0;
+  while (i < s.size())
+    if (auto l = folge(p, s.size(), i, teil))
+      i += l;
+    else
+      break;
+  return i;
 }
 
 namespace {

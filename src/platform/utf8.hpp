@@ -7,6 +7,9 @@ namespace utf8 {
 // The bytes as UTF-8 text; every ill-formed sequence (its longest valid
 // prefix, as the Unicode standard recommends) becomes one U+FFFD.
 std::string ersetzen(std::string_view bytes);
+// The length of the well-formed beginning: the index of the first byte
+// that is not UTF-8, or the size.
+std::size_t gueltig_bis(std::string_view bytes);
 
 // Full Unicode case mapping ("ß" upper-cases to "SS"); ill-formed input is
 // repaired with ersetzen first.

@@ -10,6 +10,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "platform/utf8.hpp"
+
 namespace bruecke {
 namespace {
 
@@ -28,11 +32,14 @@ std::string_view cookie_wert(std::string_view cookies, std::string_view name) {
   return {};
 }
 
+bool zahlzeichen(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
 // The checks made before anything is built, in one pass over the text
-// (brackets and commas inside strings do not count): nesting deeper than
-// kMaxTiefe (the parser's own callback would rescan a parent array at each
-// closing object, quadratic in an array of objects), and more than kMaxWerte
-// values (each takes 16 to 80 bytes as a tree).
+// (brackets, commas and digits inside strings do not count): nesting deeper
+// than kMaxTiefe (the parser's own callback would rescan a parent array at
+// each closing object, quadratic in an array of objects), more than
+// kMaxWerte values (each takes 16 to 80 bytes as a tree), and a number longer
+// than kMaxZahl (the parser's conversion of millions of digits takes seconds).
 std::optional<std::string> vorpruefung(std::string_view text) {
   int tiefe = 0;
   std::size_t werte = 0;
@@ -46,6 +53,12 @@ std::optional<std::string> vorpruefung(std::string_view text) {
         in_text = false;
     } else if (c == '"') {
       in_text = true;
+    } else if ((c >= '0' && c <= '9') || c == '-') {
+      std::size_t ende = i + 1;
+      while (ende < text.size() && zahlzeichen(text[ende])) ++ende;
+      if (ende - i > kMaxZahl)
+        return "Argumente enthalten eine Zahl mit mehr als " + std::to_string(kMaxZahl) + " Zeichen";
+      i = ende - 1;
     } else if (c == '{' || c == '[') {
       if (++tiefe > kMaxTiefe)
         return "Argumente sind tiefer als " + std::to_string(kMaxTiefe) + " Ebenen verschachtelt";
@@ -102,11 +115,29 @@ bool erlaubt(const http_leser::Kopf& k, std::string_view remote_addr, std::strin
 }
 
 std::expected<nlohmann::json, std::string> lies_argumente(std::string_view body) {
-  static const std::string kKeinObjekt = "Argumente müssen ein JSON-Objekt sein";
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return nlohmann::json::object();
   if (auto fehler = vorpruefung(body)) return std::unexpected(std::move(*fehler));
-  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::unexpected(kKeinObjekt);
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::parse_error& e) {
+    // Where the reader stopped (past the end: one after the last character),
+    // or the first byte that is not UTF-8, counted in characters.
+    const bool kein_utf8 = std::string_view(e.what()).find("UTF-8") != std::string_view::npos;
+    const std::size_t bis =
+        kein_utf8 ? utf8::gueltig_bis(body) : std::clamp<std::size_t>(e.byte, 1, body.size() + 1) - 1;
+    std::size_t zeichen = 1;
+    for (std::size_t i = 0; i < bis && i < body.size(); ++i)
+      if ((static_cast<unsigned char>(body[i]) & 0xC0) != 0x80) ++zeichen;
+    return std::unexpected(
+        fmt::format("Argumente sind kein gültiges {} (Zeichen {})", kein_utf8 ? "UTF-8" : "JSON", zeichen));
+  } catch (const nlohmann::json::out_of_range&) {
+    // A number beyond a double (1e999).
+    return std::unexpected(std::string("Argumente enthalten eine zu große Zahl"));
+  } catch (const nlohmann::json::exception&) {
+    return std::unexpected(std::string("Argumente sind kein gültiges JSON"));
+  }
+  if (!j.is_object()) return std::unexpected(std::string("Argumente müssen ein JSON-Objekt sein"));
   return j;
 }
 

@@ -29,6 +29,9 @@ inline constexpr int kMaxTiefe = 256;
 // a body of ten million small values, which would take gigabytes as a tree,
 // is refused before it is built.
 inline constexpr std::size_t kMaxWerte = 2'500'000;
+// The longest number: the page writes none longer than 25 characters, and
+// a double has at most 309 digits before its point.
+inline constexpr std::size_t kMaxZahl = 400;
 // Connections held at most, whatever the limit of open files allows.
 inline constexpr std::size_t kMaxVerbindungen = 4096;
 
@@ -63,7 +66,8 @@ bool erlaubt(const Anfrage& a, std::string_view token, std::string_view seitenwe
 std::string cookie_name(int port);
 bool token_gleich(std::string_view a, std::string_view b);
 // The body of a command call: one JSON object (an empty body counts as {})
-// nested at most kMaxTiefe deep, of at most kMaxWerte values.
+// nested at most kMaxTiefe deep, of at most kMaxWerte values, no number
+// longer than kMaxZahl characters. The error says which rule it broke.
 std::expected<nlohmann::json, std::string> lies_argumente(std::string_view body);
 std::string neues_token();
 // How many connections the bridge holds with `dateien` open files allowed

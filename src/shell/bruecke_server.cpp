@@ -339,8 +339,8 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       case http_leser::Stand::mehr:
         return lesen();
       case http_leser::Stand::fehler:
-        return antworten(leser_.fehler_status(), "text/plain; charset=utf-8",
-                         leser_.fehler_status() == 400 ? "Ungültige Anfrage" : leser_.fehler(), true);
+        return abweisen(leser_.fehler_status(), leser_.fehler_status() == 400 ? "Ungültige Anfrage" : leser_.fehler(),
+                        true);
       case http_leser::Stand::kopf:
         return kopf_da();
       case http_leser::Stand::fertig:
@@ -355,12 +355,11 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
       // The path without the query, which may carry a token; the log escapes
       // control characters of whatever it is given.
       s_.log->warn("Anfrage abgewiesen: {} {} von {}", k.methode, k.pfad, remote_);
-      return antworten(403, "application/json", R"({"fehler":"Zugriff verweigert"})", true);
+      return abweisen(403, "Zugriff verweigert", true);
     }
     beglaubigt_ = true;
     const bool post = ziel_.art == Art::befehl;
-    if (k.methode != (post ? "POST" : "GET"))
-      return antworten(404, "text/plain; charset=utf-8", "Nicht gefunden", true);
+    if (k.methode != (post ? "POST" : "GET")) return abweisen(404, "Nicht gefunden", true);
     if (ziel_.art == Art::ereignisse) return strom_beginnen();
     wechseln(Zustand::koerper);
     frist(kUebertragFrist);
@@ -479,12 +478,19 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
 
   void seite() {
     auto inhalt = eingebettet::finde(eingebettet::ui_dateien(), ziel_.name);
-    if (!inhalt) return antworten(404, "text/plain; charset=utf-8", "Nicht gefunden");
+    if (!inhalt) return abweisen(404, "Nicht gefunden");
     std::string extra;
     if (token_gleich(leser_.kopf().parameter("token").value_or(""), s_.token))
       extra =
           fmt::format("Set-Cookie: {}={}; Path=/; HttpOnly; SameSite=Strict\r\n", cookie_name(s_.port), s_.seitenwert);
     antworten(200, mime(ziel_.name), *inhalt, false, extra);
+  }
+
+  // A refusal in the form of a command's failure, so the page can show why.
+  void abweisen(int status, std::string_view grund, bool schliessen = false) {
+    nlohmann::ordered_json j;
+    j["fehler"] = grund;
+    antworten(status, "application/json", json_hilfe::kompakt(j), schliessen);
   }
 
   void antworten(int status, std::string_view typ, std::string_view body, bool schliessen = false,

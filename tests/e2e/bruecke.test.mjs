@@ -38,6 +38,24 @@ test('Befehlsfehler kommen als Text an', async () => {
   assert.deepEqual(await kern.rufe('nicht_da'), { fehler: 'Command nicht_da not found' });
 });
 
+test('eine abgewiesene Anfrage zeigt auf der Seite ihren Grund', async () => {
+  // The refusal once came as plain text, and the page could only say
+  // "Keine Antwort vom Kern (HTTP 413)".
+  const seite = await neueSeite(browser);
+  await seite.goto(kern.url);
+  await seite.waitForSelector('html[data-kern="verbunden"]');
+  const fehler = await seite.evaluate(async () => {
+    const { aufrufen } = await import('/bruecke.js');
+    try {
+      await aufrufen('get_setting', { key: 'x'.repeat(23 * 1024 * 1024) });
+      return 'angenommen';
+    } catch (e) {
+      return String(e);
+    }
+  });
+  assert.equal(fehler, 'Anfrage zu groß');
+});
+
 test('die Seite besteht aus ihren Bereichen; Tests und package.json werden nicht ausgeliefert', async () => {
   const seite = await neueSeite(browser);
   await seite.goto(kern.url);

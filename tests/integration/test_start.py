@@ -104,12 +104,16 @@ def test_bruecke_weist_fremde_ab(starte):
     assert k.rufe("gibt_es_nicht") == (200, {"fehler": "Command gibt_es_nicht not found"})
 
 
-def test_zweiter_start_auf_demselben_ordner_geht_ohne_etwas_anzufassen(starte, tmp_path):
+@pytest.mark.parametrize("sperrdatei_geloescht", [False, True])
+def test_zweiter_start_auf_demselben_ordner_geht_ohne_etwas_anzufassen(starte, tmp_path, sperrdatei_geloescht):
     """Two instances on one folder once both ran, and 378 of 1000 writes
-    answered "database is locked"."""
+    answered "database is locked"; they did again once the lock file had been
+    deleted while the first ran."""
     daten = tmp_path / "daten"
     k = starte(daten)
     assert k.rufe("set_setting", {"key": "probe", "value": "eins"})[1] == {"ok": "ok"}
+    if sperrdatei_geloescht:
+        (daten / "zelkor-core.lock").unlink()
     vorher = {p.name: (p.stat().st_mtime_ns, p.stat().st_size) for p in daten.iterdir()}
 
     zweiter = subprocess.run([BIN, "--kein-fenster"],

@@ -1,5 +1,12 @@
 #include "modules/journal/report_datei.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "kern/app.hpp"
 #include "platform/ascii.hpp"
 #include "platform/datei.hpp"
@@ -46,6 +53,25 @@ bool liegt_in(const std::filesystem::path& innen, const std::filesystem::path& o
   for (; a != ordner.end(); ++a, ++b)
     if (b == innen.end() || *a != *b) return false;
   return b != innen.end();
+}
+
+// Whether the file holds exactly `inhalt`: the size first, then the bytes
+// up to the first difference, so that earlier reports of the same title are
+// not read in full for every save.
+bool gleicher_inhalt(const std::filesystem::path& pfad, std::string_view inhalt) {
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool gleich = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == inhalt.size();
+  char puffer[16 * 1024];
+  for (std::size_t pos = 0; gleich && pos < inhalt.size();) {
+    const ssize_t n = ::read(fd, puffer, std::min(sizeof puffer, inhalt.size() - pos));
+    if (n < 0 && errno == EINTR) continue;
+    gleich = n > 0 && inhalt.compare(pos, static_cast<std::size_t>(n), puffer, static_cast<std::size_t>(n)) == 0;
+    pos += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  ::close(fd);
+  return gleich;
 }
 
 }  // namespace
@@ -124,7 +150,7 @@ std::expected<std::string, std::string> bericht_als_datei(App& app, const std::s
     std::error_code ec;
     // Missing, or something this write will report as not writable.
     if (std::filesystem::symlink_status(pfad, ec).type() != std::filesystem::file_type::regular) break;
-    if (auto alt = datei::lesen(pfad); alt && *alt == inhalt) break;
+    if (gleicher_inhalt(pfad, inhalt)) break;
     if (n > 9999) return std::unexpected(std::string("Datei nicht schreibbar: zu viele Berichte dieses Namens"));
     pfad = *ordner / (stamm + "-" + std::to_string(n) + ".html");
   }

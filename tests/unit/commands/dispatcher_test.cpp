@@ -113,6 +113,26 @@ TEST(Dispatch, ArgumentFehlerTexte) {
     EXPECT_FALSE(a.ok) << f.befehl << " " << f.args;
     EXPECT_EQ(a.wert, f.fehler);
   }
+  // A long wrong text is quoted by its first 40 characters only: five
+  // million backslashes once came back whole, twice escaped.
+  struct Lang {
+    std::string wert;
+    std::string zitat;
+  };
+  std::string vierzig_ae;
+  for (int i = 0; i < 40; ++i) vierzig_ae += "ä";
+  const Lang lang[] = {
+      {std::string(5'000'000, '\\'), "\"" + std::string(80, '\\') + "…\""},
+      {vierzig_ae + "ö", "\"" + vierzig_ae + "…\""},
+      {vierzig_ae, "\"" + vierzig_ae + "\""},
+      {std::string(39, 'x') + "\n" + std::string(100, 'y'), "\"" + std::string(39, 'x') + "\\n…\""},
+  };
+  for (const auto& l : lang) {
+    auto a = rufe(t.app, "get_recent_activity", {{"limit", l.wert}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.wert, "invalid args `limit` for command `get_recent_activity`: invalid type: string " + l.zitat +
+                          ", expected u32");
+  }
   // Nothing was written by the refused calls.
   EXPECT_EQ(test::wert(t.ohne_sperre(), "SELECT count(*) FROM app_settings WHERE key = 'k'"), "0");
 }

@@ -3,6 +3,8 @@
 
 #include "dateien.hpp"
 #include "hilfen.hpp"
+#include "kern/app_state.hpp"
+#include "modules/konten/credential_store.hpp"
 
 namespace {
 
@@ -89,23 +91,72 @@ TEST(Datenbank, ZweiterStartMigriertNichtsUndAendertNichts) {
   EXPECT_EQ(wert(*v, "SELECT value FROM app_settings WHERE key = 'theme'"), "dark");
 }
 
-TEST(Datenbank, StandardkontoWirdUmbenanntAberNieWiederAngelegt) {
+// A database from before "Unterkonto 1" was the default: its account "main"
+// still bears the old default name "Hauptkonto", or one the user gave it.
+void alte_datei(const std::filesystem::path& ordner, const char* name) {
+  auto v = db::Verbindung::oeffnen((ordner / "zelkor-core.db").string());
+  ASSERT_TRUE(v) << v.error();
+  ASSERT_TRUE(v->batch(
+      "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at DATETIME DEFAULT "
+      "CURRENT_TIMESTAMP);"
+      "CREATE TABLE hl_accounts (id TEXT PRIMARY KEY, name TEXT NOT NULL, sort_order INTEGER DEFAULT 0, created_at "
+      "TEXT DEFAULT (datetime('now')));"
+      "INSERT INTO app_settings (key, value) VALUES ('hl_accounts_seeded', 'true');"));
+  auto st = v->bereite("INSERT INTO hl_accounts (id, name, sort_order) VALUES ('main', ?1, 0)");
+  ASSERT_TRUE(st->binde(1, name).ausfuehren());
+}
+
+// Opens the folder as a start does and renames "main" with the accounts'
+// own function; empty: nothing is renamed.
+std::string name_nach_start(const std::filesystem::path& ordner, const std::string& umbenennen = "") {
+  auto v = db::open(ordner);
+  if (!v) return "FEHLER: " + v.error();
+  App app(ordner);
+  app.setze_zustand(std::make_unique<AppState>(std::move(*v)));
+  auto& db = **app.zustand().db.sperren();
+  std::string name = wert(db, "SELECT name FROM hl_accounts WHERE id = 'main'");
+  if (!umbenennen.empty())
+    if (auto r = credential_store::hl_account_rename(app.zustand(), "main", umbenennen); !r)
+      return "FEHLER: " + r.error();
+  return name;
+}
+
+TEST(Datenbank, StandardkontoWirdEinmalUmbenanntAberNieWiederAngelegt) {
   struct Fall {
-    const char* vorher;  // SQL before the restart
-    const char* erwartet;
+    const char* was;
+    const char* alt;                      // the name in a database from before; null: a new one
+    std::vector<std::string> umbenennen;  // by the user, one per start
+    std::vector<std::string> erwartet;    // the name at each start, and at the last
   };
-  for (auto f : {Fall{"UPDATE hl_accounts SET name = 'Hauptkonto' WHERE id = 'main'", "Unterkonto 1"},
-                 Fall{"UPDATE hl_accounts SET name = 'Mein Konto' WHERE id = 'main'", "Mein Konto"},
-                 Fall{"DELETE FROM hl_accounts WHERE id = 'main'", "<keine Zeile>"}}) {
+  const Fall faelle[] = {
+      {"neue Datei, Nutzer nennt es Hauptkonto",
+       nullptr,
+       {"Hauptkonto", "", ""},
+       {"Unterkonto 1", "Hauptkonto", "Hauptkonto", "Hauptkonto"}},
+      {"neue Datei, Nutzer nennt es anders", nullptr, {"Mein Konto", ""}, {"Unterkonto 1", "Mein Konto", "Mein Konto"}},
+      {"alte Datei mit dem alten Standardnamen",
+       "Hauptkonto",
+       {"", "Hauptkonto", ""},
+       {"Unterkonto 1", "Unterkonto 1", "Hauptkonto", "Hauptkonto"}},
+      {"alte Datei mit eigenem Namen", "Mein Konto", {"", ""}, {"Mein Konto", "Mein Konto", "Mein Konto"}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.was);
     test::TempOrdner t;
-    {
-      auto v = db::open(t.pfad);
-      ASSERT_TRUE(v->batch(f.vorher));
-    }
-    auto v = db::open(t.pfad);
-    ASSERT_TRUE(v);
-    EXPECT_EQ(wert(*v, "SELECT name FROM hl_accounts WHERE id = 'main'"), f.erwartet) << f.vorher;
+    if (f.alt) alte_datei(t.pfad, f.alt);
+    std::vector<std::string> gesehen;
+    for (const auto& u : f.umbenennen) gesehen.push_back(name_nach_start(t.pfad, u));
+    gesehen.push_back(name_nach_start(t.pfad));
+    EXPECT_EQ(gesehen, f.erwartet);
   }
+
+  // After the user removed "main", a restart does not create it again.
+  test::TempOrdner t;
+  {
+    auto v = db::open(t.pfad);
+    ASSERT_TRUE(v->batch("DELETE FROM hl_accounts WHERE id = 'main'"));
+  }
+  EXPECT_EQ(name_nach_start(t.pfad), "<keine Zeile>");
 }
 
 TEST(Datenbank, AlteDateiBekommtNurFehlendeSpaltenInReihenfolge) {

@@ -24,6 +24,18 @@ TEST(Datenordner, NurEineSperreJeOrdner) {
   // Released with its holder.
   EXPECT_TRUE(ordner::Sperre::nehmen(ordner));
 
+  // The lock file deleted under a holder: a second one is still refused,
+  // and the refused one creates nothing.
+  {
+    auto erste = ordner::Sperre::nehmen(ordner);
+    ASSERT_TRUE(erste) << erste.error().text;
+    std::filesystem::remove(ordner / "zelkor-core.lock");
+    auto zweite = ordner::Sperre::nehmen(ordner);
+    ASSERT_FALSE(zweite);
+    EXPECT_TRUE(zweite.error().belegt);
+    EXPECT_FALSE(std::filesystem::exists(ordner / "zelkor-core.lock"));
+  }
+
   auto datei = o.pfad / "datei";
   ASSERT_TRUE(datei::ersetzen(datei, "x", 0600));
   auto kein_ordner = ordner::Sperre::nehmen(datei);

@@ -51,9 +51,9 @@ TEST_F(Bruecke, BefehlMitTokenUndAntwortform) {
   EXPECT_EQ(
       r->body,
       R"({"fehler":"invalid args `key` for command `get_setting`: command get_setting missing required key key"})");
-  for (auto kaputt : {"[1]", "{\"key\":", "\"text\"", "null"}) {
-    r = ipc("get_setting", kaputt, mit_token());
-    EXPECT_EQ(r->status, 400) << kaputt;
+  for (auto kein_objekt : {"[1]", "\"text\"", "null", " 12 "}) {
+    r = ipc("get_setting", kein_objekt, mit_token());
+    EXPECT_EQ(r->status, 400) << kein_objekt;
     EXPECT_EQ(r->body, R"({"fehler":"Argumente müssen ein JSON-Objekt sein"})");
   }
 
@@ -61,6 +61,44 @@ TEST_F(Bruecke, BefehlMitTokenUndAntwortform) {
   test::ImSchluesselbund leer;
   r = ipc("server_pruefen", "{}", mit_token());
   EXPECT_EQ(r->body, R"({"fehler":"Keine Server-Adresse hinterlegt. Bots → Server-Zugang.","art":"keine_adresse"})");
+}
+
+TEST_F(Bruecke, KaputteArgumenteSagenWasIhnenFehlt) {
+  // Each once answered "Argumente müssen ein JSON-Objekt sein"; twenty
+  // million digits took seconds and 167 MB before that.
+  const std::string ziffern(20'000'000, '7');
+  struct Fall {
+    std::string body;
+    std::string fehler;  // empty: read as it is
+  };
+  const Fall faelle[] = {
+      {R"({"key":)", "Argumente sind kein gültiges JSON (Zeichen 8)"},
+      {R"({"key":"language",})", "Argumente sind kein gültiges JSON (Zeichen 19)"},
+      {R"({"ä":"ö" "x"})", "Argumente sind kein gültiges JSON (Zeichen 12)"},          // the end of "x"
+      {"{\"ä\":\"\xed\xa0\x80\"}", "Argumente sind kein gültiges UTF-8 (Zeichen 7)"},  // a surrogate
+      {"{\"key\":\"\xff\"}", "Argumente sind kein gültiges UTF-8 (Zeichen 9)"},
+      {"{\"key\":\"\xc3\"}", "Argumente sind kein gültiges UTF-8 (Zeichen 9)"},
+      {R"({"key":"language","n":1e999})", "Argumente enthalten eine zu große Zahl"},
+      {R"({"key":"language","n":-1e400})", "Argumente enthalten eine zu große Zahl"},
+      {R"({"key":"language","n":)" + ziffern + "}", "Argumente enthalten eine Zahl mit mehr als 400 Zeichen"},
+      {R"({"key":"language","n":0.)" + std::string(399, '0') + "1}",
+       "Argumente enthalten eine Zahl mit mehr als 400 Zeichen"},
+      {R"({"key":"language","n":0.)" + std::string(397, '0') + "1}", ""},
+      {R"({"key":"language","n":")" + ziffern + "\"}", ""},
+      {"[1]", "Argumente müssen ein JSON-Objekt sein"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.body.substr(0, 40));
+    auto r = ipc("get_setting", f.body, mit_token());
+    ASSERT_TRUE(r);
+    if (f.fehler.empty()) {
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->body, R"({"ok":"de"})");
+    } else {
+      EXPECT_EQ(r->status, 400);
+      EXPECT_EQ(r->body, json({{"fehler", f.fehler}}).dump());
+    }
+  }
 }
 
 TEST_F(Bruecke, FremdeAnfragenWerdenAbgewiesenUndNichtsLaeuft) {
@@ -374,6 +412,45 @@ TEST_F(Bruecke, TiefeUndGroesseDerArgumenteSindBegrenzt) {
   auto gross = ipc("get_setting", drei, mit_token());
   ASSERT_TRUE(gross) << httplib::to_string(gross.error());
   EXPECT_EQ(gross->body, R"({"ok":"de"})");
+}
+
+TEST_F(Bruecke, AbweisungenSagenIhrenGrundAlsJson) {
+  // The page reads {"fehler": …}; in plain text it could only say
+  // "Keine Antwort vom Kern (HTTP 413)".
+  const std::string host = "\r\nHost: 127.0.0.1:" + std::to_string(server.port());
+  const std::string token = "\r\nX-Zelkor-Token: " + server.token();
+  std::string viele_felder;
+  for (int i = 0; i < 101; ++i) viele_felder += "\r\nX-" + std::to_string(i) + ": 1";
+  struct Fall {
+    std::string anfrage;
+    int status;
+    const char* fehler;
+  };
+  const Fall faelle[] = {
+      {"POST /ipc/get_setting HTTP/1.1" + host + token +
+           "\r\nContent-Length: " + std::to_string(bruecke::kMaxKoerper + 1) + "\r\n\r\n{",
+       413, "Anfrage zu groß"},
+      {"POST /ipc/get_setting HTTP/1.1" + host + token + "\r\nX-Lang: " + std::string(70'000, 'x') + "\r\n\r\n", 431,
+       "Anfragekopf zu groß"},
+      {"POST /ipc/get_setting HTTP/1.1" + host + token + viele_felder + "\r\n\r\n", 431, "zu viele Kopfzeilen"},
+      {"KAPUTT\r\n\r\n", 400, "Ungültige Anfrage"},
+      {"GET /ipc/get_setting HTTP/1.1" + host + token + "\r\n\r\n", 404, "Nicht gefunden"},
+      {"GET /fehlt.js?token=" + server.token() + " HTTP/1.1" + host + "\r\nConnection: close\r\n\r\n", 404,
+       "Nicht gefunden"},
+      {"POST /ipc/get_setting HTTP/1.1" + host + "\r\nContent-Length: 2\r\n\r\n{}", 403, "Zugriff verweigert"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.anfrage.substr(0, 30));
+    Roh roh(server.port());
+    roh.senden(f.anfrage);
+    const std::string antwort = roh.alles();
+    const auto kopfende = antwort.find("\r\n\r\n");
+    ASSERT_NE(kopfende, std::string::npos) << antwort.substr(0, 200);
+    const std::string kopf = antwort.substr(0, kopfende);
+    EXPECT_TRUE(kopf.starts_with("HTTP/1.1 " + std::to_string(f.status) + " ")) << kopf;
+    EXPECT_NE(kopf.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << kopf;
+    EXPECT_EQ(antwort.substr(kopfende + 4), json({{"fehler", f.fehler}}).dump());
+  }
 }
 
 TEST_F(Bruecke, AbgewieseneAnfragenStehenEntschaerftImLog) {

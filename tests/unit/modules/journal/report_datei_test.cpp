@@ -128,6 +128,41 @@ TEST_F(Datei, SpeichernImDownloadOrdnerUndErsetzen) {
   EXPECT_EQ(geoeffnet(), zweiter.string() + "\n");
 }
 
+// Bytes this process has read so far, by any thread.
+std::uint64_t gelesen() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uint64_t n = 0;
+  while (io >> name >> n)
+    if (name == "rchar:") return n;
+  return 0;
+}
+
+TEST_F(Datei, FruehereBerichteDesTitelsWerdenNichtGanzGelesen) {
+  // Saving once read every earlier report of the title in full: with 0.5 MB
+  // reports, save 100 read 50 MB. One of another size is not read at all,
+  // one of the same size only up to where it differs.
+  const std::size_t gross = 500'000;
+  std::vector<std::string> pfade;
+  for (int i = 0; i < 20; ++i) {
+    std::string html = i < 10 ? std::string(gross + i, 'x') : std::to_string(100 + i) + std::string(gross, 'x');
+    auto a = speichern("BTC", html);
+    ASSERT_TRUE(a.ok) << a.wert;
+    pfade.push_back(a.wert.get<std::string>());
+  }
+  const auto vorher = gelesen();
+  auto neu = speichern("BTC", "999" + std::string(gross, 'x'));
+  const auto danach = gelesen();
+  ASSERT_TRUE(neu.ok) << neu.wert;
+  EXPECT_EQ(neu.wert, (downloads / "Zelkor-Core-Abschlussbericht-BTC-21.html").string());
+  EXPECT_LT(danach - vorher, gross) << "bytes read for one save beside 20 earlier reports";
+
+  // The same page again still finds its own file, of either kind.
+  EXPECT_EQ(speichern("BTC", std::string(gross + 4, 'x')).wert, pfade[4]);
+  EXPECT_EQ(speichern("BTC", "115" + std::string(gross, 'x')).wert, pfade[15]);
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 21);
+}
+
 TEST_F(Datei, DownloadOrdnerAusDenBenutzerordnern) {
   fs::create_directories(heim.pfad / ".config");
   std::ofstream(heim.pfad / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Heruntergeladen\"\n";
