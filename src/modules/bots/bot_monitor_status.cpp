@@ -1,6 +1,5 @@
 // Live status of the listed bots and their online/offline history.
 #include <fmt/format.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -175,14 +174,7 @@ asio::awaitable<std::vector<BotStatus>> fetch_all(std::vector<BotConfig> bots) {
   if (bots.empty()) co_return std::vector<BotStatus>{};
   std::vector<std::string> basen;
   for (const auto& b : bots) basen.push_back(b.base_url);
-  auto arbeit = [basen = std::move(basen)] {
-    auto r = lesen(basen);
-    // A poll sets up a TLS session per bot at once; what they took goes back
-    // to the system now. Left in the arenas' free lists it fragmented, and
-    // the resident size stepped up by MiBs over hundreds of polls.
-    malloc_trim(0);
-    return r;
-  };
+  auto arbeit = [basen = std::move(basen)] { return lesen(basen); };
   auto antworten = co_await auf_blockierend(std::move(arbeit));
   std::vector<BotStatus> r;
   r.reserve(bots.size());
