@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +37,12 @@ constexpr std::size_t kSeite = 2000;
 constexpr std::int64_t kStart = 1'704'067'200'000;  // 2024-01-01 UTC
 
 double sekunden(Uhr::duration d) { return std::chrono::duration<double>(d).count(); }
+
+long seitenfehler() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_minflt + r.ru_majflt;
+}
 
 struct Ordner {
   std::filesystem::path pfad;
@@ -266,11 +273,15 @@ void BM_Berichtskennzahlen_Million(benchmark::State& state) {
     a.trades.push_back({rendite(zufall), 0, exkursion(zufall), kStart + i * 600'000, kStart + i * 600'000 + 300'000,
                         i % 2 ? "Long" : "Short"});
   Umgebung u;
+  const auto fehler_vorher = seitenfehler();
   for (auto _ : state) {
     auto b = report::bericht_aus(*u.app, "BTCUSDT", "1h", a, {}, 1000.0);
     if (!b) std::abort();
     benchmark::DoNotOptimize(b->kennzahlen.trades);
   }
+  // Each fault is a page of fresh memory: copies of the trades show here.
+  state.counters["seitenfehler_je_bericht"] =
+      static_cast<double>(seitenfehler() - fehler_vorher) / static_cast<double>(state.iterations());
   state.counters["ziel_s"] = 1;
 }
 

@@ -27,6 +27,9 @@ DAUER = os.environ.get("DAUER", "3s")
 SERVER_KERNE = os.environ.get("SERVER_KERNE", "0,1")
 LAST_KERNE = os.environ.get("LAST_KERNE", "2,3")
 STARTS = int(os.environ.get("STARTS", "10"))
+# Idle memory is read this many seconds after the start, once the background
+# tasks have made their first rounds (the sync looks at the keyring at 8 s).
+RUHE = float(os.environ.get("RUHE", "30"))
 
 AUS = "http://127.0.0.1:9"
 UMGEBUNG = dict(ZELKOR_LOG="off", ZELKOR_TEST_HL_URL=AUS, ZELKOR_TEST_HL_TESTNET_URL=AUS, ZELKOR_TEST_BOERSEN_URL=AUS,
@@ -92,12 +95,12 @@ def main():
                     s = start(o)
                     werte[name].append(s.erste_seite() * 1000)
                     if name == "kstart" and i < 3:
-                        time.sleep(2)
+                        time.sleep(RUHE)
                         werte["rss_erst"].append(s.rss_mib())
                         s.ende()
                         s = start(o)
                         s.erste_seite()
-                        time.sleep(2)
+                        time.sleep(RUHE)
                         werte["rss"].append(s.rss_mib())
                     s.ende()
         k, b = kern(d), boden(d)
@@ -120,8 +123,8 @@ def main():
     print(f"{'get_setting, ein Client, Median (µs)':42} {m['k1']:12.1f} {m['b1']:12.1f} {m['k1'] / m['b1']:10.2f}×")
     print(f"{'Start bis erste Antwort, Median (ms)':42} {m['kstart']:12.1f} {m['bstart']:12.1f} "
           f"{m['kstart'] / m['bstart']:10.2f}×")
-    print(f"{'RSS im Leerlauf (MiB)':42} {m['rss']:12.1f}")
-    print(f"{'RSS im Leerlauf nach dem ersten Start (MiB)':42} {m['rss_erst']:12.1f}")
+    print(f"{f'RSS im Leerlauf, {RUHE:.0f} s nach dem Start (MiB)':42} {m['rss']:12.1f}")
+    print(f"{'dasselbe nach dem ersten Start (MiB)':42} {m['rss_erst']:12.1f}")
 
 
 if __name__ == "__main__":

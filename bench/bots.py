@@ -43,6 +43,7 @@ BINS = sys.argv[1:] or [os.path.join(HIER, "../build/zelkor-core-b")]
 BOTS = 100
 N = int(os.environ.get("N", "20"))
 RUNDEN = int(os.environ.get("RUNDEN", "600"))
+VON = 100
 
 
 class Schluesselbundzaehler:
@@ -225,6 +226,12 @@ def messen(BIN, d, adresse, zaehler):
           f"ohne Abfrage: Median {ms(statistics.median(ruhig)):.2f} ms, max {ms(max(ruhig)):.2f} ms")
     print(f"RSS über {RUNDEN} weitere Abfragen: " + ", ".join(f"{n}: {m:.1f} MiB" for n, m in rss) +
           f" ({faeden} Threads)")
+    # The goal: at most 2 MiB more at the last poll than at poll 100 (the
+    # first 100 fill the pools and caches that stay).
+    ab = dict(rss)
+    if VON in ab and RUNDEN in ab:
+        print(f"RSS-Zuwachs von Abfrage {VON} bis {RUNDEN}: {ab[RUNDEN] - ab[VON]:+.1f} MiB "
+              f"({ab[VON]:.1f} → {ab[RUNDEN]:.1f} MiB; Ziel höchstens +2 MiB)")
     if zaehler.p:
         print(f"Schlüsselbund in diesen {RUNDEN} Abfragen: {nachher[0] - vorher[0]} SearchItems, "
               f"{nachher[1] - vorher[1]} GetSecrets")

@@ -6,6 +6,13 @@
 
 #include "platform/nachladen.hpp"
 
+// libcurl brings GnuTLS along (through librtmp), and GnuTLS sets itself up
+// when it is loaded unless the program says otherwise: about 1 MiB resident
+// for a library no request of ours uses. The libraries that do use it
+// (librtmp, GIO's TLS module) call gnutls_global_init themselves, as GnuTLS
+// asks of them; the executable exports this so that the loader finds it.
+extern "C" int _gnutls_global_init_skip() { return 1; }
+
 ZELKOR_WEITER(curl, CURLcode, curl_global_init, (long flags), (flags))
 ZELKOR_WEITER(curl, CURL*, curl_easy_init, (void), ())
 ZELKOR_WEITER(curl, void, curl_easy_cleanup, (CURL * c), (c))

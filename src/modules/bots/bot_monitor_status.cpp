@@ -1,8 +1,12 @@
 // Live status of the listed bots and their online/offline history.
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -32,6 +36,20 @@ Abruffehler ohne_antwort(const tls_pin::BotErgebnis& e) {
 
 Abruffehler mit_status(long status) {
   return {{Art::fehlerstatus, "Bot antwortet mit " + http_status::text(status)}, static_cast<int>(status)};
+}
+
+// A poll sets up a TLS session per bot at once. What they took stays in the
+// arenas' free lists, and over hundreds of polls the resident size stepped
+// up by MiBs where a block left in between kept a heap from shrinking. It
+// goes back to the system after a poll, at most every 30 s: the walk over
+// the arenas costs a poll about as long again.
+void speicher_zurueckgeben() {
+  static std::atomic<std::int64_t> zuletzt{std::numeric_limits<std::int64_t>::min() / 2};
+  const std::int64_t jetzt =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  auto vorher = zuletzt.load();
+  if (jetzt - vorher < 30 || !zuletzt.compare_exchange_strong(vorher, jetzt)) return;
+  malloc_trim(0);
 }
 
 // Reads the status of every base address at once (blocking): the password
@@ -174,7 +192,11 @@ asio::awaitable<std::vector<BotStatus>> fetch_all(std::vector<BotConfig> bots) {
   if (bots.empty()) co_return std::vector<BotStatus>{};
   std::vector<std::string> basen;
   for (const auto& b : bots) basen.push_back(b.base_url);
-  auto arbeit = [basen = std::move(basen)] { return lesen(basen); };
+  auto arbeit = [basen = std::move(basen)] {
+    auto r = lesen(basen);
+    speicher_zurueckgeben();
+    return r;
+  };
   auto antworten = co_await auf_blockierend(std::move(arbeit));
   std::vector<BotStatus> r;
   r.reserve(bots.size());

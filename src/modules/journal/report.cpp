@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 #include "modules/journal/ortszeit.hpp"
 #include "modules/journal/propfirm.hpp"
@@ -68,12 +70,27 @@ bool im_fenster(const Trade& t, const Fenster& f) {
   return (!f.von_ms || t.eingestiegen >= *f.von_ms) && (!f.bis_ms || t.eingestiegen <= *f.bis_ms);
 }
 
-std::vector<Trade> gefiltert(const std::vector<Trade>& t, const Fenster& f) {
-  std::vector<Trade> r;
-  for (const auto& x : t)
-    if (im_fenster(x, f)) r.push_back(x);
-  return r;
-}
+// The window's trades in time order. A report runs over a million trades:
+// the list itself when all of them lie in the window in order (the usual
+// case), else one copy made to measure.
+struct ImFenster {
+  std::vector<Trade> kopie;
+  std::span<const Trade> liste;
+  ImFenster(std::span<const Trade> t, const Fenster& f) {
+    auto drin = [&f](const Trade& x) { return im_fenster(x, f); };
+    const auto n = static_cast<std::size_t>(std::count_if(t.begin(), t.end(), drin));
+    if (n == t.size()) {
+      liste = t;
+    } else {
+      kopie.reserve(n);
+      std::copy_if(t.begin(), t.end(), std::back_inserter(kopie), drin);
+      liste = kopie;
+    }
+    liste = nach_zeit(liste, kopie);
+  }
+  ImFenster(const ImFenster&) = delete;
+  ImFenster& operator=(const ImFenster&) = delete;
+};
 
 ojson optional_json(const auto& w) { return w ? ojson(*w) : ojson(nullptr); }
 
@@ -282,7 +299,7 @@ std::expected<std::pair<std::vector<FirmUrteil>, std::string>, std::string> prue
 std::string heute_utc() { return ortszeit::text(ortszeit::aus_tagen(uhr::jetzt_ms() / 86'400'000)); }
 
 std::expected<Bericht, std::string> bericht_aus(App& app, const std::string& symbol, const std::string& timeframe,
-                                                TradesAntwort antwort, const Fenster& fenster,
+                                                const TradesAntwort& antwort, const Fenster& fenster,
                                                 std::optional<double> startkapital) {
   Bericht b;
   b.symbol = symbol;
@@ -291,10 +308,11 @@ std::expected<Bericht, std::string> bericht_aus(App& app, const std::string& sym
   b.quelle = antwort.source.value_or("unbekannt");
 
   // Every figure is taken in time order, whatever order the service chose.
-  const auto trades = nach_zeit(gefiltert(antwort.trades, fenster));
+  const ImFenster gewaehlt(antwort.trades, fenster);
+  const auto trades = gewaehlt.liste;
   if (trades.empty()) return Fehler("Im gewählten Zeitraum liegen keine Trades.");
   if (antwort.vergleich)
-    b.vergleich = vergleiche(trades, gefiltert(antwort.vergleich->trades, fenster), antwort.vergleich->source);
+    b.vergleich = vergleiche(trades, ImFenster(antwort.vergleich->trades, fenster).liste, antwort.vergleich->source);
 
   b.startkapital = startkapital ? (*startkapital > 1 ? *startkapital : 1.0) : 1000.0;
   auto k = rechne(trades);
@@ -332,7 +350,7 @@ asio::awaitable<std::expected<Bericht, std::string>> build_report(
   if (!roh) co_return Fehler(roh.error());
   auto antwort = antwort_aus(nlohmann::json(*roh));
   if (!antwort) co_return Fehler("Trades der Rechen-Engine unlesbar: " + antwort.error());
-  co_return bericht_aus(app, symbol, timeframe, std::move(*antwort), Fenster{von_ms, bis_ms}, startkapital);
+  co_return bericht_aus(app, symbol, timeframe, *antwort, Fenster{von_ms, bis_ms}, startkapital);
 }
 
 }  // namespace report

@@ -48,6 +48,9 @@ std::expected<TradesAntwort, std::string> antwort_aus(const nlohmann::json& j);
 // The trades by entry time, then exit time: no figure may depend on the
 // order in which the service listed them.
 std::vector<Trade> nach_zeit(std::vector<Trade> trades);
+// The same without a copy when the list is in that order already: the list
+// itself, else `ablage` filled with the sorted trades.
+std::span<const Trade> nach_zeit(std::span<const Trade> trades, std::vector<Trade>& ablage);
 
 // --- Metrics (per cent, without leverage) ---------------------------------------
 
@@ -237,7 +240,7 @@ struct Fenster {
 // Everything after the service answered: window filter, metrics, leverage,
 // verdicts. Fails only on an empty window or an unreadable rule set.
 std::expected<Bericht, std::string> bericht_aus(App& app, const std::string& symbol, const std::string& timeframe,
-                                                TradesAntwort antwort, const Fenster& fenster,
+                                                const TradesAntwort& antwort, const Fenster& fenster,
                                                 std::optional<double> startkapital);
 
 // The closing report of a scan's trades: the service replays the scan's

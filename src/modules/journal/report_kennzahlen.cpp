@@ -26,14 +26,7 @@ bool frueher(const Trade& a, const Trade& b) {
 struct Geordnet {
   std::vector<Trade> kopie;
   std::span<const Trade> liste;
-  explicit Geordnet(std::span<const Trade> t) {
-    if (std::is_sorted(t.begin(), t.end(), frueher)) {
-      liste = t;
-    } else {
-      kopie = nach_zeit({t.begin(), t.end()});
-      liste = kopie;
-    }
-  }
+  explicit Geordnet(std::span<const Trade> t) : liste(nach_zeit(t, kopie)) {}
 };
 
 // Growth at leverage 1 with liquidation: -1 when the account would be gone.
@@ -79,6 +72,14 @@ std::vector<Trade> nach_zeit(std::vector<Trade> trades) {
   // Services send their trades in time order nearly always: one look is cheaper than a sort.
   if (!std::is_sorted(trades.begin(), trades.end(), frueher)) std::stable_sort(trades.begin(), trades.end(), frueher);
   return trades;
+}
+
+std::span<const Trade> nach_zeit(std::span<const Trade> trades, std::vector<Trade>& ablage) {
+  if (std::is_sorted(trades.begin(), trades.end(), frueher)) return trades;
+  // A copy that is sorted already (the window's) is sorted in place.
+  if (ablage.data() != trades.data()) ablage.assign(trades.begin(), trades.end());
+  std::stable_sort(ablage.begin(), ablage.end(), frueher);
+  return ablage;
 }
 
 std::expected<Kennzahlen, std::string> rechne(std::span<const Trade> eingang) {

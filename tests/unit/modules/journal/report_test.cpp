@@ -290,6 +290,43 @@ TEST(Bericht, FensterUndLeer) {
             "Im gewählten Zeitraum liegen keine Trades.");
 }
 
+// The window and the order the service chose change nothing but which trades
+// count: the same report as from the window's trades in order, whether the
+// list is used as it is or a copy is sorted.
+TEST(Bericht, FensterUndReihenfolgeWieDieGeordneteAuswahl) {
+  test::TestApp t;
+  const auto alle = trades({0.02, -0.01, 0.03, -0.04, 0.05, 0.01}, 0.05);
+  report::Fenster f{alle[1].eingestiegen, alle[4].eingestiegen};
+  report::TradesAntwort geordnet;
+  geordnet.trades.assign(alle.begin() + 1, alle.begin() + 5);
+  geordnet.vergleich = report::VergleichRoh{"Y", {alle[2], alle[3]}};
+  auto erwartet = report::bericht_aus(t.app, "BTC", "1h", geordnet, {}, std::nullopt);
+  ASSERT_TRUE(erwartet) << erwartet.error();
+
+  struct Fall {
+    const char* name;
+    std::vector<Trade> liste, vergleich;
+    report::Fenster fenster;
+  };
+  const std::vector<Trade> innen{alle[3], alle[2]}, auch_aussen{alle[3], alle[0], alle[2], alle[5]};
+  const std::vector<Fall> faelle{
+      {"geordnet, ohne Fenster", geordnet.trades, innen, {}},
+      {"geordnet, alles im Fenster", geordnet.trades, innen, f},
+      {"umgedreht, alles im Fenster", {geordnet.trades.rbegin(), geordnet.trades.rend()}, innen, f},
+      {"geordnet, Fenster schneidet", alle, auch_aussen, f},
+      {"umgedreht, Fenster schneidet", {alle.rbegin(), alle.rend()}, auch_aussen, f},
+  };
+  for (const auto& fall : faelle) {
+    report::TradesAntwort a;
+    a.trades = fall.liste;
+    a.vergleich = report::VergleichRoh{"Y", fall.vergleich};
+    auto b = report::bericht_aus(t.app, "BTC", "1h", a, fall.fenster, std::nullopt);
+    ASSERT_TRUE(b) << fall.name << ": " << b.error();
+    EXPECT_EQ(nlohmann::ordered_json(*b).dump(), nlohmann::ordered_json(*erwartet).dump()) << fall.name;
+    EXPECT_EQ(a.trades.size(), fall.liste.size()) << fall.name << ": the answer stays as it was";
+  }
+}
+
 TEST(Bericht, PropFirmenMitDemEmpfohlenenHebel) {
   test::TestApp t;
   report::TradesAntwort a;
