@@ -44,8 +44,12 @@ printf 'install ok installed'
 # Enabled before the install: a timer and a unit's alias.
 VORHER = ["/etc/systemd/system/dbus-org.freedesktop.timesync1.service",
           "/etc/systemd/system/timers.target.wants/da.timer"]
-# What the install masked.
+# What a package masked while installing.
 MASKE = "/etc/systemd/system/ondemand.service"
+# The system services the install enabled and took back are masked, so that a
+# later upgrade's postinst cannot start them again; a user unit is only
+# disabled.
+AUS = {"nginx": "/etc/systemd/system/nginx.service", "ssh": "/etc/systemd/system/ssh.service"}
 
 
 @pytest.fixture
@@ -72,39 +76,47 @@ def installieren(umgebung, *argumente, vorher=""):
         "/etc/systemd/system/dbus-org.freedesktop.timesync1.service; "
         f"{vorher}"
         f"{QUELLE}/scripts/install-deps {' '.join(argumente)} >&2; "
-        "echo LINKS; find /etc/systemd -type l | sort; echo SBIN; ls /usr/sbin"
+        "echo LINKS; find /etc/systemd -type l | sort; echo MASKEN; find /etc/systemd -lname /dev/null | sort; "
+        "echo SBIN; ls /usr/sbin"
     )
     r = subprocess.run(["unshare", "-m", "--propagation", "private", "bash", "-c", skript], capture_output=True,
                        text=True, env={**os.environ, "PATH": f"{stubs}:{os.environ['PATH']}",
                                        "ZELKOR_INSTALL_LOG": str(log)}, timeout=300)
     assert r.returncode == 0, r.stderr
-    links, sbin = r.stdout.split("LINKS\n")[1].split("SBIN\n")
-    return links.split(), sbin.split(), log.read_text().splitlines() if log.exists() else [], r.stderr
+    links, rest = r.stdout.split("LINKS\n")[1].split("MASKEN\n")
+    masken, sbin = rest.split("SBIN\n")
+    assert set(masken.split()) <= set(links.split())
+    return links.split(), masken.split(), sbin.split(), log.read_text().splitlines() if log.exists() else [], r.stderr
 
 
 def test_run_installiert_nur_bau_und_lauf(umgebung):
-    links, sbin, log, _ = installieren(umgebung)
+    links, masken, sbin, log, _ = installieren(umgebung)
     assert log == ["policy 101", "apt -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends libsqlite3-dev",
                    "whisper"]
-    assert links == sorted(VORHER + [MASKE])
+    assert masken == sorted([MASKE, AUS["nginx"], AUS["ssh"]])
+    assert links == sorted(VORHER + masken)
     assert sbin == []
 
 
 def test_tests_installiert_die_werkzeuge_ohne_dienste(umgebung):
-    links, sbin, log, err = installieren(umgebung, "--tests")
+    links, masken, sbin, log, err = installieren(umgebung, "--tests")
     assert log[0] == "policy 101"
     assert log[1].endswith("install -y -q --no-install-recommends libsqlite3-dev libgtest-dev openssh-server nginx")
     assert log[2:] == ["whisper", "server-wurzel"]
     # Enabled while installing, disabled again, aliases included; what was
-    # enabled before stays, and so does a mask.
-    assert links == sorted(VORHER + [MASKE])
+    # enabled before stays, and so does a mask. The system services are
+    # masked, and the output says how to undo that.
+    assert masken == sorted([MASKE, AUS["nginx"], AUS["ssh"]])
+    assert links == sorted(VORHER + masken)
     assert "Nicht eingeschaltet gelassen: nginx.service pulseaudio.socket ssh.service" in err
+    assert ("Maskiert, damit auch spätere Upgrades sie nicht starten: nginx.service ssh.service"
+            " (freigeben: systemctl unmask nginx.service ssh.service)") in err
     assert sbin == []
 
 
 def test_eine_vorhandene_regel_bleibt(umgebung):
     vorher = "printf '#!/bin/sh\\nexit 101\\n' > /usr/sbin/policy-rc.d; chmod 755 /usr/sbin/policy-rc.d; "
-    _, sbin, log, _ = installieren(umgebung, "--tests", vorher=vorher)
+    _, _, sbin, log, _ = installieren(umgebung, "--tests", vorher=vorher)
     assert log[0] == "policy 101"
     assert sbin == ["policy-rc.d"]
 
@@ -113,9 +125,20 @@ def test_ein_vorher_eingeschalteter_dienst_bleibt(umgebung):
     ssh = ["/etc/systemd/system/multi-user.target.wants/ssh.service", "/etc/systemd/system/sshd.service"]
     vorher = "mkdir -p /etc/systemd/system/multi-user.target.wants; " + "".join(
         f"ln -s /lib/systemd/system/ssh.service {link}; " for link in ssh)
-    links, _, _, err = installieren(umgebung, "--tests", vorher=vorher)
-    assert links == sorted(VORHER + ssh + [MASKE])
+    links, masken, _, _, err = installieren(umgebung, "--tests", vorher=vorher)
+    assert masken == sorted([MASKE, AUS["nginx"]])
+    assert links == sorted(VORHER + ssh + masken)
     assert "Nicht eingeschaltet gelassen: nginx.service pulseaudio.socket\n" in err
+    assert "(freigeben: systemctl unmask nginx.service)" in err
+
+
+def test_eine_eigene_einheit_wird_nicht_ueberschrieben(umgebung):
+    # The administrator's own nginx.service in /etc: not replaced by a mask.
+    vorher = "mkdir -p /etc/systemd/system; echo '[Service]' > /etc/systemd/system/nginx.service; "
+    links, masken, _, _, err = installieren(umgebung, "--tests", vorher=vorher)
+    assert masken == sorted([MASKE, AUS["ssh"]])
+    assert links == sorted(VORHER + masken)
+    assert "(freigeben: systemctl unmask ssh.service)" in err
 
 
 def test_unbekanntes_argument(umgebung):
