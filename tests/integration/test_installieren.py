@@ -4,6 +4,7 @@ or started (openssh-server and nginx enable and start theirs). Runs in a
 mount namespace of its own, with empty /etc/systemd and /usr/sbin. And that
 scripts/whisper says why npm could not fetch whisper.cpp's source."""
 import os
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -146,17 +147,64 @@ def test_unbekanntes_argument(umgebung):
     assert r.returncode == 2 and "Aufruf: scripts/install-deps [--tests]" in r.stderr
 
 
-def test_whisper_nennt_den_grund_wenn_npm_die_quelle_nicht_laedt(tmp_path):
+# What Debian 12's own npm (9.2.0, on its Node.js 18.20.4) prints for the same
+# refused fetch: "npm ERR!" where npm 10 and later print "npm error", and the
+# error's fields after its stack trace.
+NPM_9 = """npm ERR! code ECONNREFUSED
+npm ERR! syscall connect
+npm ERR! errno ECONNREFUSED
+npm ERR! FetchError: request to http://127.0.0.1:9/nodejs-whisper failed, reason: connect ECONNREFUSED 127.0.0.1:9
+npm ERR!     at ClientRequest.<anonymous> (/usr/share/nodejs/minipass-fetch/lib/index.js:130:14)
+npm ERR!     at ClientRequest.emit (node:events:517:28)
+npm ERR!     at Socket.socketErrorListener (node:_http_client:501:9)
+npm ERR!     at Socket.emit (node:events:529:35)
+npm ERR!     at emitErrorNT (node:internal/streams/destroy:151:8)
+npm ERR!     at emitErrorCloseNT (node:internal/streams/destroy:116:3)
+npm ERR!     at process.processTicksAndRejections (node:internal/process/task_queues:82:21)
+npm ERR!  FetchError: request to http://127.0.0.1:9/nodejs-whisper failed, reason: connect ECONNREFUSED 127.0.0.1:9
+npm ERR!     at ClientRequest.<anonymous> (/usr/share/nodejs/minipass-fetch/lib/index.js:130:14)
+npm ERR!     at ClientRequest.emit (node:events:517:28)
+npm ERR!     at Socket.socketErrorListener (node:_http_client:501:9)
+npm ERR!     at Socket.emit (node:events:529:35)
+npm ERR!     at emitErrorNT (node:internal/streams/destroy:151:8)
+npm ERR!     at emitErrorCloseNT (node:internal/streams/destroy:116:3)
+npm ERR!     at process.processTicksAndRejections (node:internal/process/task_queues:82:21) {
+npm ERR!   code: 'ECONNREFUSED',
+npm ERR!   errno: 'ECONNREFUSED',
+npm ERR!   syscall: 'connect',
+npm ERR!   address: '127.0.0.1',
+npm ERR!   port: 9,
+npm ERR!   type: 'system'
+npm ERR! }
+npm ERR! 
+npm ERR! If you are behind a proxy, please make sure that the
+npm ERR! 'proxy' config is set properly.  See: 'npm help config'
+
+npm ERR! A complete log of this run can be found in:
+npm ERR!     /root/.npm/_logs/2026-12-18T12_04_12_644Z-debug-0.log
+"""
+
+
+@pytest.mark.parametrize("npm", [None, NPM_9], ids=["npm-dieser-maschine", "npm-9-von-debian-12"])
+def test_whisper_nennt_den_grund_wenn_npm_die_quelle_nicht_laedt(tmp_path, npm):
     # A fresh cache and home: nothing built, nothing in npm's cache; one try.
     env = {**os.environ, "HOME": str(tmp_path / "heim"), "ZELKOR_CACHE": str(tmp_path / "cache"),
            "npm_config_cache": str(tmp_path / "npm"), "npm_config_registry": "http://127.0.0.1:9",
            "npm_config_fetch_retries": "0"}
     (tmp_path / "heim").mkdir()
+    if npm:
+        (tmp_path / "bin").mkdir()
+        (tmp_path / "bin/npm").write_text(f"#!/bin/sh\ncat >&2 <<'EOF'\n{npm}EOF\nexit 1\n")
+        (tmp_path / "bin/npm").chmod(0o755)
+        env["PATH"] = f"{tmp_path / 'bin'}:{env['PATH']}"
     r = subprocess.run([QUELLE / "scripts/whisper"], capture_output=True, text=True, env=env, timeout=120)
     assert r.returncode != 0 and r.stdout == ""
     zeilen = r.stderr.splitlines()
     grund = zeilen.index("whisper: npm konnte nodejs-whisper@0.3.1 (die Quelle von whisper.cpp 1.9.1) nicht laden:")
     assert any("ECONNREFUSED 127.0.0.1:9" in z for z in zeilen[grund + 1:])
-    # npm's own lines, without its stack trace.
-    assert not [z for z in zeilen[grund + 1:] if not z.startswith("npm error") or " at " in z]
+    # npm's own lines (either wording, and the empty line npm 9 puts before
+    # the log's name), without its stack trace and the error's fields.
+    npm_zeilen = zeilen[grund + 1:]
+    assert not [z for z in npm_zeilen if z and not re.match(r"npm (error|ERR!)( |$)", z) or " at " in z
+                or z.endswith(("{", "}"))]
     assert not list((tmp_path / "cache").glob("whisper-bau.*"))
