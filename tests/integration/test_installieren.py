@@ -27,6 +27,8 @@ ln -s /lib/systemd/system/ssh.service /etc/systemd/system/sshd.service
 # A mask keeps a unit off: it may stay.
 ln -s /dev/null /etc/systemd/system/ondemand.service
 ln -s /lib/systemd/system/nginx.service /etc/systemd/system/multi-user.target.wants/nginx.service
+# systemd-container enables a target that its machines hang off.
+ln -s /lib/systemd/system/machines.target /etc/systemd/system/multi-user.target.wants/machines.target
 ln -s /usr/lib/systemd/user/pulseaudio.socket /etc/systemd/user/sockets.target.wants/pulseaudio.socket
 """
 
@@ -48,8 +50,8 @@ VORHER = ["/etc/systemd/system/dbus-org.freedesktop.timesync1.service",
 # What a package masked while installing.
 MASKE = "/etc/systemd/system/ondemand.service"
 # The system services the install enabled and took back are masked, so that a
-# later upgrade's postinst cannot start them again; a user unit is only
-# disabled.
+# later upgrade's postinst cannot start them again; a target (which units
+# enabled later hang off) and a user unit are only disabled.
 AUS = {"nginx": "/etc/systemd/system/nginx.service", "ssh": "/etc/systemd/system/ssh.service"}
 
 
@@ -109,7 +111,7 @@ def test_tests_installiert_die_werkzeuge_ohne_dienste(umgebung):
     # masked, and the output says how to undo that.
     assert masken == sorted([MASKE, AUS["nginx"], AUS["ssh"]])
     assert links == sorted(VORHER + masken)
-    assert "Nicht eingeschaltet gelassen: nginx.service pulseaudio.socket ssh.service" in err
+    assert "Nicht eingeschaltet gelassen: machines.target nginx.service pulseaudio.socket ssh.service" in err
     assert ("Maskiert, damit auch spätere Upgrades sie nicht starten: nginx.service ssh.service"
             " (freigeben: systemctl unmask nginx.service ssh.service)") in err
     assert sbin == []
@@ -129,7 +131,7 @@ def test_ein_vorher_eingeschalteter_dienst_bleibt(umgebung):
     links, masken, _, _, err = installieren(umgebung, "--tests", vorher=vorher)
     assert masken == sorted([MASKE, AUS["nginx"]])
     assert links == sorted(VORHER + ssh + masken)
-    assert "Nicht eingeschaltet gelassen: nginx.service pulseaudio.socket\n" in err
+    assert "Nicht eingeschaltet gelassen: machines.target nginx.service pulseaudio.socket\n" in err
     assert "(freigeben: systemctl unmask nginx.service)" in err
 
 
