@@ -131,11 +131,12 @@ TEST(Prozess, FristToetetDieGanzeGruppeUndErntet) {
 }
 
 TEST(Prozess, FristBeginntNachDemEndeDerEingabe) {
-  // The child reads its input only after 1 s and then works 1 s more: 2 s in
-  // all, but only 1 s after the input was complete.
+  // The child reads its input only after 3 s and then works 1 s more: 4 s in
+  // all, but only 1 s after the input was complete. The margins either side
+  // of the time limit are wide enough for a loaded machine.
   std::string eingabe(1 << 20, 'x');
-  auto a = sh("sleep 1; cat >/dev/null; sleep 1; echo fertig", eingabe);
-  a.frist = 1500ms;
+  auto a = sh("sleep 3; cat >/dev/null; sleep 1; echo fertig", eingabe);
+  a.frist = 2500ms;
   a.frist_ab_eingabe_ende = true;
   auto r = prozess::ausfuehren_jetzt(a);
   ASSERT_TRUE(r) << r.error().text;
