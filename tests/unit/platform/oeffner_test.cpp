@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "dateien.hpp"
@@ -17,8 +18,9 @@ using test::lies;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Zombie children of this process (a started opener that was never reaped).
-int zombies() {
+// Children of this process started as `programm`: running, or ended and not
+// yet reaped (zombies).
+int kinder(std::string_view programm) {
   int n = 0;
   for (const auto& e : fs::directory_iterator("/proc")) {
     auto name = e.path().filename().string();
@@ -28,8 +30,9 @@ int zombies() {
     if (zu == std::string::npos) continue;
     char zustand = 0;
     int eltern = 0;
-    if (std::sscanf(stat.c_str() + zu + 1, " %c %d", &zustand, &eltern) == 2 && eltern == ::getpid() && zustand == 'Z')
-      ++n;
+    auto auf = stat.find('(');
+    if (auf == std::string::npos || std::string_view(stat).substr(auf + 1, zu - auf - 1) != programm) continue;
+    if (std::sscanf(stat.c_str() + zu + 1, " %c %d", &zustand, &eltern) == 2 && eltern == ::getpid()) ++n;
   }
   return n;
 }
@@ -113,8 +116,11 @@ TEST_F(Oeffner, GibtKeineDateienWeiterUndRaeumtAuf) {
   auto zeile = r.substr(0, r.find("\nENDE"));
   zeile = zeile.substr(zeile.rfind('\n') + 1);
   EXPECT_EQ(zeile.find(" " + std::to_string(fd) + " "), std::string::npos) << "open descriptors: " << zeile;
-  for (int i = 0; i < 100 && zombies() > 0; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(zombies(), 0);
+  // The stand-in may still be ending after its record, and is reaped on a
+  // thread of its own: waited for until it is gone, not merely until it is
+  // not (yet) a zombie. One never reaped stays a zombie and fails here.
+  for (int i = 0; i < 1500 && kinder("xdg-open") > 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(kinder("xdg-open"), 0);
 }
 
 TEST_F(Oeffner, FehlendesProgrammIstEinFehler) {
