@@ -1,6 +1,6 @@
 // The start sequence of the page: settings, languages, theme, the legal
 // gate, the frame, the first screen, and the listeners that keep it current.
-import { streamZustand } from './bruecke.js';
+import { streamZustand, fristSetzen } from './bruecke.js';
 import { hausBauen } from './shell/haus.js';
 import { spracheStarten, spracheSetzen, setzeTexte, uebersetze } from './shell/i18n.js';
 import { rufe, hoere, einstellungLesen, einstellungSetzen } from './shell/rufe.js';
@@ -74,7 +74,12 @@ function schliessenHook() {
   meldung(uebersetze('common.nichts_offen'), 'info');
 }
 
+// How long one of the start's calls may take: past it, the start goes on
+// without its answer (or ends with a banner saying which call was missing).
+const START_FRIST_MS = 30_000;
+
 async function starten() {
+  fristSetzen(START_FRIST_MS);
   const [language, theme, lastView, collapsed, version] = await Promise.all([
     einstellungLesen('language'), einstellungLesen('theme'), einstellungLesen('last_view'),
     einstellungLesen('sidebar_collapsed'), rufe('get_app_version', {}, '0.1.0'), hausBauen(),
@@ -117,6 +122,7 @@ async function starten() {
   await assistentVorbereiten();
 
   rahmenSpracheAnwenden();
+  fristSetzen(0);
   zeigeAnsicht(erste);
   document.documentElement.dataset.bereit = 'ja';
 
@@ -138,6 +144,7 @@ geraetErkennen();
 bestaetigungEinsetzen();
 streamZustand((z) => { document.documentElement.dataset.kern = z; });
 starten().catch((e) => {
+  fristSetzen(0);
   console.error('[zelkor-core] Start', e);
   fehlerBanner(`${uebersetze('app.start_fehler')} ${e?.message ?? e}`, { bleibt: true });
 });

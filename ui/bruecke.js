@@ -3,17 +3,28 @@ import { KernFehler } from './shell/kernfehler.js';
 
 const token = new URLSearchParams(location.search).get('token') ?? '';
 
+// While set (ms), calls made get this time limit: the start's calls, so that
+// one the core never answers cannot keep the window blank for good.
+let frist = 0;
+export function fristSetzen(ms) {
+  frist = ms;
+}
+
 // Calls a command; resolves with its result, rejects with a KernFehler: the
 // core's error text (a German sentence) and its kind, or a transport failure.
 export async function aufrufen(befehl, argumente = {}) {
   let antwort;
+  const grenze = frist;
+  const abbruch = grenze ? AbortSignal.timeout(grenze) : undefined;
   try {
     antwort = await fetch(`/ipc/${encodeURIComponent(befehl)}`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Zelkor-Token': token },
       body: JSON.stringify(argumente),
+      signal: abbruch,
     });
   } catch {
+    if (abbruch?.aborted) throw new KernFehler(`Keine Antwort von Zelkor·Core auf ${befehl} nach ${grenze / 1000} s.`);
     throw new KernFehler('Keine Verbindung zu Zelkor·Core. Bitte die App neu starten.');
   }
   let daten;

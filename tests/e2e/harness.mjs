@@ -153,5 +153,61 @@ export async function neueSeite(browser, { breite = 1280, hoehe = 800, ...option
   seite.konsolenFehler = [];
   seite.on('console', (m) => { if (m.type() === 'error') seite.konsolenFehler.push(m.text()); });
   seite.on('pageerror', (e) => seite.konsolenFehler.push(String(e)));
+  unterwegsMitschreiben(seite);
   return seite;
+}
+
+// Every open page's requests that have no full answer yet, each with when it
+// was sent: a wait that runs out says what the page was still waiting for.
+const seiten = new Set();
+const WARTEN = ['waitForSelector', 'waitForFunction', 'waitForResponse', 'waitForRequest', 'waitForURL', 'goto', 'reload',
+  'click', 'fill', 'press', 'check'];
+
+function unterwegsMitschreiben(seite) {
+  const unterwegs = new Map();
+  seiten.add(seite);
+  seite.on('close', () => seiten.delete(seite));
+  seite.on('request', (r) => unterwegs.set(r, Date.now()));
+  for (const e of ['requestfinished', 'requestfailed']) seite.on(e, (r) => unterwegs.delete(r));
+  seite.unterwegs = unterwegs;
+  for (const name of WARTEN) {
+    const echt = seite[name].bind(seite);
+    seite[name] = (...a) => echt(...a).catch((e) => { throw mitUnterwegs(e); });
+  }
+}
+
+// Only the path and a setting's key: query strings carry the token, and
+// arguments may carry secrets.
+function beschreibe(anfrage, seit, jetzt) {
+  const pfad = new URL(anfrage.url()).pathname;
+  let key = '';
+  if (pfad.startsWith('/ipc/')) {
+    try {
+      const k = anfrage.postDataJSON()?.key;
+      if (typeof k === 'string') key = ` (${k})`;
+    } catch { /* no JSON body */ }
+  }
+  const was = pfad === '/events' ? ' (Ereignisstrom)' : key;
+  return `${anfrage.method()} ${pfad}${was} seit ${((jetzt - seit) / 1000).toFixed(1)} s`;
+}
+
+export function unterwegs() {
+  const jetzt = Date.now();
+  const zeilen = [];
+  let nr = 0;
+  for (const seite of seiten) {
+    nr += 1;
+    for (const [anfrage, seit] of seite.unterwegs) zeilen.push(`Seite ${nr}: ${beschreibe(anfrage, seit, jetzt)}`);
+  }
+  return zeilen.length ? zeilen.join('\n') : 'keine';
+}
+
+// A time-out gets the requests still under way appended to its message.
+export function mitUnterwegs(e) {
+  if (e?.name !== 'TimeoutError' && !e?.zeitUm) return e;
+  if (!e.unterwegsGenannt) {
+    e.message += `\nNoch unterwegs:\n${unterwegs()}`;
+    e.unterwegsGenannt = true;
+  }
+  return e;
 }

@@ -24,8 +24,10 @@ after(async () => {
   await dienste?.beenden();
 });
 // Runs of earlier tests stay on the service: "/letzter" reports none unless a test wants one.
+// A test that holds its runs lets them go again.
 beforeEach(async () => {
   await dienste.befehl('letzter', { antwort: { ok: true } });
+  await dienste.befehl('halten', { an: false });
 });
 
 const json = (route, wert) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(wert) });
@@ -345,12 +347,35 @@ test('ein Lauf, der endet, bevor die Seite die Startantwort hat, bleibt nicht al
   assert.equal(await kern.beenden(), 0);
 });
 
+test('ein wieder aufgenommener Lauf, der endet, bevor die Seite die Antwort hat, bleibt nicht als laufend stehen', async () => {
+  const kern = await neuerKern();
+  const lauf = await dienste.befehl('lauf_anlegen', { staende: [STAND.laeuft('kerzen', 0, 0, 5), STAND.fertig],
+    ergebnis: ergebnis({ accepted: false, asset: 'XRPUSDT' }) });
+  await setzen(kern, { optuna_laufender_scan: JSON.stringify({ jobId: lauf, symbol: 'XRPUSDT' }) });
+  const seite = await seiteMit(kern, { build_report: { fehler: 'nicht gebraucht' } });
+  // The core follows the run from its answer on; its events, the end among
+  // them, come while that answer is still on its way.
+  await seite.route('**/ipc/optuna_wiederaufnehmen', async (route) => {
+    const antwort = await route.fetch();
+    await bis(async () => (await kern.rufe('optuna_optimization_status', { jobId: lauf })).ok?.status === 'done');
+    await route.fulfill({ response: antwort });
+  });
+  await navigiere(seite, 'optuna');
+  await seite.waitForSelector('#scan-ergebnis .pill-schlecht');
+  assert.equal(await seite.locator('#scan-fortschritt').count(), 0);
+  await einstellungWird(kern, 'optuna_laufender_scan', '');
+  assert.equal(await kern.beenden(), 0);
+});
+
 test('wer den Bildschirm während eines Laufs verlässt, sieht bei der Rückkehr sein Ende', async () => {
   const kern = await neuerKern();
   await dienste.befehl('kerzen', { antwort: KERZEN });
   const staende = Array.from({ length: 6 }, (_, i) => STAND.laeuft(`Startwert ${i + 1} von 20 (Seed ${42 + i})`, i * 10, 0, i * 10));
   await dienste.befehl('naechster_lauf', { staende: [...staende, STAND.fertig], ergebnis: ergebnis({ accepted: false, asset: 'ETHUSDT' }) });
   const seite = await seiteMit(kern, { build_report: { fehler: 'nicht gebraucht' } });
+  // The run stands still until the screen is left: on a slow machine it
+  // could otherwise end before its progress was ever drawn.
+  await dienste.befehl('halten', { an: true });
   await ethScanStarten(seite);
   await seite.waitForSelector('#scan-fortschritt');
   // The page stores the run it has seen, then the running scan, after it drew
@@ -362,7 +387,8 @@ test('wer den Bildschirm während eines Laufs verlässt, sieht bei der Rückkehr
   assert.equal(JSON.parse(await einstellung(kern, 'optuna_laufender_scan')).jobId, lauf);
 
   await navigiere(seite, 'chart');
-  await bis(async () => (await kern.rufe('optuna_optimization_status', { jobId: lauf })).ok?.status === 'done', 15000);
+  await dienste.befehl('halten', { an: false });
+  await bis(async () => (await kern.rufe('optuna_optimization_status', { jobId: lauf })).ok?.status === 'done');
   await navigiere(seite, 'optuna');
   await seite.waitForSelector('#scan-ergebnis .pill-schlecht');
   assert.equal(await seite.locator('#scan-fortschritt').count(), 0);
@@ -383,6 +409,9 @@ test('nach einem Neustart läuft der Scan weiter und das Ergebnis kommt zurück'
     const staende = Array.from({ length: 25 }, (_, i) => STAND.laeuft('kerzen', i, 0, i * 4));
     await dienste.befehl('naechster_lauf', { staende: [...staende, STAND.fertig], ergebnis: ergebnis({ accepted: false, asset: 'BTCUSDT' }) });
     let seite = await seiteMit(kern);
+    // The run stands still until the second core shows it: on a slow machine
+    // the first one could otherwise follow it to its end.
+    await dienste.befehl('halten', { an: true });
     await navigiere(seite, 'optuna');
     await seite.waitForSelector('.scan-engine .pill-gut');
     await seite.fill('[data-feld="symbol"]', 'BTC');
@@ -401,6 +430,9 @@ test('nach einem Neustart läuft der Scan weiter und das Ergebnis kommt zurück'
     await seite.waitForSelector('#scan-fortschritt');
     const auftrag = JSON.parse((await dienste.befehl('koerper', { endpunkt: '/start' })).at(-1)).auftrag;
     assert.deepEqual([auftrag.date_from, auftrag.date_to], ['2024-01-01', '2024-06-30'], 'the dates as chosen');
+    // The page remembers the run after it drew the progress: what the next
+    // start takes up.
+    await bis(async () => (await einstellung(kern, 'optuna_laufender_scan')) !== '');
     await seite.close();
     assert.equal(await kern.beenden(), 0);
 
@@ -409,7 +441,8 @@ test('nach einem Neustart läuft der Scan weiter und das Ergebnis kommt zurück'
     await navigiere(seite, 'optuna');
     await seite.waitForSelector('#scan-fortschritt');
     assert.equal(await seite.locator('[data-action="scan-starten"]').count(), 0, 'the settings hide during the run');
-    await seite.waitForSelector('#scan-ergebnis', { timeout: 20000 });
+    await dienste.befehl('halten', { an: false });
+    await seite.waitForSelector('#scan-ergebnis');
     assert.match(await seite.locator('.scan-fertig-satz').innerText(), /BTCUSDT · 1h/);
     await seite.close();
     assert.equal(await kern.beenden(), 0);

@@ -2,7 +2,7 @@
 // past the gate, and reading settings straight from the core.
 import { readFileSync } from 'node:fs';
 import { rechtsVersion } from '../../ui/shell/recht-text.js';
-import { neueSeite, GRENZE_MS, VERSION } from './harness.mjs';
+import { neueSeite, mitUnterwegs, GRENZE_MS, VERSION } from './harness.mjs';
 
 const text = (n) => readFileSync(new URL(`../../ui/recht/${n}`, import.meta.url), 'utf8');
 export const RECHTS_VERSION = rechtsVersion(text('agb.en.md'), text('datenschutz.en.md'));
@@ -52,7 +52,11 @@ export async function bis(pruefen, ms = GRENZE_MS) {
   const ende = Date.now() + ms;
   for (;;) {
     if (await pruefen()) return;
-    if (Date.now() > ende) throw new Error(`Bedingung nicht erfüllt: ${pruefen}`);
+    if (Date.now() > ende) {
+      const e = new Error(`Bedingung nicht erfüllt: ${pruefen}`);
+      e.zeitUm = true;
+      throw mitUnterwegs(e);
+    }
     await new Promise((ok) => setTimeout(ok, 50));
   }
 }

@@ -135,3 +135,32 @@ test('nach einem Update zeigt „Was ist neu“ die Hinweise einmal', async () =
     await kern.beenden();
   }
 });
+
+test('ein Startaufruf ohne Antwort lässt das Fenster nicht leer; ein gescheitertes Lesen der Zustimmung öffnet nicht das Tor', async () => {
+  const kern = await starteKern();
+  try {
+    await bekannt(kern);
+    // The version never comes: the start goes on without it.
+    let seite = await neueSeite(browser);
+    await seite.route('**/ipc/get_app_version', () => {});
+    await seite.goto(kern.url);
+    await seite.waitForSelector('html[data-bereit="ja"]');
+    assert.equal(await ansicht(seite), 'uebersicht');
+    assert.equal(await seite.locator('#legal-gate').count(), 0);
+    await seite.context().close();
+
+    // The accepted version cannot be read: no gate for a user who agreed,
+    // but the reason.
+    seite = await neueSeite(browser);
+    await seite.route('**/ipc/get_setting', (route) => (route.request().postDataJSON()?.key === 'legal_accepted_version'
+      ? route.abort('connectionreset') : route.continue()));
+    await seite.goto(kern.url);
+    await seite.waitForSelector('#legal-gate, #error-host .error-banner');
+    assert.equal(await seite.locator('#legal-gate').count(), 0);
+    assert.match(await seite.locator('#error-host .error-banner').innerText(),
+      /konnte die Oberfläche nicht starten: Keine Verbindung zu Zelkor·Core/);
+    await seite.context().close();
+  } finally {
+    await kern.beenden();
+  }
+});

@@ -42,6 +42,7 @@ def laufen(ca):
         "kerzen": lambda d: setattr(scan, "kerzen", d["antwort"]),
         "trades": lambda d: setattr(scan, "trades", d["antwort"]),
         "letzter": lambda d: setattr(scan, "letzter", d.get("antwort")),
+        "halten": lambda d: setattr(scan, "gehalten", d.get("an", True)),
         "koerper": lambda d: scan.koerper(d["endpunkt"]),
         "binance_seit": lambda d: setattr(binance, "seit", d.get("seit")),
         "binance_stoeren": lambda d: binance.stoeren(*[antwort_aus(a) for a in d["antworten"]]),

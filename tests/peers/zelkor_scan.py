@@ -62,9 +62,10 @@ class Lauf:
         self.gefragt = 0
         self.abgebrochen = False
 
-    def stand(self):
+    def stand(self, weiter=True):
         s = self.staende[min(self.gefragt, len(self.staende) - 1)]
-        self.gefragt += 1
+        if weiter:
+            self.gefragt += 1
         return s
 
 
@@ -76,6 +77,7 @@ class ZelkorScan(Stellvertreter):
         self._naechster = None
         self._stoerungen = {}   # endpoint → replies to give once each, in order
         self.letzter = None     # the reply of "/letzter"; default: the newest run
+        self.gehalten = False   # every run repeats its current stand until let go
         self.kerzen = {"ok": True, "kerzen": []}
         self.trades = {"ok": True, "trades": [], "source": "engine", "currency": "USDT"}
         self._sperre_lauf = threading.Lock()
@@ -158,7 +160,7 @@ class ZelkorScan(Stellvertreter):
         if l is None:
             return Antwort(404, {"ok": False, "text": "Lauf unbekannt."})
         if endpunkt == "/stand":
-            return Antwort(200, l.stand())
+            return Antwort(200, l.stand(weiter=not self.gehalten))
         if endpunkt == "/ergebnis":
             body = {"ok": True}
             if l.ergebnis is not None:

@@ -424,6 +424,9 @@ async function wiederaufnehmen() {
   z.bericht = null;
   if (p?.status === 'running') {
     z.progress = p;
+    // The core follows the run from its answer on: its first events, even
+    // its end, may have come before the answer and were not taken.
+    await verpasstesNachholen();
   } else {
     z.progress = null;
     if (p?.status === 'done') {

@@ -2,7 +2,7 @@
 // same texts.
 import { SPRACHEN, aktuelleSprache, spracheSetzen, th } from './i18n.js';
 import { rechtsVersion, rechtsHtml } from './recht-text.js';
-import { einstellungLesen, einstellungSetzen } from './rufe.js';
+import { einstellungLesen, einstellungSetzen, rufeStreng } from './rufe.js';
 import { Format } from './format.js';
 import { dialogHalten } from './rueckmeldung.js';
 import { fokusMerken } from './fokus.js';
@@ -112,9 +112,10 @@ function dialog({ id, tor, dokument, texte: t, beiZustimmung }) {
   return hinten;
 }
 
-// Shows the gate unless the current texts were accepted; resolves on acceptance.
+// Shows the gate unless the current texts were accepted; resolves on
+// acceptance. A failed read is no "not accepted": it ends the start instead.
 export async function rechtsTor() {
-  const [t, gespeichert] = await Promise.all([rechtsTexte(), einstellungLesen('legal_accepted_version')]);
+  const [t, gespeichert] = await Promise.all([rechtsTexte(), rufeStreng('get_setting', { key: 'legal_accepted_version' })]);
   const version = rechtsVersion(t.terms.en, t.privacy.en);
   if (gespeichert === version) return;
   await new Promise((fertig) => {

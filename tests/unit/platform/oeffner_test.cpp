@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "dateien.hpp"
@@ -17,19 +18,24 @@ using test::lies;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Zombie children of this process (a started opener that was never reaped).
-int zombies() {
+// Children of this process started as `programm`: running, or ended and not
+// yet reaped (zombies).
+int kinder(std::string_view programm) {
   int n = 0;
   for (const auto& e : fs::directory_iterator("/proc")) {
     auto name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto stat = lies(e.path() / "stat");
+    // A process may end while it is read: then it counts no more.
+    std::ifstream f(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(f, stat)) continue;
     auto zu = stat.rfind(')');
     if (zu == std::string::npos) continue;
     char zustand = 0;
     int eltern = 0;
-    if (std::sscanf(stat.c_str() + zu + 1, " %c %d", &zustand, &eltern) == 2 && eltern == ::getpid() && zustand == 'Z')
-      ++n;
+    auto auf = stat.find('(');
+    if (auf == std::string::npos || std::string_view(stat).substr(auf + 1, zu - auf - 1) != programm) continue;
+    if (std::sscanf(stat.c_str() + zu + 1, " %c %d", &zustand, &eltern) == 2 && eltern == ::getpid()) ++n;
   }
   return n;
 }
@@ -41,12 +47,12 @@ struct Oeffner : testing::Test {
 
   void SetUp() override {
     fs::create_directories(t.pfad / "bin");
-    // Writes its argument count, each argument on a line, and its open file
-    // descriptors; then the line "ENDE".
+    // Writes its argument count, each argument on a line, and what its open
+    // file descriptors point to; then the line "ENDE".
     std::ofstream(t.pfad / "bin" / "xdg-open")
         << "#!/bin/sh\n"
            "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done;"
-           " ls /proc/$$/fd | tr '\\n' ' '; echo; echo ENDE; } > \"$ZELKOR_STUB_PROTOKOLL.tmp\"\n"
+           " ls -l /proc/$$/fd/ | tr '\\n' ' '; echo; echo ENDE; } > \"$ZELKOR_STUB_PROTOKOLL.tmp\"\n"
            "mv \"$ZELKOR_STUB_PROTOKOLL.tmp\" \"$ZELKOR_STUB_PROTOKOLL\"\n";
     fs::permissions(t.pfad / "bin" / "xdg-open", fs::perms::owner_all);
     ::setenv("PATH", ((t.pfad / "bin").string() + ":" + alter_pfad).c_str(), 1);
@@ -58,7 +64,7 @@ struct Oeffner : testing::Test {
   }
   // The stand-in's record, once it has written it.
   std::string aufruf() {
-    for (int i = 0; i < 250 && !fs::exists(protokoll); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && !fs::exists(protokoll); ++i) std::this_thread::sleep_for(20ms);
     auto r = lies(protokoll);
     fs::remove(protokoll);
     return r;
@@ -105,16 +111,25 @@ TEST_F(Oeffner, LehntUnerlaubteAdressenAbOhneZuStarten) {
 }
 
 TEST_F(Oeffner, GibtKeineDateienWeiterUndRaeumtAuf) {
-  int fd = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
+  // Deliberately inheritable. Judged by its file, not its number: the
+  // stand-in's shell has descriptors of its own (its script, pipes) that
+  // may have any number.
+  const fs::path geerbt = t.pfad / "geerbt";
+  std::ofstream(geerbt) << "x";
+  int fd = ::open(geerbt.c_str(), O_RDONLY);
   ASSERT_GE(fd, 3);
   ASSERT_TRUE(browser_oeffnen("https://example.com"));
   auto r = aufruf();
   ::close(fd);
   auto zeile = r.substr(0, r.find("\nENDE"));
   zeile = zeile.substr(zeile.rfind('\n') + 1);
-  EXPECT_EQ(zeile.find(" " + std::to_string(fd) + " "), std::string::npos) << "open descriptors: " << zeile;
-  for (int i = 0; i < 100 && zombies() > 0; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(zombies(), 0);
+  EXPECT_NE(zeile.find(" 0 -> /dev/null"), std::string::npos) << r;
+  EXPECT_EQ(zeile.find(geerbt.string()), std::string::npos) << "open descriptors: " << zeile;
+  // The stand-in may still be ending after its record, and is reaped on a
+  // thread of its own: waited for until it is gone, not merely until it is
+  // not (yet) a zombie. One never reaped stays a zombie and fails here.
+  for (int i = 0; i < 1500 && kinder("xdg-open") > 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(kinder("xdg-open"), 0);
 }
 
 TEST_F(Oeffner, FehlendesProgrammIstEinFehler) {
