@@ -61,10 +61,20 @@ export async function aufSeite(browser, kern, ansicht, groesse) {
   return seite;
 }
 
-export const toast = (seite, art, text) => seite.waitForSelector(`#toast-host .toast-${art}:text-is(${JSON.stringify(text)})`);
+// Waits for a toast of that kind and text, shown now or since the last wait
+// took one (the page notes each as it appears, so a short one is not missed
+// on a slow machine); each shown toast serves one wait.
+export const toast = (seite, art, text) => seite.waitForFunction(([a, t]) => {
+  const i = window.__toasts.findIndex((n) => n.art === a && n.text === t);
+  if (i >= 0) window.__toasts.splice(i, 1);
+  return i >= 0;
+}, [art, text]);
 // A newer warning replaces the last one: a test looking for the same text
-// again clears the row first.
-export const toastsWeg = (seite) => seite.evaluate(() => document.querySelectorAll('#toast-host .toast').forEach((t) => t.remove()));
+// again clears the row, and what was noted, first.
+export const toastsWeg = (seite) => seite.evaluate(() => {
+  document.querySelectorAll('#toast-host .toast').forEach((t) => t.remove());
+  window.__toasts = [];
+});
 export const banner = (seite, text) => seite.waitForSelector(`#error-host .error-text:text-is(${JSON.stringify(`⚠ ${text}`)})`);
 
 // Answers the confirmation box: checks its text, then OK or Cancel.

@@ -147,6 +147,7 @@ export const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537
 // occurred).
 export async function neueSeite(browser, { breite = 1280, hoehe = 800, ...optionen } = {}) {
   const kontext = await browser.newContext({ viewport: { width: breite, height: hoehe }, ...optionen });
+  await kontext.addInitScript(toastsMitschreiben);
   kontext.setDefaultTimeout(GRENZE_MS);
   kontext.setDefaultNavigationTimeout(GRENZE_MS);
   const seite = await kontext.newPage();
@@ -155,6 +156,21 @@ export async function neueSeite(browser, { breite = 1280, hoehe = 800, ...option
   seite.on('pageerror', (e) => seite.konsolenFehler.push(String(e)));
   unterwegsMitschreiben(seite);
   return seite;
+}
+
+// A toast lives 4.2 s, and on a slow machine the steps between a click and
+// the wait for its toast can take longer: every toast is noted as it appears
+// (kind and text), for waits that must not miss a short one.
+function toastsMitschreiben() {
+  window.__toasts = [];
+  new MutationObserver((aenderungen) => {
+    for (const a of aenderungen) {
+      for (const el of a.addedNodes) {
+        const art = el.classList?.contains('toast') && [...el.classList].find((k) => k.startsWith('toast-'));
+        if (art) window.__toasts.push({ art: art.slice('toast-'.length), text: el.textContent });
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
 }
 
 // Every open page's requests that have no full answer yet, each with when it
