@@ -132,10 +132,17 @@ def test_neustart_des_servers(app, server):
 
 
 def test_gestoppter_bot(app, server):
-    server.aus(f"systemctl stop {EINHEIT}")
-    fehler = app.fehler("vps_bot_status", {"botId": zustand["bot"]})
-    assert fehler, fehler
-    server.aus(f"systemctl start {EINHEIT}")
+    # The watchdog starts every enabled bot it finds stopped: a round of it
+    # during the stop would cancel the stop's job or bring the bot back
+    # before the core is asked (seen on a loaded machine just after a boot).
+    server.aus("systemctl stop zelkor-waechter.timer zelkor-waechter.service")
+    try:
+        server.aus(f"systemctl stop {EINHEIT}")
+        fehler = app.fehler("vps_bot_status", {"botId": zustand["bot"]})
+        assert fehler, fehler
+        server.aus(f"systemctl start {EINHEIT}")
+    finally:
+        server.aus("systemctl start zelkor-waechter.timer")
     ende = time.monotonic() + 60
     while not bot_lauscht(server, zustand["port"]) and time.monotonic() < ende:
         time.sleep(0.5)
