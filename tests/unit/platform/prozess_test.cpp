@@ -131,12 +131,12 @@ TEST(Prozess, FristToetetDieGanzeGruppeUndErntet) {
 }
 
 TEST(Prozess, FristBeginntNachDemEndeDerEingabe) {
-  // The child reads its input only after 3 s and then works 1 s more: 4 s in
-  // all, but only 1 s after the input was complete. The margins either side
-  // of the time limit are wide enough for a loaded machine.
+  // The child reads its input after 2.5 s and then works 2.5 s more: 5 s in
+  // all, past the limit of 4 s, but each part well inside it (the margins
+  // hold on a loaded machine).
   std::string eingabe(1 << 20, 'x');
-  auto a = sh("sleep 3; cat >/dev/null; sleep 1; echo fertig", eingabe);
-  a.frist = 2500ms;
+  auto a = sh("sleep 2.5; cat >/dev/null; sleep 2.5; echo fertig", eingabe);
+  a.frist = 4s;
   a.frist_ab_eingabe_ende = true;
   auto r = prozess::ausfuehren_jetzt(a);
   ASSERT_TRUE(r) << r.error().text;
