@@ -122,10 +122,11 @@ std::expected<nlohmann::json, std::string> lies_argumente(std::string_view body)
     j = nlohmann::json::parse(body);
   } catch (const nlohmann::json::parse_error& e) {
     // Where the reader stopped (past the end: one after the last character),
-    // or the first byte that is not UTF-8, counted in characters.
-    const bool kein_utf8 = std::string_view(e.what()).find("UTF-8") != std::string_view::npos;
-    const std::size_t bis =
-        kein_utf8 ? utf8::gueltig_bis(body) : std::clamp<std::size_t>(e.byte, 1, body.size() + 1) - 1;
+    // or the first byte that is not UTF-8 when the reader got that far,
+    // counted in characters.
+    const std::size_t gueltig = utf8::gueltig_bis(body);
+    const bool kein_utf8 = gueltig < body.size() && gueltig < e.byte;
+    const std::size_t bis = kein_utf8 ? gueltig : std::clamp<std::size_t>(e.byte, 1, body.size() + 1) - 1;
     std::size_t zeichen = 1;
     for (std::size_t i = 0; i < bis && i < body.size(); ++i)
       if ((static_cast<unsigned char>(body[i]) & 0xC0) != 0x80) ++zeichen;
