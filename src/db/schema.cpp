@@ -192,6 +192,15 @@ std::expected<void, std::string> seed(Verbindung& v, const char* key, const char
   return st->binde(1, key).binde(2, wert).ausfuehren();
 }
 
+// The one integer a statement without parameters answers (0 for no row).
+std::expected<std::int64_t, std::string> zahl(Verbindung& v, const char* sql) {
+  auto st = v.bereite(sql);
+  if (!st) return std::unexpected(st.error());
+  auto r = st->schritt();
+  if (!r) return std::unexpected(r.error().text);
+  return *r ? st->ganzzahl(0) : 0;
+}
+
 std::expected<std::int64_t, std::string> spalte_zaehlen(Verbindung& v, std::string_view t, std::string_view s) {
   auto st = v.bereite("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2");
   if (!st) return std::unexpected(st.error());
@@ -239,24 +248,15 @@ std::expected<bool, std::string> anlegen(Verbindung& v) {
   // "Unterkonto 1" gets the new one; a name the user gives later stays,
   // "Hauptkonto" included. The file's user_version (0 in every file from
   // before) records that this ran.
-  std::int64_t stand = 0;
-  if (auto st = v.bereite("PRAGMA user_version")) {
-    auto r = st->schritt();
-    if (!r) return std::unexpected(r.error().text);
-    if (*r) stand = st->ganzzahl(0);
-  } else {
-    return std::unexpected(st.error());
-  }
-  if (stand < 1) {
+  auto stand = zahl(v, "PRAGMA user_version");
+  if (!stand) return std::unexpected(stand.error());
+  if (*stand < 1) {
     if (auto r = v.batch("UPDATE hl_accounts SET name = 'Unterkonto 1' WHERE id = 'main' AND name = 'Hauptkonto'"); !r)
       return std::unexpected(r.error());
     if (auto r = v.batch("PRAGMA user_version = 1"); !r) return std::unexpected(r.error());
   }
 
-  if (auto st = v.bereite("SELECT COUNT(*) FROM app_settings WHERE key = 'hl_accounts_seeded'")) {
-    auto r = st->schritt();
-    if (r && *r && st->ganzzahl(0) > 0) return false;
-  }
+  if (auto n = zahl(v, "SELECT COUNT(*) FROM app_settings WHERE key = 'hl_accounts_seeded'"); n && *n > 0) return false;
 
   auto st = v.bereite("INSERT OR IGNORE INTO hl_accounts (id, name, sort_order) VALUES ('main', ?1, 0)");
   if (!st) return std::unexpected(st.error());
